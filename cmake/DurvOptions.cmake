@@ -1,0 +1,25 @@
+# Shared compile settings: one INTERFACE target for warnings and language level, one for sanitizers.
+add_library(durv_options INTERFACE)
+target_compile_features(durv_options INTERFACE cxx_std_17)
+target_compile_options(durv_options INTERFACE
+    -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wmissing-declarations
+    $<$<BOOL:${DURV_WERROR}>:-Werror>)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(durv_sanitize INTERFACE)
+if(DURV_SANITIZE STREQUAL "address")
+    set(_durv_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(DURV_SANITIZE STREQUAL "thread")
+    set(_durv_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT DURV_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "DURV_SANITIZE must be empty, 'address' or 'thread', not '${DURV_SANITIZE}'")
+endif()
+if(_durv_san)
+    target_compile_options(durv_sanitize INTERFACE ${_durv_san})
+    target_link_options(durv_sanitize INTERFACE ${_durv_san})
+endif()
+target_link_libraries(durv_options INTERFACE durv_sanitize)

@@ -1,0 +1,24 @@
+# durv_add_test(<name> LABEL <folder> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
+#               [SANITIZE address|thread...])
+# Builds one GoogleTest program and registers its tests with CTest under the folder's label.
+# In a sanitizer build (DURV_SANITIZE) only the tests that name that sanitizer in SANITIZE are
+# built: scripts/test runs them again under AddressSanitizer+UBSan and ThreadSanitizer.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(durv_add_test name)
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;SANITIZE" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    if(DURV_SANITIZE AND NOT DURV_SANITIZE IN_LIST ARG_SANITIZE)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE durv_options durv_test_support ${ARG_LIBS}
+        GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+                   ENVIRONMENT "SILENT=1")
+endfunction()
