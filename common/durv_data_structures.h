@@ -3,5 +3,7 @@
 
 #include "durv_array.h"
 #include "durv_libc.h"
+#include "durv_list.h"
+#include "durv_pair.h"
 #include "durv_streamed_string.h"
 #include "durv_string.h"
