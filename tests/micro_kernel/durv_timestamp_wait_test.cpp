@@ -1,4 +1,5 @@
 // DURV::WaitForTimestamp on the stand-in host's manual clock, and the DURVTimer stopwatch.
+#include <atomic>
 #include <climits>
 #include <gtest/gtest.h>
 #include <memory>
@@ -241,6 +242,45 @@ TEST(TimestampWaitFailureTest, ImpossibleWaitResultsReportAndThrowWithEverything
         EXPECT_TRUE(condition.pool.First()->value.available)
             << "the condition entry was given back";
     }
+}
+
+// Real time: waiters plan and re-plan while another thread keeps changing the clock; jumps
+// forward guarantee progress whatever the speed.
+TEST(TimestampWaitStressTest, WaitsSurviveClockChangesAndReachTheirTimestamps) {
+    HostKernel kernel;
+    kernel.SetEcho(false);
+    kernel.Install();
+    HostClock& clock = kernel.Clock();
+    constexpr int Waiters = 4;
+    constexpr int WaitsEach = 100;
+    std::atomic<int> running{Waiters};
+    std::vector<std::future<int>> waiters;
+    for (int w = 0; w < Waiters; ++w) {
+        waiters.push_back(RunAsync([&clock, &running] {
+            int reached = 0;
+            for (int i = 0; i < WaitsEach; ++i) {
+                reached += DURV::WaitForTimestamp(clock.CurrentTime() + 300, nullptr, nullptr);
+            }
+            --running;
+            return reached;
+        }));
+    }
+    auto changer = RunAsync([&clock, &running] {
+        while (running.load() > 0) {
+            clock.SetSpeed(2000);
+            clock.Pause();
+            clock.Resume();
+            clock.SetSpeed(0);
+            clock.SetSpeed(-1000);
+            clock.SetSpeed(1000);
+            clock.Jump(clock.CurrentTime() + 1000);
+        }
+    });
+    for (auto& waiter : waiters) {
+        ASSERT_TRUE(Finishes(waiter));
+        EXPECT_EQ(waiter.get(), WaitsEach);
+    }
+    ASSERT_TRUE(Finishes(changer));
 }
 
 TEST(TimerTest, AccumulatesRunningSpansOfAccurateTime) {
