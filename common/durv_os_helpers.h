@@ -2,5 +2,6 @@
 #pragma once
 
 #include "durv_event_basic.h"
+#include "durv_iconv.h"
 #include "durv_mutex.h"
 #include "durv_thread.h"
