@@ -70,7 +70,7 @@ protected:
             server = fork();
             if (server == 0) {
                 execl("/usr/bin/Xvfb", "Xvfb", displayName.c_str(), "-screen", "0", "640x480x24",
-                      "-nolisten", "tcp", static_cast<char*>(nullptr));
+                      "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
                 _exit(127);
             }
             if (!WaitForServer(lock)) {
