@@ -1,4 +1,8 @@
 // Chief header of the runtime library's operating-system services.
 #pragma once
 
+#include "durv_event_basic.h"
+#include "durv_iconv.h"
+#include "durv_mutex.h"
 #include "durv_regexp.h"
+#include "durv_thread.h"
