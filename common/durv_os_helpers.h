@@ -2,6 +2,8 @@
 #pragma once
 
 #include "durv_event_basic.h"
+#include "durv_folder.h"
+#include "durv_iconv.h"
 #include "durv_mutex.h"
 #include "durv_regexp.h"
 #include "durv_thread.h"
