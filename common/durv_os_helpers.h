@@ -2,6 +2,7 @@
 #pragma once
 
 #include "durv_event_basic.h"
+#include "durv_file.h"
 #include "durv_folder.h"
 #include "durv_iconv.h"
 #include "durv_mutex.h"
