@@ -142,9 +142,7 @@ TEST(FilePath, Equality) {
 class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folderTemplate[] = "/tmp/durv_file_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        root = folderTemplate;
+        ASSERT_FALSE(folder.Path().empty());
         ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
         ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
         ASSERT_EQ(symlink(Path("sub").c_str(), Path("link").c_str()), 0);
@@ -164,12 +162,10 @@ protected:
     void TearDown() override {
         if (socketDescriptor >= 0)
             close(socketDescriptor);
-        const std::string command = "rm -rf '" + root + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
     }
-    std::string Path(const char* name) const { return root + "/" + name; }
+    std::string Path(const char* name) const { return folder.Path() + "/" + name; }
 
-    std::string root;
+    durv_test::TemporaryFolder folder;
     int socketDescriptor = -1;
 };
 
