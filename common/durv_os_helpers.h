@@ -3,6 +3,9 @@
 
 #include "durv_dynamic_loader.h"
 #include "durv_event_basic.h"
+#include "durv_file.h"
+#include "durv_folder.h"
 #include "durv_iconv.h"
 #include "durv_mutex.h"
+#include "durv_regexp.h"
 #include "durv_thread.h"
