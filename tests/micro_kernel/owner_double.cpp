@@ -68,11 +68,15 @@ void DURVPrivate::OwnerGet(DURVModule& owner, DURVProperty&, double& value) {
 
 void DURVPrivate::OwnerGet(DURVModule& owner, DURVProperty&, DURVStackedString<40>& value) {
     Log(owner, "Get(text)");
+    if (OwnerDouble::Of(owner).failGet)
+        throw -5;
     value = std::to_string(OwnerDouble::Of(owner).integer).c_str();
 }
 
 void DURVPrivate::OwnerGet(DURVModule& owner, DURVProperty&, DURVEnumStruct& value) {
     Log(owner, "Get(enum)");
+    if (OwnerDouble::Of(owner).failGet)
+        throw -5;
     value = OwnerDouble::Of(owner).enumeration;
 }
 

@@ -28,4 +28,6 @@ struct OwnerDouble {
     // What Get answers.
     long integer = 0;
     DURVEnumStruct enumeration;
+    // Get of a text or an enumeration throws ModuleError (int -5) after logging.
+    bool failGet = false;
 };
