@@ -156,9 +156,10 @@ TEST(Csi2Geometry, FullHdRaw12Frame) {
     ASSERT_EQ(first, frame.data() + 64);
     CSI2HEADER_t header;
     std::memcpy(&header, first, sizeof header);
-    EXPECT_EQ(header.wordCount, 2880);
+    const uint16_t wordCount = header.wordCount; // a packed field: no reference to it
+    EXPECT_EQ(wordCount, 2880);
 
-    ASSERT_TRUE(on.core.DetectGeometry(0x2C, 0x2C, header.wordCount));
+    ASSERT_TRUE(on.core.DetectGeometry(0x2C, 0x2C, wordCount));
     EXPECT_EQ(on.core.imageWidth, 1920);
     EXPECT_EQ(on.core.imageDepth, 16);
     EXPECT_EQ(on.core.imageHeight, 1080);
