@@ -1,11 +1,13 @@
-// Times every hand-written unpack routine on 1080p and 4K frames beside memcpy of the same
-// input bytes; all report the frame's bytes per second.
+// Times every hand-written unpack routine (vector and scalar kernels) on 1080p and 4K frames
+// beside memcpy of the same input bytes, and the line count of a detection frame; all report
+// the frame's bytes per second.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "csi2_frame_fixture.h"
+#include "csi2_unpack_rows.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ const RoutineCase kRoutines[] = {
     {"RAW24_16bit", 0x27, false, 0},     {"RAW24_8bit", 0x27, true, 8},
 };
 
-void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size) {
+void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size, bool vector) {
     Csi2FrameFixture& f = Csi2FrameFixture::Get(routine.decoderType, size, routine.limitDepthTo8);
     f.core.bitShift = routine.bitShift;
     const DURVcsi2Core::Routine run =
@@ -36,11 +38,13 @@ void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size
         state.SkipWithError("frame not detected");
         return;
     }
+    const bool previous = DURVcsi2Rows::UseVectorKernels(vector);
     for (auto _ : state) {
         const bool done = (f.core.*run)(f.frame.data(), f.Output());
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
+    DURVcsi2Rows::UseVectorKernels(previous);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
@@ -56,6 +60,16 @@ void BM_Memcpy(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
+// Line counting of a RAW12 detection frame; it refills the fixture's line table unchanged.
+void BM_CountType(benchmark::State& state, Csi2FrameSize size) {
+    Csi2FrameFixture& f = Csi2FrameFixture::Get(0x2C, size, false);
+    for (auto _ : state) {
+        uint16_t pitch = 0;
+        benchmark::DoNotOptimize(f.core.CSI2CountType(f.frame.data(), 0x2C, pitch));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
+}
+
 void RegisterAll() {
     for (const Csi2FrameSize& size : kCsi2FrameSizes) {
         for (const RoutineCase& routine : kRoutines) {
@@ -63,8 +77,12 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(("memcpy/" + std::string(routine.name) + suffix).c_str(),
                                          BM_Memcpy, routine.decoderType, size);
             benchmark::RegisterBenchmark((std::string(routine.name) + suffix).c_str(), BM_Routine,
-                                         routine, size);
+                                         routine, size, true);
+            benchmark::RegisterBenchmark((std::string(routine.name) + "/scalar" + suffix).c_str(),
+                                         BM_Routine, routine, size, false);
         }
+        benchmark::RegisterBenchmark((std::string("CSI2CountType/RAW12/") + size.name).c_str(),
+                                     BM_CountType, size);
     }
 }
 

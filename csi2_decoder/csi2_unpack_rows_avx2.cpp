@@ -239,18 +239,29 @@ size_t YUV422_1F_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned 
 }
 
 size_t YUV422_1F_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned) {
-    // Y0 U Y1 V L -> Y U V, Y U V of 16 bits, each with its own two low bits from L.
-    const size_t steps = Steps(groups, 5, 2, 16, 12, 24);
-    const V first = _mm_setr_epi8(4, 0, 4, 1, 4, 3, 4, 2, 4, 1, 4, 3, 9, 5, 9, 6);
-    const V second = _mm_setr_epi8(9, 8, 9, 7, 9, 6, 9, 8, -1, -1, -1, -1, -1, -1, -1, -1);
-    const V firstMult = _mm_setr_epi16(64, 16, 1, 4, 16, 1, 64, 16);
-    const V secondMult = _mm_setr_epi16(1, 4, 16, 1, 0, 0, 0, 0);
+    // Y0 U Y1 V L -> Y U V, Y U V of 16 bits, each with its own two low bits from L. A step
+    // turns four groups into 24 samples: 0-7 from groups 0-1 (bytes at src), 8-15 from groups
+    // 1-2 (bytes at src + 5), 16-23 from groups 2-3 (bytes at src + 10).
+    const size_t steps = Steps(groups, 5, 4, 26, 12, 48);
+    const __m256i pick = _mm256_setr_epi8(4, 0, 4, 1, 4, 3, 4, 2, 4, 1, 4, 3, 9, 5, 9, 6, //
+                                          4, 3, 4, 2, 4, 1, 4, 3, 9, 5, 9, 6, 9, 8, 9, 7);
+    const __m256i mult = _mm256_setr_epi16(64, 16, 1, 4, 16, 1, 64, 16, 1, 4, 16, 1, 64, 16, 1, 4);
+    const V lastPick = _mm_setr_epi8(4, 1, 4, 3, 9, 5, 9, 6, 9, 8, 9, 7, 9, 6, 9, 8);
+    const V lastMult = _mm_setr_epi16(16, 1, 64, 16, 1, 4, 16, 1);
+    const __m256i byte = _mm256_set1_epi16(0x00FF);
+    const __m256i low = _mm256_set1_epi16(0x00C0);
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     for (size_t i = 0; i < steps; ++i) {
-        const V v = Load(src + 10 * i);
-        Store16(dst + 12 * i, TenBit(_mm_shuffle_epi8(v, first), firstMult));
-        Store8(dst + 12 * i + 8, TenBit(_mm_shuffle_epi8(v, second), secondMult));
+        const uint8_t* p = src + 20 * i;
+        const __m256i v = _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(Load(p)), Load(p + 5), 1), pick);
+        const __m256i bits =
+            _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(v, byte), mult), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24 * i),
+                            _mm256_or_si256(_mm256_and_si256(v, high), bits));
+        Store16(dst + 24 * i + 16, TenBit(_mm_shuffle_epi8(Load(p + 10), lastPick), lastMult));
     }
-    return steps * 2;
+    return steps * 4;
 }
 
 } // namespace DURVcsi2RowsAvx2
