@@ -1,5 +1,5 @@
-// Row kernels of the hand-written unpack routines. Each loop body converts one fixed-size group
-// with shifts and masks only, so that the compiler can vectorise it.
+// Row kernels of the hand-written unpack routines: the scalar forms, in which each loop body
+// converts one fixed-size group with shifts and masks only, and the choice of the AVX2 forms.
 #include "csi2_unpack_rows.h"
 
 #include <atomic>
