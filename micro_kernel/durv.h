@@ -1,0 +1,15 @@
+// Chief header of the engine binding: the kernel interface and its forwarders, reports and
+// message boxes, diagram properties, the module registry, clocks and keys listeners.
+#pragma once
+
+#include "durv_base_clock.h"
+#include "durv_engine_properties.h"
+#include "durv_engine_records.h"
+#include "durv_forward_pck_init.h"
+#include "durv_hmi_keys_listener.h"
+#include "durv_kernel_forwarders.h"
+#include "durv_kernel_interface.h"
+#include "durv_kernel_version.h"
+#include "durv_message_box.h"
+#include "durv_module_registry.h"
+#include "durv_report.h"
