@@ -20,8 +20,7 @@ struct RegExpBody {
     const char* errorText = nullptr;
     int errorOffset = -1;
     std::vector<int> ovector = std::vector<int>(kOvectorStep);
-    // Number of captured texts of the last successful match.
-    int captured = 0;
+    DURVArray<DURVStackedString<40>> substrings;
 
     RegExpBody() = default;
     RegExpBody(const RegExpBody&) = delete;
@@ -79,7 +78,18 @@ bool DURVRegExp::exec(const char* subject, int length) {
     }
     if (result < 0)
         return false;
-    body->captured = result;
+    DURVArray<DURVStackedString<40>>& texts = body->substrings;
+    if (texts.count < result) {
+        texts = DURVArray<DURVStackedString<40>>();
+        texts(result - 1);
+    }
+    texts.count = result;
+    const std::vector<int>& ovector = body->ovector;
+    for (int i = 0; i < result; i++) {
+        const int start = ovector[2 * i];
+        texts[i] = start < 0 ? DURVStackedString<40>()
+                             : DURVStackedString<40>(ovector[2 * i + 1] - start, subject + start);
+    }
     return true;
 }
 
@@ -95,8 +105,12 @@ int DURVRegExp::ErrorOffset() const {
     return body->errorOffset;
 }
 
+const DURVArray<DURVStackedString<40>>& DURVRegExp::Substrings() const {
+    return body->substrings;
+}
+
 int DURVRegExp::Position(int i) const {
-    if (i < 0 || i >= body->captured)
+    if (i < 0 || i >= body->substrings.count)
         return -1;
     return body->ovector[2 * i];
 }

@@ -1,6 +1,8 @@
 // Regular expressions: a reference-counted PCRE pattern with the results of its last match.
 #pragma once
 
+#include "durv_string.h"
+
 struct RegExpBody;
 
 // One compiled pattern; copies share the compiled code and the match results, so an expression
@@ -25,6 +27,9 @@ public:
     bool Ok() const;
     const char* LastError() const;
     int ErrorOffset() const;
+    // Texts of the last successful match: element 0 the whole match, element i group i (empty
+    // for a group that did not take part).
+    const DURVArray<DURVStackedString<40>>& Substrings() const;
     // Start offset of captured text i of the last successful match; -1 for a group that did not
     // take part and for an i outside the captured texts.
     int Position(int i) const;
