@@ -12,10 +12,10 @@ HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIte
     for (;;) {
         DURVEvent* events[3] = {own, cut, extra};
         const int result = DURVEvent::Wait(extra ? 3 : 2, events, -1);
-        if (result == 1 || result == 2) {
+        if (result == 2) {
             fifo.readerCondition->AbortWaitX(r);
             fifo.mutex.Release();
-            return result == 1 ? HostReadResult::Cut : HostReadResult::Extra;
+            return HostReadResult::Extra;
         }
         if (fifo.AchieveStartReadingX(r, result, handle)) {
             return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
@@ -50,8 +50,12 @@ void HostReader::Stop() {
 
 void HostReader::Run() {
     DURVListIterator handle;
-    while (HostReadSlot(fifo_, index_, &stop_, &handle) == HostReadResult::Taken) {
-        sink_(static_cast<HostFifo::SlotItem*>(handle.item)->value.element);
-        fifo_.StopReading(index_, handle);
+    try {
+        while (HostReadSlot(fifo_, index_, &stop_, &handle) == HostReadResult::Taken) {
+            sink_(static_cast<HostFifo::SlotItem*>(handle.item)->value.element);
+            fifo_.StopReading(index_, handle);
+        }
+    } catch (int) {
+        // The writer's module was killed, or the FIFO reported a fatal error: reading ends.
     }
 }

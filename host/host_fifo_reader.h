@@ -15,18 +15,18 @@ class DURVOutputImplementation;
 enum class HostReadResult {
     Taken,         // *handle holds a slot that the caller releases with StopReading(r, handle)
     Extra,         // the caller's extra event fired; nothing is held, the wait is abandoned
-    Cut,           // the writer's module was killed; nothing is held
     NotRegistered, // r is not a registered reader of the FIFO
 };
 
 // One read by reader r of fifo, waiting without limit for a slot, the FIFO's cut event (the
-// writer module's kill event) or `extra` (may be null). Throws what the FIFO throws (its fatal
-// errors, -4 when a wait fails). Thread-safe for distinct readers.
+// writer module's kill event) or `extra` (may be null). Throws what the FIFO throws: 0xDEAD
+// when the cut event ends the wait, its fatal errors, -4 when a wait fails. Thread-safe for
+// distinct readers.
 HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIterator* handle);
 
 // An engine-side reader: registers itself on an output's FIFO with the given reader type and,
 // in a thread of its own, hands every element it reads to `sink` (which runs while the slot is
-// held) until stopped. Stop or the destructor ends the thread and removes the registration.
+// held) until stopped or until the writer's module is killed. Stop or the destructor ends the thread and removes the registration.
 class HostReader {
 public:
     using Sink = std::function<void(DURVIOElt& element)>;
