@@ -10,6 +10,7 @@
 
 #include "durv_kernel_interface.h"
 #include "host_clock.h"
+#include "host_connections.h"
 #include "host_event_service.h"
 
 // HostKernel implements DURVKernelInterface the way the package expects of its engine, as far as
@@ -24,9 +25,9 @@
 //     EXPECT_EQ(host.Reports().back().text, "boom");
 //
 // Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
-// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol table (FindSymbol,
-// UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change brackets, component
-// state publication, Exit and Release.
+// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol
+// table (FindSymbol, UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change
+// brackets, component state publication, Exit and Release.
 //
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.
@@ -125,7 +126,11 @@ public:
     void ReleaseTimeMonitor() override;
     EngineEventService* GetEventService() override;
 
-    // Connections (host_kernel_connections.cpp): the overflow counter.
+    // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
+    // Connections(), and the overflow counter, which also counts in the output.
+    HostConnections& Connections() { return connections_; }
+    bool Attach(DURVOutput& output, DURVInput& input) override;
+    void Detach(DURVOutput& output, DURVInput& input) override;
     void SignalFifoOverflow(void* output) override;
     // FIFO overflows signalled so far, all outputs together.
     int GetNbFifoOverflows() override;
@@ -197,8 +202,6 @@ public:
     void RenameComponent(char const* currentName, char const* newName) override;
     bool Attach(char const* output, char const* input) override;
     bool Attach2(char const* output, char const* input) override;
-    bool Attach(DURVOutput& output, DURVInput& input) override;
-    void Detach(DURVOutput& output, DURVInput& input) override;
     void* ComponentMainThread(void* component) override;
     void* ModuleThread(void* block) override;
     void* ComponentThread(void* block) override;
@@ -312,6 +315,7 @@ private:
 
     // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
     std::atomic<int> fifoOverflows_{0};
+    HostConnections connections_;
 
     // Engine time and events; the service reads the clock, so the clock comes first.
     HostClock clock_;

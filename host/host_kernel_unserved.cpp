@@ -267,15 +267,6 @@ bool HostKernel::Attach2(char const*, char const*) {
     return false;
 }
 
-bool HostKernel::Attach(DURVOutput&, DURVInput&) {
-    Unserved("Attach", 72);
-    return false;
-}
-
-void HostKernel::Detach(DURVOutput&, DURVInput&) {
-    Unserved("Detach", 73);
-}
-
 void* HostKernel::ComponentMainThread(void*) {
     Unserved("ComponentMainThread", 74);
     return nullptr;
