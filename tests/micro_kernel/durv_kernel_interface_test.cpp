@@ -131,7 +131,7 @@ TEST(DURVKernelForwarders, ReachTheirSlot) {
         {[] { DURV::RenameComponent("a", "b"); }, "RenameComponent (slot 69)"},
         {[] { DURV::Attach("o", "i"); }, "Attach (slot 70)"},
         {[] { DURV::Attach2("o", "i"); }, "Attach2 (slot 71)"},
-        {[] { DURVPrivate::ModuleThread(nullptr); }, "ModuleThread (slot 75)"},
+        {[] { DURV::CoreFunction("f"); }, "CoreFunction (slot 77)"},
         {[] { DURV::Parse("x"); }, "Parse (slot 84)"},
         {[] { DURV::Record("a", "b", "c", true, false); }, "Record (slot 100)"},
         {[] { DURV::TimeReference(); }, "TimeReference (slot 105)"},
