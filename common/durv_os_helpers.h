@@ -1,6 +1,7 @@
 // Chief header of the runtime library's operating-system services.
 #pragma once
 
+#include "durv_absolute_time.h"
 #include "durv_dynamic_loader.h"
 #include "durv_event_basic.h"
 #include "durv_file.h"
