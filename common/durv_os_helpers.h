@@ -5,6 +5,7 @@
 #include "durv_dynamic_loader.h"
 #include "durv_event_basic.h"
 #include "durv_file.h"
+#include "durv_file_io.h"
 #include "durv_folder.h"
 #include "durv_iconv.h"
 #include "durv_mutex.h"
