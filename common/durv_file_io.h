@@ -15,12 +15,12 @@ public:
     using ErrorCallback = void (*)(const char* message);
 
     // Open flags. Asynchronous, NoBuffering and SequentialAccess have no effect here.
-    static const int Asynchronous = 1;
-    static const int NoBuffering = 2;
-    static const int Append = 4;
-    static const int RandomAccess = 8;
-    static const int SequentialAccess = 16;
-    static const int EnableRead = 32;
+    static constexpr int Asynchronous = 1;
+    static constexpr int NoBuffering = 2;
+    static constexpr int Append = 4;
+    static constexpr int RandomAccess = 8;
+    static constexpr int SequentialAccess = 16;
+    static constexpr int EnableRead = 32;
     // The platform's end of line.
     static const char* const Endl;
 
