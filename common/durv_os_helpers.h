@@ -7,5 +7,7 @@
 #include "durv_folder.h"
 #include "durv_iconv.h"
 #include "durv_mutex.h"
+#include "durv_pipe.h"
+#include "durv_process.h"
 #include "durv_regexp.h"
 #include "durv_thread.h"
