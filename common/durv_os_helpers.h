@@ -10,6 +10,8 @@
 #include "durv_folder.h"
 #include "durv_iconv.h"
 #include "durv_mutex.h"
+#include "durv_pipe.h"
+#include "durv_process.h"
 #include "durv_regexp.h"
 #include "durv_runtime_location.h"
 #include "durv_thread.h"
