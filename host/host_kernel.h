@@ -125,6 +125,11 @@ public:
     void ReleaseTimeMonitor() override;
     EngineEventService* GetEventService() override;
 
+    // Connections (host_kernel_connections.cpp): the overflow counter.
+    void SignalFifoOverflow(void* output) override;
+    // FIFO overflows signalled so far, all outputs together.
+    int GetNbFifoOverflows() override;
+
     // Slots not served (host_kernel_unserved.cpp).
     void ReservedSlot2() override;
     void ReservedSlot3() override;
@@ -228,7 +233,6 @@ public:
     void ReservedSlot110() override;
     void SetTimeAdapt(int mode) override;
     void SignalRecordSkipped() override;
-    void SignalFifoOverflow(void* output) override;
     long GetFirstTimestamp() override;
     long GetLastTimestamp() override;
     bool IsDistributedAsMaster() override;
@@ -240,7 +244,6 @@ public:
     unsigned char GetCurrentClockID() override;
     void ReservedSlot133() override;
     void ReservedSlot134() override;
-    int GetNbFifoOverflows() override;
     bool Play() override;
     bool Stop() override;
     bool Pause() override;
@@ -306,6 +309,9 @@ private:
     std::map<std::string, int> componentStates_;
     int exitCalls_ = 0;
     int releaseCalls_ = 0;
+
+    // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
+    std::atomic<int> fifoOverflows_{0};
 
     // Engine time and events; the service reads the clock, so the clock comes first.
     HostClock clock_;

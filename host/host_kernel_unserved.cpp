@@ -435,10 +435,6 @@ void HostKernel::SignalRecordSkipped() {
     Unserved("SignalRecordSkipped", 112);
 }
 
-void HostKernel::SignalFifoOverflow(void*) {
-    Unserved("SignalFifoOverflow", 113);
-}
-
 long HostKernel::GetFirstTimestamp() {
     Unserved("GetFirstTimestamp", 114);
     return 0;
@@ -495,11 +491,6 @@ void HostKernel::ReservedSlot133() {
 
 void HostKernel::ReservedSlot134() {
     Unserved("reserved slot", 134);
-}
-
-int HostKernel::GetNbFifoOverflows() {
-    Unserved("GetNbFifoOverflows", 135);
-    return 0;
 }
 
 bool HostKernel::Play() {

@@ -135,7 +135,6 @@ TEST(DURVKernelForwarders, ReachTheirSlot) {
         {[] { DURV::Parse("x"); }, "Parse (slot 84)"},
         {[] { DURV::Record("a", "b", "c", true, false); }, "Record (slot 100)"},
         {[] { DURV::TimeReference(); }, "TimeReference (slot 105)"},
-        {[] { DURVPrivate::SignalFifoOverflow(nullptr); }, "SignalFifoOverflow (slot 113)"},
         {[] { DURV::GetFirstTimestamp(); }, "GetFirstTimestamp (slot 114)"},
         {[] { DURVPrivate::SynchClockCurrentTime(); }, "SynchClockCurrentTime (slot 38)"},
         {[] { DURV::Record(); }, "Record (slot 145)"},
@@ -160,6 +159,8 @@ TEST(DURVKernelForwarders, ServedOperationsAnswer) {
     long before = DURV::GetSystemAccurateTiming();
     EXPECT_GE(DURV::GetSystemAccurateTiming(), before);
     DURV::SetIndex();
+    DURVPrivate::SignalFifoOverflow(nullptr);
+    EXPECT_EQ(DURV::GetNbFifoOverflows(), 1);
     EXPECT_TRUE(host.Reports().empty());
 }
 
