@@ -24,9 +24,9 @@
 //     EXPECT_EQ(host.Reports().back().text, "boom");
 //
 // Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
-// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol
-// table (FindSymbol, UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change
-// brackets, component state publication, Exit and Release.
+// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol table (FindSymbol,
+// UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change brackets, component
+// state publication, Exit and Release.
 //
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.

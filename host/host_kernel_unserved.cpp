@@ -281,11 +281,6 @@ void* HostKernel::ComponentMainThread(void*) {
     return nullptr;
 }
 
-void* HostKernel::ModuleThread(void*) {
-    Unserved("ModuleThread", 75);
-    return nullptr;
-}
-
 void* HostKernel::ComponentThread(void*) {
     Unserved("ComponentThread", 76);
     return nullptr;
