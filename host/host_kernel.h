@@ -85,6 +85,12 @@ public:
     // Last flags published with SignalComponentState; -1 when none.
     int ComponentState(std::string const& moduleName) const;
     int ExitCalls() const;
+    // The element calls of the package in order, one text each: "BeginStructureChange
+    // <activity>", "EndStructureChange", "UnregisterSymbol <name>", "Detach <output> <input>",
+    // "SignalInputRemoval <name>", "SignalOutputRemoval <name>" and "SignalNewModuleOutput <full
+    // name> <module> <second name> <index>".
+    std::vector<std::string> ElementCalls() const;
+    void ClearElementCalls();
     int ReleaseCalls() const;
 
     // Served slots.
@@ -125,7 +131,20 @@ public:
     void ReleaseTimeMonitor() override;
     EngineEventService* GetEventService() override;
 
-    // Connections (host_kernel_connections.cpp): the overflow counter.
+    // Elements (host_kernel_elements.cpp): inputs and outputs join the symbol table owned by
+    // their module; the notices are logged.
+    bool RegisterInput(DURVInput* input) override;
+    bool RegisterOutput(DURVOutput* output) override;
+    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
+                               char const* fullNameAgain, int index) override;
+    void SignalInputRemoval(char const* fullName) override;
+    void SignalOutputRemoval(char const* fullName) override;
+    // Connections (host_kernel_connections.cpp): the overflow counter. Attach registers the
+    // input as a reader of the output's FIFO (its reader type and subsampling), fills the input's
+    // connection fields, sets its connection event and lists it in the output; false when the
+    // FIFO has no free reader index or the input is connected already. Detach undoes it.
+    bool Attach(DURVOutput& output, DURVInput& input) override;
+    void Detach(DURVOutput& output, DURVInput& input) override;
     void SignalFifoOverflow(void* output) override;
     // FIFO overflows signalled so far, all outputs together.
     int GetNbFifoOverflows() override;
@@ -149,13 +168,7 @@ public:
     void ReservedSlot17() override;
     void ReservedSlot19() override;
     void ReservedSlot20() override;
-    bool RegisterInput(DURVInput* input) override;
-    bool RegisterOutput(DURVOutput* output) override;
     void ReservedSlot28() override;
-    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
-                               char const* fullNameAgain, int index) override;
-    void SignalInputRemoval(char const* fullName) override;
-    void SignalOutputRemoval(char const* fullName) override;
     void SignalNewComponentOutput(char const* fullName, char const* componentName,
                                   char const* shortName, int index) override;
     void SignalNewComponentInput(char const* fullName, char const* componentName,
@@ -197,8 +210,6 @@ public:
     void RenameComponent(char const* currentName, char const* newName) override;
     bool Attach(char const* output, char const* input) override;
     bool Attach2(char const* output, char const* input) override;
-    bool Attach(DURVOutput& output, DURVInput& input) override;
-    void Detach(DURVOutput& output, DURVInput& input) override;
     void* ComponentMainThread(void* component) override;
     void* ModuleThread(void* block) override;
     void* ComponentThread(void* block) override;
@@ -309,6 +320,10 @@ private:
     std::map<std::string, int> componentStates_;
     int exitCalls_ = 0;
     int releaseCalls_ = 0;
+    std::vector<std::string> elementCalls_;
+
+    // Appends to elementCalls_.
+    void LogElementCall(std::string call);
 
     // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
     std::atomic<int> fifoOverflows_{0};

@@ -75,30 +75,8 @@ void HostKernel::ReservedSlot20() {
     Unserved("reserved slot", 20);
 }
 
-bool HostKernel::RegisterInput(DURVInput*) {
-    Unserved("RegisterInput", 24);
-    return false;
-}
-
-bool HostKernel::RegisterOutput(DURVOutput*) {
-    Unserved("RegisterOutput", 25);
-    return false;
-}
-
 void HostKernel::ReservedSlot28() {
     Unserved("reserved slot", 28);
-}
-
-void HostKernel::SignalNewModuleOutput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewModuleOutput", 29);
-}
-
-void HostKernel::SignalInputRemoval(char const*) {
-    Unserved("SignalInputRemoval", 30);
-}
-
-void HostKernel::SignalOutputRemoval(char const*) {
-    Unserved("SignalOutputRemoval", 31);
 }
 
 void HostKernel::SignalNewComponentOutput(char const*, char const*, char const*, int) {
@@ -267,15 +245,6 @@ bool HostKernel::Attach2(char const*, char const*) {
     return false;
 }
 
-bool HostKernel::Attach(DURVOutput&, DURVInput&) {
-    Unserved("Attach", 72);
-    return false;
-}
-
-void HostKernel::Detach(DURVOutput&, DURVInput&) {
-    Unserved("Detach", 73);
-}
-
 void* HostKernel::ComponentMainThread(void*) {
     Unserved("ComponentMainThread", 74);
     return nullptr;
@@ -397,7 +366,6 @@ bool HostKernel::IsRecording() {
     return false;
 }
 
-
 bool HostKernel::IsReplaying() {
     Unserved("IsReplaying", 104);
     return false;
@@ -407,8 +375,6 @@ long HostKernel::TimeReference() {
     Unserved("TimeReference", 105);
     return 0;
 }
-
-
 
 void HostKernel::ReservedSlot108() {
     Unserved("reserved slot", 108);
@@ -458,8 +424,6 @@ void HostKernel::UnregisterClock(DURVBaseClock*) {
     Unserved("UnregisterClock", 120);
 }
 
-
-
 unsigned char HostKernel::GetMasterCurrentClockID() {
     Unserved("GetMasterCurrentClockID", 124);
     return 0;
@@ -473,12 +437,6 @@ unsigned char HostKernel::GetCurrentClockID() {
     Unserved("GetCurrentClockID", 126);
     return 0;
 }
-
-
-
-
-
-
 
 void HostKernel::ReservedSlot133() {
     Unserved("reserved slot", 133);
@@ -579,4 +537,3 @@ DURVMutex* HostKernel::GlobalOSMutex() {
 void HostKernel::ReservedSlot158() {
     Unserved("reserved slot", 158);
 }
-
