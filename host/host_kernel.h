@@ -24,9 +24,9 @@
 //     EXPECT_EQ(host.Reports().back().text, "boom");
 //
 // Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
-// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol table (FindSymbol,
-// UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change brackets, component
-// state publication, Exit and Release.
+// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol
+// table (FindSymbol, UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change
+// brackets, component state publication, Exit and Release.
 //
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.
@@ -113,6 +113,28 @@ public:
     long GetIntegerProperty(char const* name, bool* found) override;
     double GetFloatProperty(char const* name, bool* found) override;
     void Release() override;
+
+    // Components (host_kernel_components.cpp): the engine's table of components by name, its
+    // run state and the component thread bodies. The bodies and the creation of components
+    // live in the durv_host_components library (host_components.h), which links the component
+    // code; HostComponents::Serve installs them here. Without them slots 74 and 76 report that
+    // they are not served.
+    using ThreadBody = void* (*)(void*);
+    void SetComponentThreadBodies(ThreadBody mainThread, ThreadBody componentThread);
+    // Lists the component under its name (a component of the same name is forgotten).
+    void AddComponent(DURVComponent* component, char const* name);
+    // Takes the component out of the table, when it is there.
+    void ForgetComponent(DURVComponent* component);
+    // Bit 0: the diagram runs (GetState).
+    void SetEngineState(int state);
+    // Served slots: the component of that name or null; no core functions; renaming refuses an
+    // unknown component or a taken name by reporting and raising ModuleError (-5).
+    void RenameComponent(char const* currentName, char const* newName) override;
+    void* CoreFunction(char const* name) override;
+    DURVComponent* Component(char const* name) override;
+    int GetState() override;
+    void* ComponentMainThread(void* component) override;
+    void* ComponentThread(void* block) override;
 
     // Engine time and events (host_kernel_time.cpp): served by the clock and the event service.
     HostClock& Clock() { return clock_; }
@@ -207,14 +229,9 @@ public:
     bool StartComponent(char const* name) override;
     bool ShutdownComponent(char const* name) override;
     bool KillComponent(char const* name) override;
-    void RenameComponent(char const* currentName, char const* newName) override;
     bool Attach(char const* output, char const* input) override;
     bool Attach2(char const* output, char const* input) override;
-    void* ComponentMainThread(void* component) override;
     void* ModuleThread(void* block) override;
-    void* ComponentThread(void* block) override;
-    void* CoreFunction(char const* name) override;
-    DURVComponent* Component(char const* name) override;
     void ReservedSlot80() override;
     void ReservedSlot81() override;
     void ReservedSlot82() override;
@@ -235,7 +252,6 @@ public:
     bool ReleaseSynchronizer(void* owner, DURVSynchronizer** synchronizer) override;
     bool Record(char const* what, char const* where, char const* how, bool append,
                 bool wait) override;
-    int GetState() override;
     bool IsRecording() override;
     bool IsReplaying() override;
     long TimeReference() override;
@@ -327,6 +343,13 @@ private:
 
     // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
     std::atomic<int> fifoOverflows_{0};
+
+    // Guards components_, engineState_ and the thread bodies.
+    mutable std::mutex componentMutex_;
+    std::map<std::string, DURVComponent*> components_;
+    int engineState_ = 0;
+    ThreadBody mainThreadBody_ = nullptr;
+    ThreadBody componentThreadBody_ = nullptr;
 
     // Engine time and events; the service reads the clock, so the clock comes first.
     HostClock clock_;

@@ -231,10 +231,6 @@ bool HostKernel::KillComponent(char const*) {
     return false;
 }
 
-void HostKernel::RenameComponent(char const*, char const*) {
-    Unserved("RenameComponent", 69);
-}
-
 bool HostKernel::Attach(char const*, char const*) {
     Unserved("Attach", 70);
     return false;
@@ -243,26 +239,6 @@ bool HostKernel::Attach(char const*, char const*) {
 bool HostKernel::Attach2(char const*, char const*) {
     Unserved("Attach2", 71);
     return false;
-}
-
-void* HostKernel::ComponentMainThread(void*) {
-    Unserved("ComponentMainThread", 74);
-    return nullptr;
-}
-
-void* HostKernel::ComponentThread(void*) {
-    Unserved("ComponentThread", 76);
-    return nullptr;
-}
-
-void* HostKernel::CoreFunction(char const*) {
-    Unserved("CoreFunction", 77);
-    return nullptr;
-}
-
-DURVComponent* HostKernel::Component(char const*) {
-    Unserved("Component", 78);
-    return nullptr;
 }
 
 void HostKernel::ReservedSlot80() {
@@ -354,11 +330,6 @@ bool HostKernel::ReleaseSynchronizer(void*, DURVSynchronizer**) {
 bool HostKernel::Record(char const*, char const*, char const*, bool, bool) {
     Unserved("Record", 100);
     return false;
-}
-
-int HostKernel::GetState() {
-    Unserved("GetState", 101);
-    return 0;
 }
 
 bool HostKernel::IsRecording() {
