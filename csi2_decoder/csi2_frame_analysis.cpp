@@ -1,0 +1,216 @@
+// Frame analysis of the decoder core: packet walks, AUTO census, line counting and geometry.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "csi2_decoder_core.h"
+#include "durv_ipl_image_model.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = sizeof(CSI2HEADER_t);
+
+bool PreambleAt(const uint8_t* data, size_t size, size_t p) {
+    if (p + 4 > size) {
+        return false;
+    }
+    uint32_t word;
+    std::memcpy(&word, data + p, 4);
+    return word == csi2LPheader_preamble;
+}
+
+CSI2HEADER_t HeaderAt(const uint8_t* data, size_t p) {
+    CSI2HEADER_t header;
+    std::memcpy(&header, data + p, kHeaderBytes);
+    return header;
+}
+
+// Where a walk goes on after the packet at p: its word count ahead, and always at least one
+// byte so that a header with word count 0 cannot stall the walk.
+size_t JumpOver(const CSI2HEADER_t& header, size_t p) {
+    return p + std::max<size_t>(header.wordCount, 1);
+}
+
+// Seconds since start, accumulated into timer the way all decoder timers are.
+void AddElapsed(float& timer, std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const float ns =
+        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    timer = (ns + timer * 1e9f) / 1e9f;
+}
+
+uint32_t PackCode(const char* text) {
+    uint32_t code = 0;
+    for (unsigned i = 0; i < 4 && text[i] != '\0'; ++i) {
+        code |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * i);
+    }
+    return code;
+}
+
+struct GeometryRule {
+    uint8_t type;
+    uint16_t groupBytes;  // bytes of one packed group
+    uint16_t groupPixels; // pixels of one group
+    int32_t depth;
+    const char* colour;
+};
+
+constexpr GeometryRule kGeometry[] = {
+    {CSI2_DT_YUV422_8BIT, 4, 2, 8, "YUV"},   {CSI2_DT_YUV422_8BIT_Y_U_SWAPPED, 4, 2, 8, "YUV"},
+    {CSI2_DT_YUV422_10BIT, 5, 2, 16, "YUV"}, {CSI2_DT_RGB888, 3, 1, 8, "BGR"},
+    {CSI2_DT_RAW24, 3, 1, 16, "GRAY"},       {CSI2_DT_RAW8, 1, 1, 8, "GRAY"},
+    {CSI2_DT_RAW10, 5, 4, 16, "GRAY"},       {CSI2_DT_RAW12, 3, 2, 16, "GRAY"},
+    {CSI2_DT_RAW16, 2, 1, 16, "GRAY"},       {CSI2_DT_RAW20, 5, 2, 16, "GRAY"},
+};
+
+} // namespace
+
+DURVcsi2Core::DURVcsi2Core(ReportSink sink) : report(std::move(sink)) {}
+
+void DURVcsi2Core::Report(int severity, const char* text) const {
+    if (report) {
+        report(severity, 0, text);
+    }
+}
+
+std::vector<csi2_Pnt_List_Item> DURVcsi2Core::find_all_Longpackages(const uint8_t* data,
+                                                                    uint32_t size) {
+    std::vector<csi2_Pnt_List_Item> items;
+    if (data == nullptr) {
+        return items;
+    }
+    size_t p = 0;
+    while (p + kHeaderBytes <= size) {
+        if (!PreambleAt(data, size, p)) {
+            ++p;
+            continue;
+        }
+        const CSI2HEADER_t header = HeaderAt(data, p);
+        items.push_back({static_cast<uint32_t>(p), header});
+        p = JumpOver(header, p);
+    }
+    return items;
+}
+
+std::vector<uint8_t> DURVcsi2Core::get_unique_datatypes(std::vector<csi2_Pnt_List_Item> items) {
+    std::vector<uint8_t> ids;
+    for (const csi2_Pnt_List_Item& item : items) {
+        if (ids.empty() || ids.back() != item.header.dataId) {
+            ids.push_back(item.header.dataId);
+        }
+    }
+    return ids;
+}
+
+std::vector<csi2_Pnt_List_Item>
+DURVcsi2Core::filter_by_datatype(std::vector<csi2_Pnt_List_Item> items, uint8_t dataId) {
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [dataId](const csi2_Pnt_List_Item& item) {
+                                   return item.header.dataId != dataId;
+                               }),
+                items.end());
+    return items;
+}
+
+uint8_t DURVcsi2Core::find_primary_image_form_pnt_list(std::vector<csi2_Pnt_List_Item> items) {
+    uint8_t best = 0;
+    size_t bestCount = 0;
+    for (uint8_t id : get_unique_datatypes(items)) {
+        const size_t count = filter_by_datatype(items, id).size();
+        if (count > bestCount) {
+            best = id;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+const uint8_t* DURVcsi2Core::CSI2FindType(const uint8_t* input, uint8_t type) const {
+    if (input == nullptr) {
+        return nullptr;
+    }
+    const size_t size = inputBufferSize;
+    size_t p = firstPacketOffset;
+    while (p + kHeaderBytes <= size) {
+        if (!PreambleAt(input, size, p)) {
+            ++p;
+            continue;
+        }
+        const CSI2HEADER_t header = HeaderAt(input, p);
+        if ((header.dataId & csi2DataTypeMask) == type) {
+            return input + p;
+        }
+        p = JumpOver(header, p);
+    }
+    return nullptr;
+}
+
+uint32_t DURVcsi2Core::CSI2CountType(const uint8_t* input, uint8_t type, uint16_t& pitch) {
+    const auto start = std::chrono::steady_clock::now();
+    lines.clear();
+    uint32_t count = 0;
+    const size_t size = input == nullptr ? 0 : inputBufferSize;
+    size_t previous = firstPacketOffset;
+    size_t p = firstPacketOffset;
+    while (p + kHeaderBytes <= size) {
+        // Lines are recorded only where a preamble stands; packets of other types are scanned
+        // byte by byte, lines of the type are jumped over.
+        const CSI2HEADER_t header = HeaderAt(input, p);
+        if (!PreambleAt(input, size, p) || (header.dataId & csi2DataTypeMask) != type) {
+            ++p;
+            continue;
+        }
+        lines.push_back({static_cast<uint32_t>(p), header});
+        ++count;
+        pitch = static_cast<uint16_t>(p - previous);
+        if (printDebug) {
+            Report(0, ("Line length is: " + std::to_string(pitch)).c_str());
+        }
+        previous = p;
+        p = JumpOver(header, p);
+    }
+    AddElapsed(timeCountType, start);
+    return count;
+}
+
+bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
+    const GeometryRule* rule = nullptr;
+    for (const GeometryRule& candidate : kGeometry) {
+        if (candidate.type == decoderDataType) {
+            rule = &candidate;
+        }
+    }
+    if (rule == nullptr) {
+        colourCode = 0;
+        Report(1, ("Data type " + std::to_string(decoderDataType) +
+                   " has no image geometry: frame refused")
+                      .c_str());
+        return false;
+    }
+    imageWidth = (wordCount / rule->groupBytes) * rule->groupPixels;
+    imageDepth = limitDepthTo8 ? 8 : rule->depth;
+    colourCode = PackCode(rule->colour);
+    return true;
+}
+
+bool DURVcsi2Core::DetectGeometry(uint8_t streamDataType, uint8_t decoderDataType,
+                                  uint16_t wordCount) {
+    if (!SetGeometry(decoderDataType, wordCount)) {
+        return false;
+    }
+    imageHeight = static_cast<int32_t>(CSI2CountType(inputData, streamDataType, linePitch));
+    if (printDebug) {
+        const uint32_t width = static_cast<uint32_t>(imageWidth);
+        const uint32_t height = static_cast<uint32_t>(imageHeight);
+        Report(0, ("Size of the frame is: " + std::to_string(width * height)).c_str());
+        Report(0, ("Width of the frame is: " + std::to_string(width)).c_str());
+        Report(0, ("Height of the frame is: " + std::to_string(height)).c_str());
+    }
+    return true;
+}
+
+IplImage DURVcsi2Core::ImageModel() const {
+    return DURV::IplImageModel(imageWidth, imageHeight, colourCode, 0,
+                               static_cast<unsigned int>(imageDepth), 8);
+}

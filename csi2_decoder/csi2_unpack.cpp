@@ -1,0 +1,242 @@
+// Unpack routines of the decoder core: checks a frame against the line table, then converts
+// every line's payload into one output row with the row kernels.
+#include <algorithm>
+#include <string>
+
+#include "csi2_decoder_core.h"
+#include "csi2_unpack_rows.h"
+
+namespace {
+
+constexpr int32_t kMaxBitShift = 12;
+constexpr size_t kPayloadOffset = sizeof(CSI2HEADER_t);
+
+std::string Refusal(const char* routine, const std::string& what) {
+    return std::string(routine) + ": " + what + ": frame refused";
+}
+
+} // namespace
+
+uint64_t DURVcsi2Core::CopyBytes(size_t r) const {
+    return std::min<uint32_t>(lines[r].header.wordCount, outputLineStep);
+}
+
+bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format, const uint8_t* input,
+                              uint8_t* output) const {
+    // A copy routine (no format) moves min(word count, line step) bytes per line; a conversion
+    // reads and writes a whole number of groups covering imageWidth.
+    const uint64_t groups =
+        format == nullptr
+            ? 0
+            : (uint64_t{static_cast<uint32_t>(imageWidth)} + format->groupPixels - 1) /
+                  format->groupPixels;
+    const uint32_t sampleBytes = format == nullptr ? 1 : format->sampleBytes;
+    const uint64_t step = sampleBytes == 2 ? outputLineStep & ~1u : outputLineStep;
+    if (bitShift < 0 || bitShift > kMaxBitShift) {
+        Report(
+            1,
+            Refusal(routine, "bit shift " + std::to_string(bitShift) + " outside 0 to 12").c_str());
+        return false;
+    }
+    if (input == nullptr || output == nullptr) {
+        Report(1, Refusal(routine, "no input or no output image").c_str());
+        return false;
+    }
+    if (sampleBytes == 2 && reinterpret_cast<uintptr_t>(output) % alignof(uint16_t) != 0) {
+        Report(1, Refusal(routine, "16-bit output image at an odd address").c_str());
+        return false;
+    }
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const uint64_t lineBytes = format == nullptr ? CopyBytes(r) : groups * format->groupBytes;
+        const uint64_t rowBytes =
+            format == nullptr ? lineBytes : groups * format->groupSamples * sampleBytes;
+        if (rowBytes > step) {
+            Report(1, Refusal(routine, "row of " + std::to_string(rowBytes) +
+                                           " bytes does not fit the output line step of " +
+                                           std::to_string(step) + " bytes")
+                          .c_str());
+            return false;
+        }
+        const uint64_t rowEnd = r * step + rowBytes;
+        if (outputImageSize < 0 || rowEnd > static_cast<uint64_t>(outputImageSize)) {
+            Report(1, Refusal(routine, "row " + std::to_string(r) + " ends at byte " +
+                                           std::to_string(rowEnd) + " of an output image of " +
+                                           std::to_string(outputImageSize) + " bytes")
+                          .c_str());
+            return false;
+        }
+        const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
+        if (lineEnd > inputBufferSize) {
+            Report(1, Refusal(routine, "line " + std::to_string(r) + " at offset " +
+                                           std::to_string(lines[r].offset) + " needs " +
+                                           std::to_string(lineBytes) +
+                                           " payload bytes, the frame ends at " +
+                                           std::to_string(inputBufferSize))
+                          .c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Out>
+bool DURVcsi2Core::ConvertLines(const char* routine, const GroupFormat& format,
+                                RowKernel<Out> kernel, const uint8_t* input, uint8_t* output) {
+    if (lines.empty() || imageWidth <= 0) {
+        return true;
+    }
+    if (!CheckFrame(routine, &format, input, output)) {
+        return false;
+    }
+    const size_t groups =
+        (static_cast<size_t>(imageWidth) + format.groupPixels - 1) / format.groupPixels;
+    const size_t step = sizeof(Out) == 2 ? outputLineStep & ~size_t{1} : outputLineStep;
+    const unsigned shift = static_cast<unsigned>(bitShift);
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const uint8_t* src = input + lines[r].offset + kPayloadOffset;
+        // Row starts are aligned for Out: output is, and step is a multiple of sizeof(Out).
+        Out* dst = reinterpret_cast<Out*>(output + r * step);
+        kernel(src, dst, groups, shift);
+    }
+    return true;
+}
+
+bool DURVcsi2Core::CopyLines(const char* routine, const uint8_t* input, uint8_t* output) {
+    if (lines.empty() || imageWidth <= 0) {
+        return true;
+    }
+    if (!CheckFrame(routine, nullptr, input, output)) {
+        return false;
+    }
+    for (size_t r = 0; r < lines.size(); ++r) {
+        DURVcsi2Rows::Copy(input + lines[r].offset + kPayloadOffset, output + r * outputLineStep,
+                           CopyBytes(r));
+    }
+    return true;
+}
+
+bool DURVcsi2Core::RGB888_8bit(const uint8_t* input, uint8_t* output) {
+    return CopyLines("RGB888_8bit", input, output);
+}
+
+bool DURVcsi2Core::RAW8_8bit(const uint8_t* input, uint8_t* output) {
+    return CopyLines("RAW8_8bit", input, output);
+}
+
+bool DURVcsi2Core::RAW10_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{5, 4, 4, 1};
+    return ConvertLines<uint8_t>("RAW10_8bit", format, DURVcsi2Rows::RAW10_8bit, input, output);
+}
+
+bool DURVcsi2Core::RAW10_16bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{5, 4, 4, 2};
+    return ConvertLines<uint16_t>("RAW10_16bit", format, DURVcsi2Rows::RAW10_16bit, input, output);
+}
+
+bool DURVcsi2Core::RAW12_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{3, 2, 2, 1};
+    return ConvertLines<uint8_t>("RAW12_8bit", format, DURVcsi2Rows::RAW12_8bit, input, output);
+}
+
+bool DURVcsi2Core::RAW12_16bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{3, 2, 2, 2};
+    return ConvertLines<uint16_t>("RAW12_16bit", format, DURVcsi2Rows::RAW12_16bit, input, output);
+}
+
+bool DURVcsi2Core::RAW16_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{2, 1, 1, 1};
+    return ConvertLines<uint8_t>("RAW16_8bit", format, DURVcsi2Rows::RAW16_8bit, input, output);
+}
+
+bool DURVcsi2Core::RAW16_16bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{2, 1, 1, 2};
+    return ConvertLines<uint16_t>("RAW16_16bit", format, DURVcsi2Rows::RAW16_16bit, input, output);
+}
+
+bool DURVcsi2Core::RAW20_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{5, 2, 2, 1};
+    return ConvertLines<uint8_t>("RAW20_8bit", format, DURVcsi2Rows::RAW20_8bit, input, output);
+}
+
+bool DURVcsi2Core::RAW20_16bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{5, 2, 2, 2};
+    return ConvertLines<uint16_t>("RAW20_16bit", format, DURVcsi2Rows::RAW20_16bit, input, output);
+}
+
+bool DURVcsi2Core::RAW24_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{3, 1, 1, 1};
+    return ConvertLines<uint8_t>("RAW24_8bit", format, DURVcsi2Rows::RAW24_8bit, input, output);
+}
+
+bool DURVcsi2Core::RAW24_16bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{3, 1, 1, 2};
+    return ConvertLines<uint16_t>("RAW24_16bit", format, DURVcsi2Rows::RAW24_16bit, input, output);
+}
+
+bool DURVcsi2Core::YUV422_1E_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{4, 2, 6, 1};
+    return ConvertLines<uint8_t>("YUV422_1E_8bit", format, DURVcsi2Rows::YUV422_1E_8bit, input,
+                                 output);
+}
+
+bool DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{4, 2, 6, 1};
+    return ConvertLines<uint8_t>("YUV422_1E_8bit_Y_U_swapped", format,
+                                 DURVcsi2Rows::YUV422_1E_8bit_Y_U_swapped, input, output);
+}
+
+bool DURVcsi2Core::YUV422_1F_8bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{5, 2, 6, 1};
+    return ConvertLines<uint8_t>("YUV422_1F_8bit", format, DURVcsi2Rows::YUV422_1F_8bit, input,
+                                 output);
+}
+
+bool DURVcsi2Core::YUV422_1F_16bit(const uint8_t* input, uint8_t* output) {
+    static constexpr GroupFormat format{5, 2, 6, 2};
+    return ConvertLines<uint16_t>("YUV422_1F_16bit", format, DURVcsi2Rows::YUV422_1F_16bit, input,
+                                  output);
+}
+
+namespace {
+
+struct DispatchEntry {
+    uint8_t decoderDataType;
+    DURVcsi2Core::Routine full;    // limitDepthTo8 clear
+    DURVcsi2Core::Routine limited; // limitDepthTo8 set
+};
+
+const DispatchEntry kDispatch[] = {
+    {CSI2_DT_YUV422_8BIT, &DURVcsi2Core::YUV422_1E_8bit, &DURVcsi2Core::YUV422_1E_8bit},
+    {CSI2_DT_YUV422_8BIT_Y_U_SWAPPED, &DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped,
+     &DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped},
+    {CSI2_DT_YUV422_10BIT, &DURVcsi2Core::YUV422_1F_16bit, &DURVcsi2Core::YUV422_1F_8bit},
+    {CSI2_DT_RGB888, &DURVcsi2Core::RGB888_8bit, &DURVcsi2Core::RGB888_8bit},
+    {CSI2_DT_RAW8, &DURVcsi2Core::RAW8_8bit, &DURVcsi2Core::RAW8_8bit},
+    {CSI2_DT_RAW10, &DURVcsi2Core::RAW10_16bit, &DURVcsi2Core::RAW10_8bit},
+    {CSI2_DT_RAW12, &DURVcsi2Core::RAW12_16bit, &DURVcsi2Core::RAW12_8bit},
+    {CSI2_DT_RAW16, &DURVcsi2Core::RAW16_16bit, &DURVcsi2Core::RAW16_8bit},
+    {CSI2_DT_RAW20, &DURVcsi2Core::RAW20_16bit, &DURVcsi2Core::RAW20_8bit},
+    {CSI2_DT_RAW24, &DURVcsi2Core::RAW24_16bit, &DURVcsi2Core::RAW24_8bit},
+};
+
+} // namespace
+
+DURVcsi2Core::Routine DURVcsi2Core::DispatchRoutine(uint8_t decoderDataType, bool limitDepthTo8) {
+    for (const DispatchEntry& entry : kDispatch) {
+        if (entry.decoderDataType == decoderDataType) {
+            return limitDepthTo8 ? entry.limited : entry.full;
+        }
+    }
+    return nullptr;
+}
+
+bool DURVcsi2Core::Unpack(uint8_t decoderDataType, const uint8_t* input, uint8_t* output) {
+    const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
+    if (routine == nullptr) {
+        Report(1, ("Data type " + std::to_string(decoderDataType) +
+                   " has no unpack routine: frame refused")
+                      .c_str());
+        return false;
+    }
+    return (this->*routine)(input, output);
+}
