@@ -22,6 +22,12 @@ void* Memmove(void* destination, const void* source, long length) {
     return std::memmove(destination, source, static_cast<size_t>(length));
 }
 
+int Memcmp(const void* a, const void* b, long length) {
+    if (length <= 0)
+        return 0;
+    return std::memcmp(a, b, static_cast<size_t>(length));
+}
+
 double Modf(double value, double* integral) {
     return std::modf(value, integral);
 }

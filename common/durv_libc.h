@@ -8,6 +8,7 @@ namespace DURV {
 void* Memcpy(void* destination, const void* source, long length);
 void* Memset(void* destination, int value, long length);
 void* Memmove(void* destination, const void* source, long length);
+int Memcmp(const void* a, const void* b, long length);
 double Modf(double value, double* integral);
 double Fabs(double value);
 

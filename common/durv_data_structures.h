@@ -1,0 +1,7 @@
+// Chief header of the runtime library's data structures: strings, containers, C-library wrappers.
+#pragma once
+
+#include "durv_array.h"
+#include "durv_libc.h"
+#include "durv_streamed_string.h"
+#include "durv_string.h"

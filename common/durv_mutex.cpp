@@ -1,0 +1,121 @@
+// Plain and recursive locks of the runtime library, and the scope guard that holds either.
+#include "durv_mutex.h"
+
+#include "durv_thread.h"
+
+DURVMutex::DURVMutex() {
+    pthread_mutex_init(&m_mutex, nullptr);
+}
+
+DURVMutex::~DURVMutex() {
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void DURVMutex::Lock() {
+    pthread_mutex_lock(&m_mutex);
+}
+
+void DURVMutex::Release() {
+    pthread_mutex_unlock(&m_mutex);
+}
+
+bool DURVMutex::TryLock() {
+    return pthread_mutex_trylock(&m_mutex) == 0;
+}
+
+void DURVMutex::Reset() {
+    pthread_mutex_destroy(&m_mutex);
+    pthread_mutex_init(&m_mutex, nullptr);
+}
+
+DURVMutex2::DURVMutex2() : m_owner(0), m_count(0), m_waiting(false) {}
+
+DURVMutex2::~DURVMutex2() = default;
+
+void DURVMutex2::Lock() {
+    const uint64_t self = DURV::GetCurrentThreadId();
+    m_inner.Lock();
+    if (m_count > 0 && m_owner == self) {
+        ++m_count;
+        m_inner.Release();
+        return;
+    }
+    m_waiting = true;
+    m_inner.Release();
+    // The base mutex is the one held while a thread owns the lock: other threads block here.
+    DURVMutex::Lock();
+    m_inner.Lock();
+    m_waiting = false;
+    m_owner = self;
+    m_count = 1;
+    m_inner.Release();
+}
+
+void DURVMutex2::Release() {
+    m_inner.Lock();
+    if (--m_count == 0)
+        DURVMutex::Release();
+    m_inner.Release();
+}
+
+int DURVMutex2::Depth() const {
+    m_inner.Lock();
+    const int depth = m_count;
+    m_inner.Release();
+    return depth;
+}
+
+bool DURVMutex2::IsWaiting() const {
+    m_inner.Lock();
+    const bool waiting = m_waiting;
+    m_inner.Release();
+    return waiting;
+}
+
+DURVMutexGuard::DURVMutexGuard(DURVMutex& mutex)
+    : m_release(&DURVMutexGuard::unlock_mtx), m_reacquire(&DURVMutexGuard::relock_mtx),
+      m_mutex(&mutex), m_mutex2(nullptr), m_locked(false) {
+    relock_mtx();
+}
+
+DURVMutexGuard::DURVMutexGuard(DURVMutex2& mutex)
+    : m_release(&DURVMutexGuard::unlock_mtx2), m_reacquire(&DURVMutexGuard::relock_mtx2),
+      m_mutex(nullptr), m_mutex2(&mutex), m_locked(false) {
+    relock_mtx2();
+}
+
+DURVMutexGuard::~DURVMutexGuard() {
+    Unlock();
+}
+
+bool DURVMutexGuard::unlock_mtx() {
+    if (!m_locked || !m_mutex)
+        return false;
+    m_mutex->Release();
+    m_locked = false;
+    return true;
+}
+
+bool DURVMutexGuard::relock_mtx() {
+    if (m_locked || !m_mutex)
+        return false;
+    m_mutex->Lock();
+    m_locked = true;
+    return true;
+}
+
+bool DURVMutexGuard::unlock_mtx2() {
+    if (!m_locked || !m_mutex2)
+        return false;
+    m_mutex2->Release();
+    m_locked = false;
+    return true;
+}
+
+bool DURVMutexGuard::relock_mtx2() {
+    if (m_locked || !m_mutex2)
+        return false;
+    m_mutex2->Lock();
+    m_locked = true;
+    return true;
+}

@@ -1,0 +1,87 @@
+// Plain and recursive locks of the runtime library, and the scope guard that holds either.
+#pragma once
+
+#include <cstdint>
+#include <pthread.h>
+
+// A plain lock over one POSIX mutex with default attributes: not recursive, no error checking.
+// Locking it twice from one thread deadlocks that thread. Thread-safe.
+class DURVMutex {
+public:
+    DURVMutex();
+    virtual ~DURVMutex();
+    DURVMutex(const DURVMutex&) = delete;
+    DURVMutex& operator=(const DURVMutex&) = delete;
+
+    // Blocks until the calling thread holds the mutex.
+    void Lock();
+    // Unlocks; the calling thread must hold the mutex.
+    void Release();
+    // Takes the mutex without blocking; true only when the calling thread now holds it.
+    bool TryLock();
+    // Destroys the mutex and initialises it again, free; whoever held it is forgotten.
+    void Reset();
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+// A recursive lock: the base mutex is held for as long as one thread owns the lock, which that
+// thread may take again any number of times; each Lock needs one Release on the same thread.
+// A small inner lock guards the bookkeeping and is never held while blocking. Thread-safe.
+class DURVMutex2 : public DURVMutex {
+public:
+    DURVMutex2();
+    ~DURVMutex2() override;
+
+    // Takes one level of the lock; blocks while another thread owns it.
+    void Lock();
+    // Drops one level; the last release frees the lock for other threads.
+    void Release();
+
+    // Current recursion depth, 0 when free (a snapshot, for diagnostics and tests).
+    int Depth() const;
+    // Whether a thread other than the owner is blocked waiting for the lock (a snapshot).
+    bool IsWaiting() const;
+
+private:
+    mutable DURVMutex m_inner; // guards m_owner, m_count and m_waiting
+    uint64_t m_owner;          // thread id of the owner, meaningful while m_count > 0
+    int32_t m_count;           // recursion depth; 0 = free
+    bool m_waiting;            // true while a non-owner blocks on the base mutex
+};
+
+// Holds a DURVMutex or a DURVMutex2 for the scope it lives in. The lock can be dropped around a
+// call that may block or call back (unlock_mtx / unlock_mtx2) and taken again (relock_mtx /
+// relock_mtx2); the destructor releases it only when it is held. Thread-bound.
+class DURVMutexGuard {
+public:
+    explicit DURVMutexGuard(DURVMutex& mutex);
+    explicit DURVMutexGuard(DURVMutex2& mutex);
+    ~DURVMutexGuard();
+    DURVMutexGuard(const DURVMutexGuard&) = delete;
+    DURVMutexGuard& operator=(const DURVMutexGuard&) = delete;
+
+    // Release action and re-acquire action of the guard, whichever kind of lock it holds.
+    bool Unlock() { return (this->*m_release)(); }
+    bool Relock() { return (this->*m_reacquire)(); }
+
+    // The four actions below do nothing and return false when called for the other kind of lock.
+    // Plain lock: release when held (true), or do nothing (false).
+    bool unlock_mtx();
+    // Plain lock: take it again when not held (true), or do nothing (false).
+    bool relock_mtx();
+    // Recursive lock: drop the guard's level when held (true), or do nothing (false).
+    bool unlock_mtx2();
+    // Recursive lock: take one level again when not held (true), or do nothing (false).
+    bool relock_mtx2();
+
+private:
+    using Action = bool (DURVMutexGuard::*)();
+
+    Action m_release;
+    Action m_reacquire;
+    DURVMutex* m_mutex;   // null when the guard holds a recursive lock
+    DURVMutex2* m_mutex2; // null when the guard holds a plain lock
+    bool m_locked;
+};

@@ -1,0 +1,240 @@
+// The stand-in engine's kernel interface: the slots it serves.
+#include "host_kernel.h"
+
+#include <cstdio>
+#include <time.h>
+
+namespace {
+constexpr char const* SeverityNames[] = {"info", "warning", "error"};
+
+char const* SeverityName(int severity) {
+    return severity >= 0 && severity <= 2 ? SeverityNames[severity] : "report";
+}
+
+std::string Text(char const* text) {
+    return text ? text : "";
+}
+} // namespace
+
+HostKernel::HostKernel() {
+    SetIntegerProperty("Engine.shutdownTimeout", 10000000);
+    SetBoolProperty("Engine.sequentialStart", false);
+    SetTextProperty("Engine.version", "4.10");
+}
+
+HostKernel::~HostKernel() {
+    if (DURVPrivate::kernel == this)
+        DURVPrivate::kernel = nullptr;
+}
+
+void HostKernel::Install() {
+    DURVPrivate::kernel = this;
+}
+
+std::vector<HostKernel::ReportEntry> HostKernel::Reports() const {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    return reports_;
+}
+
+void HostKernel::ClearReports() {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    reports_.clear();
+}
+
+void HostKernel::SetEcho(bool echo) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    echo_ = echo;
+}
+
+void HostKernel::SetCheckLevel(int level) {
+    checkLevel_ = level;
+}
+
+void HostKernel::SetBoolProperty(std::string const& name, bool value) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    properties_[name] = EngineProperty{EngineProperty::Bool, value, 0, 0.0, {}};
+}
+
+void HostKernel::SetIntegerProperty(std::string const& name, long value) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    properties_[name] = EngineProperty{EngineProperty::Integer, false, value, 0.0, {}};
+}
+
+void HostKernel::SetFloatProperty(std::string const& name, double value) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    properties_[name] = EngineProperty{EngineProperty::Float, false, 0, value, {}};
+}
+
+void HostKernel::SetTextProperty(std::string const& name, std::string const& value) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    properties_[name] = EngineProperty{EngineProperty::Text, false, 0, 0.0, value};
+}
+
+void HostKernel::RemoveProperty(std::string const& name) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    properties_.erase(name);
+}
+
+bool HostKernel::EngineText(std::string const& name, std::string* value) const {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    bool found = false;
+    EngineProperty const* property = FindProperty(name.c_str(), EngineProperty::Text, &found);
+    if (property && value)
+        *value = property->text;
+    return found;
+}
+
+bool HostKernel::AddSymbol(std::string const& fullName, DURVModule* owner, DURVProperty* property) {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    auto inserted = symbols_.emplace(fullName, nullptr);
+    if (!inserted.second)
+        return false;
+    inserted.first->second.reset(new Symbol{EngineSymbolRecord{owner}, property});
+    return true;
+}
+
+bool HostKernel::HasSymbol(std::string const& fullName) const {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    return symbols_.count(fullName) != 0;
+}
+
+int HostKernel::SymbolLockDepth() const {
+    return symbolLockDepth_;
+}
+
+int HostKernel::StructureChangeDepth() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return structureDepth_;
+}
+
+std::vector<std::string> HostKernel::StructureChanges() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return structureChanges_;
+}
+
+int HostKernel::ComponentState(std::string const& moduleName) const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    auto it = componentStates_.find(moduleName);
+    return it == componentStates_.end() ? -1 : it->second;
+}
+
+int HostKernel::ExitCalls() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return exitCalls_;
+}
+
+int HostKernel::ReleaseCalls() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return releaseCalls_;
+}
+
+void HostKernel::BeginStructureChange(char const* activity) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    ++structureDepth_;
+    structureChanges_.push_back(Text(activity));
+}
+
+void HostKernel::EndStructureChange() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (structureDepth_ > 0) {
+            --structureDepth_;
+            return;
+        }
+    }
+    Report("HostKernel: EndStructureChange without an open bracket", 2, 0, false);
+}
+
+EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    auto it = symbols_.find(Text(fullName));
+    return it == symbols_.end() ? nullptr : &it->second->record;
+}
+
+void HostKernel::UnregisterSymbol(char const* fullName) {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    symbols_.erase(Text(fullName));
+}
+
+void HostKernel::LockSymbols() {
+    symbolMutex_.lock();
+    ++symbolLockDepth_;
+}
+
+void HostKernel::UnlockSymbols() {
+    --symbolLockDepth_;
+    symbolMutex_.unlock();
+}
+
+void HostKernel::SignalComponentState(char const* moduleName, int flags) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    componentStates_[Text(moduleName)] = flags;
+}
+
+DURVProperty* HostKernel::Property(char const* fullName) {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    auto it = symbols_.find(Text(fullName));
+    return it == symbols_.end() ? nullptr : it->second->property;
+}
+
+void HostKernel::Exit() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    ++exitCalls_;
+}
+
+void HostKernel::Report(char const* text, int severity, int level, bool internal) {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    reports_.push_back(ReportEntry{Text(text), severity, level, internal});
+    if (echo_)
+        std::fprintf(stderr, "[%s %d%s] %s\n", SeverityName(severity), level,
+                     internal ? " internal" : "", text ? text : "");
+}
+
+int HostKernel::CheckLevel() {
+    return checkLevel_;
+}
+
+long HostKernel::GetSystemAccurateTiming() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
+
+HostKernel::EngineProperty const*
+HostKernel::FindProperty(char const* name, EngineProperty::Kind kind, bool* found) const {
+    auto it = properties_.find(Text(name));
+    EngineProperty const* property =
+        it != properties_.end() && it->second.kind == kind ? &it->second : nullptr;
+    if (found)
+        *found = property != nullptr;
+    return property;
+}
+
+bool HostKernel::GetBoolProperty(char const* name, bool* found) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    EngineProperty const* property = FindProperty(name, EngineProperty::Bool, found);
+    return property ? property->boolValue : false;
+}
+
+long HostKernel::GetIntegerProperty(char const* name, bool* found) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    EngineProperty const* property = FindProperty(name, EngineProperty::Integer, found);
+    return property ? property->integerValue : 0;
+}
+
+double HostKernel::GetFloatProperty(char const* name, bool* found) {
+    std::lock_guard<std::mutex> lock(propertyMutex_);
+    EngineProperty const* property = FindProperty(name, EngineProperty::Float, found);
+    return property ? property->floatValue : 0.0;
+}
+
+void HostKernel::Release() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    ++releaseCalls_;
+}
+
+void HostKernel::Unserved(char const* operation, int slot) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s (slot %d) is not supported by this host", operation, slot);
+    Report(text, 2, 0, false);
+}

@@ -1,0 +1,300 @@
+// The stand-in engine's kernel interface, for unit tests and the command-line runner.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "durv_kernel_interface.h"
+
+// HostKernel implements DURVKernelInterface the way the package expects of its engine, as far as
+// the package's own tests and the runner need it. Every slot it does not serve reports
+// "<Operation> (slot N) is not supported by this host" (severity 2, level 0, not internal) and
+// returns false, 0 or null.
+//
+// Use in a test (link durv_sdk and durv_host):
+//     HostKernel host;
+//     host.Install();                  // DURVPrivate::kernel = &host, undone by the destructor
+//     DURV::ReportError("boom", 1);
+//     EXPECT_EQ(host.Reports().back().text, "boom");
+//
+// Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
+// clock (monotonic, microseconds), engine-wide properties, the symbol table (FindSymbol,
+// UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change brackets, component
+// state publication, Exit and Release.
+//
+// \context The report log, the symbol table and the property tables are thread-safe; the setters
+// are meant for a test's own thread before the code under test runs.
+class HostKernel : public DURVKernelInterface {
+public:
+    // One report as the package sent it.
+    struct ReportEntry {
+        std::string text;
+        int severity;
+        int level;
+        bool internal;
+    };
+
+    // Engine-wide properties at their defaults: "Engine.shutdownTimeout" 10000000,
+    // "Engine.sequentialStart" false, "Engine.version" "4.10".
+    HostKernel();
+    // Uninstalls the kernel when it is still DURVPrivate::kernel.
+    virtual ~HostKernel();
+    HostKernel(HostKernel const&) = delete;
+    HostKernel& operator=(HostKernel const&) = delete;
+
+    // Makes this kernel the SDK's DURVPrivate::kernel (of the SDK linked with the host).
+    void Install();
+
+    // Report log, oldest first.
+    std::vector<ReportEntry> Reports() const;
+    void ClearReports();
+    // Copies each report to stderr with its severity (on by default).
+    void SetEcho(bool echo);
+
+    // Value of CheckLevel() (0 by default).
+    void SetCheckLevel(int level);
+
+    // Engine-wide properties, read by GetBoolProperty, GetIntegerProperty and GetFloatProperty
+    // (a read of another type finds nothing) and, for texts, by EngineText.
+    void SetBoolProperty(std::string const& name, bool value);
+    void SetIntegerProperty(std::string const& name, long value);
+    void SetFloatProperty(std::string const& name, double value);
+    void SetTextProperty(std::string const& name, std::string const& value);
+    void RemoveProperty(std::string const& name);
+    // A text property; false when absent or not a text.
+    bool EngineText(std::string const& name, std::string* value) const;
+
+    // Adds a symbol by full name (false when the name is taken). `property` is what Property()
+    // gives for the name; null for symbols that are not properties.
+    bool AddSymbol(std::string const& fullName, DURVModule* owner,
+                   DURVProperty* property = nullptr);
+    bool HasSymbol(std::string const& fullName) const;
+    // Net count of LockSymbols over UnlockSymbols calls.
+    int SymbolLockDepth() const;
+
+    // Depth of the open structure-change brackets and the activity texts opened so far.
+    int StructureChangeDepth() const;
+    std::vector<std::string> StructureChanges() const;
+    // Last flags published with SignalComponentState; -1 when none.
+    int ComponentState(std::string const& moduleName) const;
+    int ExitCalls() const;
+    int ReleaseCalls() const;
+
+    // Served slots.
+    void BeginStructureChange(char const* activity) override;
+    void EndStructureChange() override;
+    EngineSymbolRecord* FindSymbol(char const* fullName) override;
+    void UnregisterSymbol(char const* fullName) override;
+    void LockSymbols() override;
+    void UnlockSymbols() override;
+    void SignalComponentState(char const* moduleName, int flags) override;
+    DURVProperty* Property(char const* fullName) override;
+    void Exit() override;
+    void Report(char const* text, int severity, int level, bool internal) override;
+    int CheckLevel() override;
+    long GetSystemAccurateTiming() override;
+    bool GetBoolProperty(char const* name, bool* found) override;
+    long GetIntegerProperty(char const* name, bool* found) override;
+    double GetFloatProperty(char const* name, bool* found) override;
+    void Release() override;
+
+    // Slots not served (host_kernel_unserved.cpp).
+    void ReservedSlot2() override;
+    void ReservedSlot3() override;
+    void ReservedSlot4() override;
+    void ReservedSlot5() override;
+    void ReservedSlot6() override;
+    void ReservedSlot7() override;
+    void ReservedSlot8() override;
+    void ReservedSlot9() override;
+    void ReservedSlot10() override;
+    void ReservedSlot11() override;
+    void ReservedSlot12() override;
+    int GetKeysState() override;
+    void ReservedSlot14() override;
+    void ReservedSlot15() override;
+    void ReservedSlot16() override;
+    void ReservedSlot17() override;
+    void ReservedSlot19() override;
+    void ReservedSlot20() override;
+    bool RegisterInput(DURVInput* input) override;
+    bool RegisterOutput(DURVOutput* output) override;
+    bool RegisterProperty(DURVProperty* property) override;
+    bool RegisterAction(DURVAction* action) override;
+    void ReservedSlot28() override;
+    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
+                               char const* fullNameAgain, int index) override;
+    void SignalInputRemoval(char const* fullName) override;
+    void SignalOutputRemoval(char const* fullName) override;
+    void SignalNewComponentOutput(char const* fullName, char const* componentName,
+                                  char const* shortName, int index) override;
+    void SignalNewComponentInput(char const* fullName, char const* componentName,
+                                 char const* shortName, int index) override;
+    void ReservedSlot35() override;
+    void InitVirtualClockTime(long start, long end, int mode) override;
+    void UninitVirtualClockTime() override;
+    void SynchClockCurrentTime() override;
+    long GetVirtualClockTimebase() override;
+    long GetVirtualClockTimebaseX() override;
+    void ReservedSlot41() override;
+    void ReservedSlot42() override;
+    void ReservedSlot43() override;
+    void ReservedSlot44() override;
+    void ReservedSlot45() override;
+    void ReservedSlot46() override;
+    void ReservedSlot47() override;
+    void ReservedSlot48() override;
+    void ReservedSlot49() override;
+    void ReservedSlot50() override;
+    void ReservedSlot51() override;
+    void ReservedSlot52() override;
+    void RegisterHMIKeysListener(DURVHMIKeysListener* listener) override;
+    void UnregisterHMIKeysListener(DURVHMIKeysListener* listener) override;
+    void ReservedSlot55() override;
+    void ReservedSlot56() override;
+    void InitializeSession() override;
+    void StopSendingData() override;
+    void StopReplaying() override;
+    bool Replay(char const* what) override;
+    bool Copy(char const* from, char const* to) override;
+    void ReservedSlot62() override;
+    void SetRecording(bool on) override;
+    void FromNowOnDataAreUnsorted() override;
+    bool CreateComponent(char const* model, char const* name, bool start) override;
+    bool StartComponent(char const* name) override;
+    bool ShutdownComponent(char const* name) override;
+    bool KillComponent(char const* name) override;
+    void RenameComponent(char const* currentName, char const* newName) override;
+    bool Attach(char const* output, char const* input) override;
+    bool Attach2(char const* output, char const* input) override;
+    bool Attach(DURVOutput& output, DURVInput& input) override;
+    void Detach(DURVOutput& output, DURVInput& input) override;
+    void* ComponentMainThread(void* component) override;
+    void* ModuleThread(void* block) override;
+    void* ComponentThread(void* block) override;
+    void* CoreFunction(char const* name) override;
+    DURVComponent* Component(char const* name) override;
+    void ReservedSlot80() override;
+    void ReservedSlot81() override;
+    void ReservedSlot82() override;
+    bool Parse(char const* text) override;
+    bool ParseFile(char const* path) override;
+    bool AsynchParse(char const* text) override;
+    bool AsynchParseFile(char const* path) override;
+    bool Run() override;
+    bool Shutdown() override;
+    bool Reset() override;
+    bool RegisterPackage(char const* name, char const* path) override;
+    bool UnregisterPackage(char const* name) override;
+    void RegisterStandardPackages() override;
+    bool LoadCoreFunction(char const* name, char const* path) override;
+    bool UnloadCoreFunction(char const* name) override;
+    DURVEvent* GetShutdownEvent() override;
+    bool GetSynchronizer(void* owner, DURVSynchronizer** synchronizer) override;
+    bool ReleaseSynchronizer(void* owner, DURVSynchronizer** synchronizer) override;
+    bool Record(char const* what, char const* where, char const* how, bool append,
+                bool wait) override;
+    int GetState() override;
+    bool IsRecording() override;
+    bool IsPaused() override;
+    bool IsReplaying() override;
+    long TimeReference() override;
+    int TimeSpeed() override;
+    int TimeState() override;
+    void ReservedSlot108() override;
+    void ReservedSlot109() override;
+    void ReservedSlot110() override;
+    void SetTimeAdapt(int mode) override;
+    void SignalRecordSkipped() override;
+    void SignalFifoOverflow(void* output) override;
+    long GetFirstTimestamp() override;
+    long GetLastTimestamp() override;
+    bool IsDistributedAsMaster() override;
+    bool IsDistributedAsSlave() override;
+    void RegisterClock(DURVBaseClock* clock, unsigned char* clockId) override;
+    void UnregisterClock(DURVBaseClock* clock) override;
+    int GetAbsoluteTimeSpeed() override;
+    void SetAbsoluteTimeSpeed(int speed, int clockId) override;
+    unsigned char GetMasterCurrentClockID() override;
+    void SignalMasterClockChanged(unsigned char clockId) override;
+    unsigned char GetCurrentClockID() override;
+    void SetCurrentTime(long time) override;
+    long CurrentTime(bool first, bool second) override;
+    void SetTimeSpeed(int speed) override;
+    DURVCondition* TimeStateCondition() override;
+    void LockTimeMonitor() override;
+    void ReleaseTimeMonitor() override;
+    void ReservedSlot133() override;
+    void ReservedSlot134() override;
+    int GetNbFifoOverflows() override;
+    bool Play() override;
+    bool Stop() override;
+    bool Pause() override;
+    bool Next() override;
+    bool Previous() override;
+    void ReservedSlot141() override;
+    bool Go2Index(int index) override;
+    bool Go2PreviousIndex() override;
+    bool Go2NextIndex() override;
+    bool Record() override;
+    void ReservedSlot149() override;
+    void ReservedSlot150() override;
+    char const* GetGlobalConfigValue(char const* key) override;
+    void ReservedSlot152() override;
+    DURVAbout About() override;
+    void ReservedSlot154() override;
+    void ReservedSlot155() override;
+    void ReservedSlot156() override;
+    DURVMutex* GlobalOSMutex() override;
+    void ReservedSlot158() override;
+    EngineEventService* GetEventService() override;
+
+protected:
+    // Reports that the operation in the slot is not served by this host.
+    void Unserved(char const* operation, int slot);
+
+private:
+    struct EngineProperty {
+        enum Kind { Bool, Integer, Float, Text } kind;
+        bool boolValue;
+        long integerValue;
+        double floatValue;
+        std::string text;
+    };
+    struct Symbol {
+        EngineSymbolRecord record;
+        DURVProperty* property;
+    };
+
+    EngineProperty const* FindProperty(char const* name, EngineProperty::Kind kind,
+                                       bool* found) const;
+
+    // Guards reports_ and echo_.
+    mutable std::mutex reportMutex_;
+    std::vector<ReportEntry> reports_;
+    bool echo_ = true;
+
+    std::atomic<int> checkLevel_{0};
+
+    // Guards properties_.
+    mutable std::mutex propertyMutex_;
+    std::map<std::string, EngineProperty> properties_;
+
+    // The engine's symbol-table lock (LockSymbols/UnlockSymbols), recursive because registration
+    // may happen while the package holds it; it also guards symbols_.
+    mutable std::recursive_mutex symbolMutex_;
+    std::map<std::string, std::unique_ptr<Symbol>> symbols_;
+    std::atomic<int> symbolLockDepth_{0};
+
+    // Guards the structure brackets, component states and exit counters.
+    mutable std::mutex stateMutex_;
+    int structureDepth_ = 0;
+    std::vector<std::string> structureChanges_;
+    std::map<std::string, int> componentStates_;
+    int exitCalls_ = 0;
+    int releaseCalls_ = 0;
+};

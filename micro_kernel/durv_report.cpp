@@ -1,0 +1,36 @@
+// Reports to the engine and the SDK's fatal-error function.
+#include "durv_report.h"
+
+#include "durv_kernel_interface.h"
+
+namespace {
+// The exception value that stops a module after an error report.
+constexpr int ModuleErrorValue = -5;
+
+enum ReportSeverity { SeverityInformation = 0, SeverityWarning = 1, SeverityError = 2 };
+} // namespace
+
+void DURVPrivate::Report(char const* text, int severity, int level, bool internal) {
+    DURVPrivate::kernel->Report(text, severity, level, internal);
+}
+
+void DURVPrivate::KernelError(char const* text, int level) {
+    DURVPrivate::Report(text, SeverityError, level, true);
+    throw ModuleErrorValue;
+}
+
+void DURV::Report(char const* text, int severity, int level) {
+    DURVPrivate::Report(text, severity, level, false);
+}
+
+void DURV::ReportInfo(char const* text, int level) {
+    DURV::Report(text, SeverityInformation, level);
+}
+
+void DURV::ReportWarning(char const* text, int level) {
+    DURV::Report(text, SeverityWarning, level);
+}
+
+void DURV::ReportError(char const* text, int level) {
+    DURV::Report(text, SeverityError, level);
+}

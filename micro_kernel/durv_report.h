@@ -1,0 +1,20 @@
+// Reports to the engine and the SDK's fatal-error function.
+#pragma once
+
+namespace DURVPrivate {
+// Sends a report to the engine: severity 0 information, 1 warning, 2 error; the level is handed
+// on unchanged; internal marks the SDK's own error reports. Thread-safe; never throws.
+void Report(char const* text, int severity, int level, bool internal);
+// Reports the text as an internal error (severity 2) at the given level, then throws int -5
+// (ModuleError). Never returns.
+[[noreturn]] void KernelError(char const* text, int level);
+} // namespace DURVPrivate
+
+namespace DURV {
+// A report of component code (internal false). None of these throws: a caller that must stop
+// throws on its own.
+void Report(char const* text, int severity, int level);
+void ReportInfo(char const* text, int level);
+void ReportWarning(char const* text, int level);
+void ReportError(char const* text, int level);
+} // namespace DURV

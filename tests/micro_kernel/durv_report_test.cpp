@@ -1,0 +1,58 @@
+// Reports to the engine: severity, level, internal flag, and the fatal-error throw.
+#include <gtest/gtest.h>
+
+#include "durv_report.h"
+#include "host_kernel.h"
+
+namespace {
+
+TEST(DURVReport, SendsSeverityLevelAndInternalFlag) {
+    HostKernel host;
+    host.SetEcho(false);
+    host.Install();
+    DURV::Report("plain", 1, 2);
+    DURV::ReportInfo("info", 0);
+    DURV::ReportWarning("warning", 1);
+    DURV::ReportError("error", 0);
+    DURVPrivate::Report("own", 2, 1, true);
+    struct Expected {
+        char const* text;
+        int severity;
+        int level;
+        bool internal;
+    };
+    Expected const expected[] = {
+        {"plain", 1, 2, false}, {"info", 0, 0, false}, {"warning", 1, 1, false},
+        {"error", 2, 0, false}, {"own", 2, 1, true},
+    };
+    auto reports = host.Reports();
+    ASSERT_EQ(reports.size(), std::size(expected));
+    for (size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(reports[i].text, expected[i].text);
+        EXPECT_EQ(reports[i].severity, expected[i].severity);
+        EXPECT_EQ(reports[i].level, expected[i].level);
+        EXPECT_EQ(reports[i].internal, expected[i].internal);
+    }
+}
+
+TEST(DURVReport, KernelErrorReportsInternallyThenThrowsModuleError) {
+    HostKernel host;
+    host.SetEcho(false);
+    host.Install();
+    int thrown = 0;
+    try {
+        DURVPrivate::KernelError("fatal", 1);
+    } catch (int value) {
+        thrown = value;
+    }
+    EXPECT_EQ(thrown, -5);
+    auto reports = host.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "fatal");
+    EXPECT_EQ(reports[0].severity, 2);
+    EXPECT_EQ(reports[0].level, 1);
+    EXPECT_TRUE(reports[0].internal);
+}
+
+} // namespace
