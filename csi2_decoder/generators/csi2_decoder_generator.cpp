@@ -26,27 +26,32 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
                     const std::function<std::vector<Expr>(const PairByte&)>& groupBytes,
                     const Target& target) {
     Var v0{"v0"}, v1{"v1"}, v2{"v2"};
+    // A Func named exactly "output": with several targets Halide builds the pipeline once per
+    // target in one process, and a Func made by name there becomes "output$1", "output$2"... in
+    // the fallback variants, and so would the buffer in their error messages.
+    Func decoded{Internal::Function("output")};
 
     // The algorithm
     const std::vector<Expr> bytes = groupBytes([&](int k) { return input(k, v1, v2); });
-    output(v0, v1, v2) = mux(v0, bytes);
+    decoded(v0, v1, v2) = mux(v0, bytes);
+    output = decoded;
 
     // How to schedule it
     const int outGroup = static_cast<int>(bytes.size());
-    output.bound(v0, 0, outGroup).unroll(v0);
+    decoded.bound(v0, 0, outGroup).unroll(v0);
     if (target.has_gpu_feature()) {
         // One thread per pixel pair, 32 x 32 pairs per block.
         Var v1i{"v1i"}, v2i{"v2i"};
-        output.gpu_tile(v1, v2, v1, v2, v1i, v2i, kPairsPerVector, kPairsPerVector);
+        decoded.gpu_tile(v1, v2, v1, v2, v1i, v2i, kPairsPerVector, kPairsPerVector);
         return;
     }
     // The decoder always lays the pixel pairs of a line out densely: telling Halide the strides
     // lets it move whole vectors instead of single bytes.
     input.dim(1).set_stride(inGroup);
-    output.dim(1).set_stride(outGroup);
+    decoded.output_buffer().dim(1).set_stride(outGroup);
     // Splits name their new variables: Halide's automatic names would clash with `v0` and `v1`.
     Var lane{"lane"}, strip{"strip"}, row{"row"};
-    output.split(v1, v1, lane, kPairsPerVector, TailStrategy::ShiftInwards)
+    decoded.split(v1, v1, lane, kPairsPerVector, TailStrategy::ShiftInwards)
         .vectorize(lane)
         .split(v2, strip, row, kRowsPerTask, TailStrategy::GuardWithIf)
         .parallel(strip);
