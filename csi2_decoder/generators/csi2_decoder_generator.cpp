@@ -38,7 +38,9 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
 
     // How to schedule it
     const int outGroup = static_cast<int>(bytes.size());
-    decoded.bound(v0, 0, outGroup).unroll(v0);
+    // The output group always starts at 0; only its extent is stated as a bound (and so as the
+    // pipeline's size estimate).
+    decoded.bound_extent(v0, outGroup).unroll(v0);
     if (target.has_gpu_feature()) {
         // One thread per pixel pair, 32 x 32 pairs per block.
         Var v1i{"v1i"}, v2i{"v2i"};
@@ -51,10 +53,18 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
     decoded.output_buffer().dim(1).set_stride(outGroup);
     // Splits name their new variables: Halide's automatic names would clash with `v0` and `v1`.
     Var lane{"lane"}, strip{"strip"}, row{"row"};
-    decoded.split(v1, v1, lane, kPairsPerVector, TailStrategy::ShiftInwards)
-        .vectorize(lane)
-        .split(v2, strip, row, kRowsPerTask, TailStrategy::GuardWithIf)
-        .parallel(strip);
+    const auto schedule = [&](Stage stage, int pairsPerVector) {
+        stage.split(v1, v1, lane, pairsPerVector, TailStrategy::ShiftInwards)
+            .vectorize(lane)
+            .split(v2, strip, row, kRowsPerTask, TailStrategy::GuardWithIf)
+            .parallel(strip);
+    };
+    // Lines of at least two vectors move twice as many pairs per step, which keeps the shuffles
+    // of the packed groups to a few per byte; the narrower vector keeps the smallest accepted
+    // image at one vector.
+    schedule(decoded.specialize(decoded.output_buffer().dim(1).extent() >= 2 * kPairsPerVector),
+             2 * kPairsPerVector);
+    schedule(decoded, kPairsPerVector);
 }
 
 // YUV422 8-bit: U Y0 V Y1 becomes Y0 U V Y1 U V (two pixels of Y, U, V).
