@@ -13,10 +13,12 @@ struct DURVSManip {
 // DURVStackedString<40> that appends what is inserted with <<. Integers follow the base in
 // flags (bit 0 hexadecimal, tested first; bit 1 octal; else decimal; hexadecimal and octal show
 // the two's-complement bits of negative values); floating point is written as "%.10g" in the
-// numeric locale of the thread. Thread-bound.
+// numeric locale of the thread. A char or bool has no insertion of its own and goes in as its
+// int value. Thread-bound.
 class DURVStreamedString : public DURVStackedString<40> {
 public:
     DURVStreamedString() = default;
+    using DURVStackedString<40>::operator=;
 
     // Appends the characters of s up to its length or its first zero byte, whichever comes
     // first; s may be this string.
@@ -51,3 +53,5 @@ private:
     template <typename V>
     DURVStreamedString& PrintInBase(const char* hex, const char* oct, const char* decimal, V value);
 };
+
+static_assert(sizeof(DURVStreamedString) == 80, "streamed string layout changed");

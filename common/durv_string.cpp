@@ -32,6 +32,8 @@ template <int N> DURVStackedString<N>::~DURVStackedString() {
 }
 
 template <int N> void DURVStackedString<N>::init(int n, const char* bytes) {
+    if (n < 0)
+        n = 0;
     extra = 0;
     capacity = BufferSize(n, N);
     data = capacity == N ? inlineBuffer : new char[capacity];

@@ -24,7 +24,8 @@ public:
     virtual ~DURVStackedString();
 
     // Sets up a string that owns no heap block (a constructor's job): buffer sized for n, the
-    // first n bytes copied (none for null bytes), extra 0. A heap block held before is not freed.
+    // first n bytes copied (none for null bytes or a negative n), extra 0. A heap block held
+    // before is not freed.
     void init(int n, const char* bytes);
     // Appends n raw bytes (zero bytes included); bytes must be valid when n is above 0.
     void concat(int n, const char* bytes);
@@ -61,3 +62,6 @@ private:
 };
 
 extern template class DURVStackedString<40>;
+
+// Strings sit inside records that the engine reads (type names and units of I/O elements).
+static_assert(sizeof(DURVStackedString<40>) == 72, "string layout changed");

@@ -2,7 +2,6 @@
 #include "host_kernel.h"
 
 #include <cstdio>
-#include <time.h>
 
 namespace {
 constexpr char const* SeverityNames[] = {"info", "warning", "error"};
@@ -16,7 +15,7 @@ std::string Text(char const* text) {
 }
 } // namespace
 
-HostKernel::HostKernel() {
+HostKernel::HostKernel(HostClock::Mode clockMode) : clock_(clockMode) {
     SetIntegerProperty("Engine.shutdownTimeout", 10000000);
     SetBoolProperty("Engine.sequentialStart", false);
     SetTextProperty("Engine.version", "4.10");
@@ -192,12 +191,6 @@ void HostKernel::Report(char const* text, int severity, int level, bool internal
 
 int HostKernel::CheckLevel() {
     return checkLevel_;
-}
-
-long HostKernel::GetSystemAccurateTiming() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
 HostKernel::EngineProperty const*

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "durv_kernel_interface.h"
+#include "host_clock.h"
+#include "host_event_service.h"
 
 // HostKernel implements DURVKernelInterface the way the package expects of its engine, as far as
 // the package's own tests and the runner need it. Every slot it does not serve reports
@@ -22,7 +24,7 @@
 //     EXPECT_EQ(host.Reports().back().text, "boom");
 //
 // Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
-// clock (monotonic, microseconds), engine-wide properties, the symbol table (FindSymbol,
+// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol table (FindSymbol,
 // UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change brackets, component
 // state publication, Exit and Release.
 //
@@ -40,7 +42,8 @@ public:
 
     // Engine-wide properties at their defaults: "Engine.shutdownTimeout" 10000000,
     // "Engine.sequentialStart" false, "Engine.version" "4.10".
-    HostKernel();
+    // clockMode: Real follows the monotonic clock; Manual lets a test move accurate time.
+    explicit HostKernel(HostClock::Mode clockMode = HostClock::Mode::Real);
     // Uninstalls the kernel when it is still DURVPrivate::kernel.
     virtual ~HostKernel();
     HostKernel(HostKernel const&) = delete;
@@ -96,11 +99,27 @@ public:
     void Exit() override;
     void Report(char const* text, int severity, int level, bool internal) override;
     int CheckLevel() override;
-    long GetSystemAccurateTiming() override;
     bool GetBoolProperty(char const* name, bool* found) override;
     long GetIntegerProperty(char const* name, bool* found) override;
     double GetFloatProperty(char const* name, bool* found) override;
     void Release() override;
+
+    // Engine time and events (host_kernel_time.cpp): served by the clock and the event service.
+    HostClock& Clock() { return clock_; }
+    HostEventService& Events() { return events_; }
+    bool IsPaused() override;
+    int TimeSpeed() override;
+    int TimeState() override;
+    long GetSystemAccurateTiming() override;
+    int GetAbsoluteTimeSpeed() override;
+    void SetAbsoluteTimeSpeed(int speed, int clockId) override;
+    void SetCurrentTime(long time) override;
+    long CurrentTime(bool first, bool second) override;
+    void SetTimeSpeed(int speed) override;
+    DURVCondition* TimeStateCondition() override;
+    void LockTimeMonitor() override;
+    void ReleaseTimeMonitor() override;
+    EngineEventService* GetEventService() override;
 
     // Slots not served (host_kernel_unserved.cpp).
     void ReservedSlot2() override;
@@ -200,11 +219,8 @@ public:
                 bool wait) override;
     int GetState() override;
     bool IsRecording() override;
-    bool IsPaused() override;
     bool IsReplaying() override;
     long TimeReference() override;
-    int TimeSpeed() override;
-    int TimeState() override;
     void ReservedSlot108() override;
     void ReservedSlot109() override;
     void ReservedSlot110() override;
@@ -217,17 +233,9 @@ public:
     bool IsDistributedAsSlave() override;
     void RegisterClock(DURVBaseClock* clock, unsigned char* clockId) override;
     void UnregisterClock(DURVBaseClock* clock) override;
-    int GetAbsoluteTimeSpeed() override;
-    void SetAbsoluteTimeSpeed(int speed, int clockId) override;
     unsigned char GetMasterCurrentClockID() override;
     void SignalMasterClockChanged(unsigned char clockId) override;
     unsigned char GetCurrentClockID() override;
-    void SetCurrentTime(long time) override;
-    long CurrentTime(bool first, bool second) override;
-    void SetTimeSpeed(int speed) override;
-    DURVCondition* TimeStateCondition() override;
-    void LockTimeMonitor() override;
-    void ReleaseTimeMonitor() override;
     void ReservedSlot133() override;
     void ReservedSlot134() override;
     int GetNbFifoOverflows() override;
@@ -251,7 +259,6 @@ public:
     void ReservedSlot156() override;
     DURVMutex* GlobalOSMutex() override;
     void ReservedSlot158() override;
-    EngineEventService* GetEventService() override;
 
 protected:
     // Reports that the operation in the slot is not served by this host.
@@ -297,4 +304,8 @@ private:
     std::map<std::string, int> componentStates_;
     int exitCalls_ = 0;
     int releaseCalls_ = 0;
+
+    // Engine time and events; the service reads the clock, so the clock comes first.
+    HostClock clock_;
+    HostEventService events_{clock_};
 };

@@ -412,10 +412,6 @@ bool HostKernel::IsRecording() {
     return false;
 }
 
-bool HostKernel::IsPaused() {
-    Unserved("IsPaused", 103);
-    return false;
-}
 
 bool HostKernel::IsReplaying() {
     Unserved("IsReplaying", 104);
@@ -427,15 +423,7 @@ long HostKernel::TimeReference() {
     return 0;
 }
 
-int HostKernel::TimeSpeed() {
-    Unserved("TimeSpeed", 106);
-    return 0;
-}
 
-int HostKernel::TimeState() {
-    Unserved("TimeState", 107);
-    return 0;
-}
 
 void HostKernel::ReservedSlot108() {
     Unserved("reserved slot", 108);
@@ -489,14 +477,7 @@ void HostKernel::UnregisterClock(DURVBaseClock*) {
     Unserved("UnregisterClock", 120);
 }
 
-int HostKernel::GetAbsoluteTimeSpeed() {
-    Unserved("GetAbsoluteTimeSpeed", 122);
-    return 0;
-}
 
-void HostKernel::SetAbsoluteTimeSpeed(int, int) {
-    Unserved("SetAbsoluteTimeSpeed", 123);
-}
 
 unsigned char HostKernel::GetMasterCurrentClockID() {
     Unserved("GetMasterCurrentClockID", 124);
@@ -512,31 +493,11 @@ unsigned char HostKernel::GetCurrentClockID() {
     return 0;
 }
 
-void HostKernel::SetCurrentTime(long) {
-    Unserved("SetCurrentTime", 127);
-}
 
-long HostKernel::CurrentTime(bool, bool) {
-    Unserved("CurrentTime", 128);
-    return 0;
-}
 
-void HostKernel::SetTimeSpeed(int) {
-    Unserved("SetTimeSpeed", 129);
-}
 
-DURVCondition* HostKernel::TimeStateCondition() {
-    Unserved("TimeStateCondition", 130);
-    return nullptr;
-}
 
-void HostKernel::LockTimeMonitor() {
-    Unserved("LockTimeMonitor", 131);
-}
 
-void HostKernel::ReleaseTimeMonitor() {
-    Unserved("ReleaseTimeMonitor", 132);
-}
 
 void HostKernel::ReservedSlot133() {
     Unserved("reserved slot", 133);
@@ -643,7 +604,3 @@ void HostKernel::ReservedSlot158() {
     Unserved("reserved slot", 158);
 }
 
-EngineEventService* HostKernel::GetEventService() {
-    Unserved("GetEventService", 160);
-    return nullptr;
-}

@@ -93,4 +93,7 @@ TEST(StreamedString, ManipulatorsSetTheBase) {
       << DURVSManip::ends;
     EXPECT_EQ(Text(s), "ff 10 10\n");
     EXPECT_EQ(s.flags, 0);
+
+    s = "reset";
+    EXPECT_EQ(Text(s), "reset");
 }

@@ -94,7 +94,7 @@ TEST(StackedString, ConcatKeepsZeroBytes) {
     EXPECT_EQ(s.length, 5);
 }
 
-TEST(StackedString, NullTextsAreEmpty) {
+TEST(StackedString, NullTextsAndNegativeLengthsAreEmpty) {
     const char* none = nullptr;
     String constructed(none);
     EXPECT_EQ(constructed.length, 0);
@@ -111,6 +111,10 @@ TEST(StackedString, NullTextsAreEmpty) {
     EXPECT_EQ(assigned.length, 0);
     EXPECT_EQ(assigned.extra, 0);
     ExpectSound(assigned);
+
+    String negative(-5, "abc");
+    EXPECT_EQ(negative.length, 0);
+    ExpectSound(negative);
 
     String appended("abc");
     appended += none;

@@ -134,10 +134,10 @@ TEST(DURVKernelForwarders, ReachTheirSlot) {
         {[] { DURVPrivate::ModuleThread(nullptr); }, "ModuleThread (slot 75)"},
         {[] { DURV::Parse("x"); }, "Parse (slot 84)"},
         {[] { DURV::Record("a", "b", "c", true, false); }, "Record (slot 100)"},
-        {[] { DURV::TimeState(); }, "TimeState (slot 107)"},
+        {[] { DURV::TimeReference(); }, "TimeReference (slot 105)"},
         {[] { DURVPrivate::SignalFifoOverflow(nullptr); }, "SignalFifoOverflow (slot 113)"},
-        {[] { DURVPrivate::SetAbsoluteTimeSpeed(500, 3); }, "SetAbsoluteTimeSpeed (slot 123)"},
-        {[] { DURV::CurrentTime(true, true); }, "CurrentTime (slot 128)"},
+        {[] { DURV::GetFirstTimestamp(); }, "GetFirstTimestamp (slot 114)"},
+        {[] { DURVPrivate::SynchClockCurrentTime(); }, "SynchClockCurrentTime (slot 38)"},
         {[] { DURV::Record(); }, "Record (slot 145)"},
         {[] { DURV::GlobalOSMutex(); }, "GlobalOSMutex (slot 157)"},
     };

@@ -1,0 +1,193 @@
+// Folder services: browsing with file masks, current/temporary/home folders, creation, free space.
+#include "durv_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <pcre.h>
+
+#include "durv_path_forms.h"
+#include "durv_regexp.h"
+
+using DURVPrivate::TryPathForms;
+using DURVPrivate::Utf8Text;
+
+struct FolderBrowseRecord {
+    DIR* stream;
+    // The form of the folder path that opened the stream, to reach entries by path.
+    std::string path;
+    DURVRegExp mask;
+
+    ~FolderBrowseRecord() { closedir(stream); }
+};
+
+namespace {
+
+// The pattern of a file mask matched against a whole name: '*' is any run of characters, '?'
+// any one character, and every other character stands for itself.
+std::string MaskPattern(const std::string& mask) {
+    std::string pattern = "^";
+    for (const char c : mask) {
+        if (c == '*') {
+            pattern += ".*";
+        } else if (c == '?') {
+            pattern += '.';
+        } else {
+            if (std::strchr("\\^$.|+()[]{}", c))
+                pattern += '\\';
+            pattern += c;
+        }
+    }
+    return pattern + "$";
+}
+
+bool IsFolderMode(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool CreateFolderChain(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const size_t separator = path.find_last_of("/\\");
+    if (separator != std::string::npos && separator > 0 &&
+        !CreateFolderChain(WithoutTrailingSlashes(path.substr(0, separator))))
+        return false;
+    return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolderMode(path.c_str()));
+}
+
+} // namespace
+
+DURVFolderBrowser::DURVFolderBrowser() : record(nullptr), currentItemIsFolder(false) {}
+
+DURVFolderBrowser::~DURVFolderBrowser() {
+    Close();
+}
+
+bool DURVFolderBrowser::Open(const char* pathWithMask) {
+    Close();
+    const std::string text = pathWithMask ? pathWithMask : "";
+    const size_t slash = text.rfind('/');
+    std::string folder = ".";
+    if (slash == 0)
+        folder = "/";
+    else if (slash != std::string::npos)
+        folder = text.substr(0, slash);
+    const std::string mask = slash == std::string::npos ? text : text.substr(slash + 1);
+
+    DIR* stream = nullptr;
+    std::string opened;
+    TryPathForms(folder.c_str(), [&](const char* path) {
+        stream = opendir(path);
+        opened = path;
+        return stream != nullptr;
+    });
+    if (!stream)
+        return false;
+    // Names may hold any byte, a line break included, and '$' must not match before a final one.
+    record = new FolderBrowseRecord{
+        stream, opened, DURVRegExp(MaskPattern(mask).c_str(), PCRE_DOTALL | PCRE_DOLLAR_ENDONLY)};
+    if (ReadToMatch())
+        return true;
+    Close();
+    return false;
+}
+
+bool DURVFolderBrowser::GetNextItem() {
+    return record && ReadToMatch();
+}
+
+void DURVFolderBrowser::Close() {
+    delete record;
+    record = nullptr;
+}
+
+bool DURVFolderBrowser::ReadToMatch() {
+    while (const dirent* entry = readdir(record->stream)) {
+        const Utf8Text name(entry->d_name);
+        // A name that does not convert is skipped: the rest of the folder may still match.
+        if (!name.get() ||
+            !record->mask.exec(name.get(), static_cast<int>(std::strlen(name.get()))))
+            continue;
+        currentItemName = name.get();
+        if (entry->d_type != DT_UNKNOWN)
+            currentItemIsFolder = entry->d_type == DT_DIR;
+        else
+            currentItemIsFolder = IsFolderMode((record->path + "/" + entry->d_name).c_str());
+        return true;
+    }
+    return false;
+}
+
+namespace DURV {
+
+DURVStackedString<40> GetCurrentFolder() {
+    const std::unique_ptr<char, decltype(&std::free)> folder(getcwd(nullptr, 0), &std::free);
+    return DURVStackedString<40>(folder.get());
+}
+
+bool SetCurrentFolder(const DURVStackedString<40>& folder) {
+    return chdir(folder.data) == 0;
+}
+
+bool IsFolder(const char* path) {
+    return TryPathForms(path, IsFolderMode);
+}
+
+bool CreateFolder(const char* path) {
+    return path && *path && CreateFolderChain(WithoutTrailingSlashes(path));
+}
+
+DURVStackedString<40> GetTempFolder() {
+    return DURVStackedString<40>(Utf8Text("/tmp").get());
+}
+
+DURVStackedString<40> GetUserHomeFolder() {
+    const char* home = std::getenv("HOME");
+    DURVStackedString<40> folder;
+    if (!home || !DURVIconv::localeToUTF8(home, folder))
+        return GetTempFolder();
+    return folder;
+}
+
+long GetDiskFreeSpaceForPath(const char* path) {
+    if (!path)
+        return -1;
+    struct statvfs info;
+    int error = 0;
+    const bool done = TryPathForms(path, [&](const char* form) {
+        if (statvfs(form, &info) == 0)
+            return true;
+        error = errno;
+        return false;
+    });
+    return done ? static_cast<long>(info.f_bavail * info.f_frsize) : -error;
+}
+
+void* AllocSharedMemory(int size) {
+    return size < 0 ? nullptr : AllocSharedMemory(static_cast<unsigned long>(size));
+}
+
+void* AllocSharedMemory(unsigned long size) {
+    return new (std::nothrow) char[size];
+}
+
+void DeallocSharedMemory(void* block) {
+    delete[] static_cast<char*>(block);
+}
+
+} // namespace DURV

@@ -1,0 +1,164 @@
+// A message for the person at the machine: one console line, then a small X11 window.
+#include "durv_msgbox.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int TypeWarning = 1;
+constexpr int TypeError = 2;
+constexpr int MarginWidth = 80;
+constexpr int MinimumWidth = 100;
+constexpr int MarginHeight = 100;
+constexpr useconds_t PollInterval = 10000; // microseconds between two looks at the event queue
+
+// The input/output error handler that was installed before ours; never ours itself.
+std::atomic<XIOErrorHandler> XIO_handler{nullptr};
+std::mutex handlerMutex;
+
+int x_errhandler(Display* display, XErrorEvent* event) {
+    char text[1024];
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::printf("X11 error: %s\n", text);
+    return 0;
+}
+
+int xio_errhandler(Display* display) {
+    XIOErrorHandler previous = XIO_handler.load();
+    return previous ? previous(display) : 0;
+}
+
+// Installs both handlers. The handler replaced is kept only when it is not ours: a second call
+// would otherwise save xio_errhandler as its own predecessor and recurse without end.
+void InstallErrorHandlers() {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    XSetErrorHandler(x_errhandler);
+    XIOErrorHandler previous = XSetIOErrorHandler(xio_errhandler);
+    if (previous != xio_errhandler)
+        XIO_handler = previous;
+}
+
+void PrintConsoleLine(char const* title, char const* text, int type) {
+    if (type == TypeWarning)
+        std::printf("Warning: %s: %s\n", title, text);
+    else if (type == TypeError)
+        std::fprintf(stderr, "Error: %s: %s\n", title, text);
+    else
+        std::printf("%s: %s\n", title, text);
+}
+
+std::vector<std::string> SplitLines(char const* text) {
+    std::vector<std::string> lines(1);
+    for (char const* c = text; *c; ++c) {
+        if (*c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += *c;
+    }
+    return lines;
+}
+
+// Shows the window on an open display and blocks until it is closed; frees what it made.
+void ShowWindow(Display* display, XFontStruct* font, char const* title,
+                std::vector<std::string> const& lines) {
+    int const screen = DefaultScreen(display);
+    int const screenWidth = DisplayWidth(display, screen);
+    int const screenHeight = DisplayHeight(display, screen);
+    int const lineCount = static_cast<int>(lines.size());
+    int const lineHeight = (font->max_bounds.ascent + font->max_bounds.descent) * 3 / 2;
+
+    int textWidth = 0;
+    for (std::string const& line : lines) {
+        int direction, ascent, descent;
+        XCharStruct overall{};
+        XTextExtents(font, line.data(), static_cast<int>(line.size()), &direction, &ascent,
+                     &descent, &overall);
+        textWidth = std::max(textWidth, static_cast<int>(overall.width));
+    }
+    int const windowWidth = std::min(std::max(textWidth + MarginWidth, MinimumWidth), screenWidth);
+    int const windowHeight = lineCount * lineHeight + MarginHeight;
+    int const x = (screenWidth - windowWidth) / 2;
+    int const y = (screenHeight - windowHeight) / 2;
+
+    unsigned long const black = BlackPixel(display, screen);
+    unsigned long const white = WhitePixel(display, screen);
+    Window const window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y,
+                                              windowWidth, windowHeight, 0, black, white);
+    XSelectInput(display, window, KeyPressMask | ButtonPressMask | ExposureMask);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    XStoreName(display, window, title);
+
+    XGCValues values{};
+    values.foreground = black;
+    values.background = white;
+    values.font = font->fid;
+    values.graphics_exposures = False;
+    GC const gc = XCreateGC(display, window,
+                            GCForeground | GCBackground | GCFont | GCGraphicsExposures, &values);
+    XMoveWindow(display, window, x, y);
+    XMapWindow(display, window);
+    XMoveWindow(display, window, x, y);
+
+    int const textX = (windowWidth - textWidth) / 2;
+    int const firstBaseline = (windowHeight - (lineCount - 1) * lineHeight) / 2;
+    for (;;) {
+        while (XPending(display) == 0)
+            usleep(PollInterval);
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.xany.window == window) {
+            if (event.type == KeyPress || event.type == ButtonPress)
+                break;
+            if (event.type == ClientMessage &&
+                static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+                break;
+            if (event.type == Expose) {
+                XClearWindow(display, window);
+                for (int i = 0; i < lineCount; ++i)
+                    XDrawString(display, window, gc, textX, firstBaseline + i * lineHeight,
+                                lines[i].data(), static_cast<int>(lines[i].size()));
+            }
+        }
+        usleep(PollInterval);
+    }
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+}
+
+} // namespace
+
+void DURV::MsgBox(char const* title, char const* text, int type) {
+    if (!title)
+        title = "";
+    if (!text)
+        text = "";
+    PrintConsoleLine(title, text, type);
+    if (std::getenv("SILENT") || std::getenv("DURVAK_SILENT"))
+        return;
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        display = XOpenDisplay(":0");
+    if (!display)
+        return;
+    InstallErrorHandlers();
+    XFontStruct* font = XLoadQueryFont(display, "fixed");
+    if (!font) {
+        XCloseDisplay(display);
+        return;
+    }
+    ShowWindow(display, font, title, SplitLines(text));
+    XFreeFont(display, font);
+    XCloseDisplay(display);
+}

@@ -1,0 +1,95 @@
+// HostClock: engine time from accurate time, and state changes that signal the time-state
+// condition.
+#include "host_clock.h"
+
+#include <ctime>
+
+#include "durv_time_arithmetic.h"
+
+HostClock::HostClock(Mode mode) : mode_(mode) {
+    accurateBase_ = AccurateTimeLocked();
+}
+
+long HostClock::AccurateTimeLocked() const {
+    if (mode_ == Mode::Manual) {
+        return manualAccurateTime_;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
+
+long HostClock::CurrentTimeLocked() const {
+    if (paused_) {
+        return engineBase_;
+    }
+    // The elapsed real time at the speed, computed as the remaining-time conversion backwards.
+    const __int128 run =
+        static_cast<__int128>(AccurateTimeLocked() - accurateBase_) * speed_ / 1000;
+    return DURVPrivate::AddSaturated(engineBase_, static_cast<long>(run));
+}
+
+long HostClock::AccurateTime() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return AccurateTimeLocked();
+}
+
+long HostClock::CurrentTime() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return CurrentTimeLocked();
+}
+
+int HostClock::Speed() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return speed_;
+}
+
+int HostClock::TimeState() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return paused_ ? TimeNotRunning : TimeRunning;
+}
+
+bool HostClock::IsPaused() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return paused_;
+}
+
+void HostClock::Change(const std::function<void()>& change) {
+    monitor_.Lock();
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        engineBase_ = CurrentTimeLocked();
+        accurateBase_ = AccurateTimeLocked();
+        change();
+    }
+    condition_.Signal();
+    monitor_.Release();
+}
+
+void HostClock::SetSpeed(int perMille) {
+    Change([&] { speed_ = perMille; });
+}
+
+void HostClock::Pause() {
+    Change([&] { paused_ = true; });
+}
+
+void HostClock::Resume() {
+    Change([&] { paused_ = false; });
+}
+
+void HostClock::Jump(long engineTime) {
+    Change([&] { engineBase_ = engineTime; });
+}
+
+void HostClock::Advance(long microseconds) {
+    monitor_.Lock();
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        manualAccurateTime_ = DURVPrivate::AddSaturated(manualAccurateTime_, microseconds);
+    }
+    monitor_.Release();
+    if (listener_) {
+        listener_();
+    }
+}

@@ -1,0 +1,111 @@
+// DURVCondition: pool handling and the five implementations its constructor installs.
+#include "durv_condition.h"
+
+#include <cstddef>
+
+#include "durv_mutex.h"
+
+// The engine reads and writes these fields at fixed places; offsetof on a type that is not
+// standard-layout (the pool list has a virtual destructor) is supported by GCC and Clang, which
+// warn.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(DURVCondition, abortEvent) == 8, "condition layout");
+static_assert(offsetof(DURVCondition, pool) == 16, "condition layout");
+static_assert(offsetof(DURVCondition, timeout) == 48, "condition layout");
+static_assert(offsetof(DURVCondition, waitEntry) == 56, "condition layout");
+static_assert(offsetof(DURVCondition, waitXEntry) == 72, "condition layout");
+static_assert(offsetof(DURVCondition, achieveWaitXEntry) == 88, "condition layout");
+static_assert(offsetof(DURVCondition, signalEntry) == 104, "condition layout");
+static_assert(offsetof(DURVCondition, abortEntry) == 120, "condition layout");
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int ModuleDeath = 0xDEAD;
+constexpr int WaitTimeout = -3;
+constexpr int WaitFailure = -4;
+
+void PushFront(DURVBasicList& list, DURVBasicListItem* item) {
+    if (list.first != nullptr) {
+        list.InsertBefore(list.first, item);
+    } else {
+        list.Append(item);
+    }
+}
+
+} // namespace
+
+DURVCondition::DURVCondition(DURVMutex* outsideMutex, DURVEvent* abort, long waitTimeout)
+    : mutex(outsideMutex), abortEvent(abort), timeout(waitTimeout),
+      waitEntry(&DURVCondition::InternalWait), waitXEntry(&DURVCondition::InternalWaitX),
+      achieveWaitXEntry(&DURVCondition::InternalAchieveWaitX),
+      signalEntry(&DURVCondition::InternalSignal), abortEntry(&DURVCondition::InternalAbort) {}
+
+DURVCondition::PoolItem* DURVCondition::TakeEntry() {
+    PoolItem* item = pool.Last();
+    if (item != nullptr && item->value.available) {
+        if (pool.count > 1) {
+            pool.Unlink(item);
+            PushFront(pool, item);
+        }
+        item->value.event.Reset();
+    } else {
+        item = new PoolItem();
+        PushFront(pool, item);
+    }
+    item->value.available = false;
+    return item;
+}
+
+void DURVCondition::FreeEntry(PoolItem* item) {
+    item->value.available = true;
+    if (pool.count > 1) {
+        pool.Unlink(item);
+        pool.Append(item);
+    }
+}
+
+void DURVCondition::InternalWait() {
+    PoolItem* item = TakeEntry();
+    DURVEvent* events[2] = {&item->value.event, abortEvent};
+    mutex->Release();
+    const int result = DURVEvent::Wait(2, events, timeout);
+    mutex->Lock();
+    FreeEntry(item);
+    if (result == 0) {
+        return;
+    }
+    mutex->Release();
+    switch (result) {
+    case 1:
+        throw ModuleDeath;
+    case WaitTimeout:
+        throw WaitTimeout;
+    default:
+        throw WaitFailure;
+    }
+}
+
+void* DURVCondition::InternalWaitX(DURVEvent** event) {
+    PoolItem* item = TakeEntry();
+    mutex->Release();
+    *event = &item->value.event;
+    return item;
+}
+
+void DURVCondition::InternalAchieveWaitX(void* handle) {
+    mutex->Lock();
+    FreeEntry(static_cast<PoolItem*>(handle));
+}
+
+void DURVCondition::InternalSignal() {
+    for (PoolItem* item = pool.First(); item != nullptr && !item->value.available;
+         item = item->Next()) {
+        item->value.event.Set();
+    }
+}
+
+void DURVCondition::InternalAbort() {
+    abortEvent->Set();
+}

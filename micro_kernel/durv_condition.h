@@ -1,0 +1,70 @@
+// DURVCondition: a condition variable made of events, with an outside mutex and an abort event.
+#pragma once
+
+#include "durv_event.h"
+#include "durv_list.h"
+
+class DURVMutex;
+
+// Each waiter waits on an event of its own, taken from a pool, together with the abort event; a
+// signal sets the events of all current waiters. Callers hold the outside mutex around their
+// checks, as with a POSIX condition. The engine's time-state condition is one, constructed by the
+// engine: the public operations call the dispatch entries the constructor installed, so callers
+// run the constructor's implementations. Layout shared with the engine.
+// The pool is touched only under the outside mutex.
+class DURVCondition {
+public:
+    // A pool entry; the address of its list item is the handle of WaitX / AchieveWaitX.
+    struct DURVEventInPool {
+        DURVEventInPool() : event(false, nullptr), available(true) {}
+        DURVEvent event;
+        bool available;
+    };
+    using PoolItem = DURVListItem<DURVEventInPool>;
+
+    // mutex and abortEvent are borrowed for the condition's lifetime; timeout (microseconds, -1
+    // without limit) bounds every Wait.
+    DURVCondition(DURVMutex* mutex, DURVEvent* abortEvent, long timeout);
+    ~DURVCondition() = default;
+    DURVCondition(const DURVCondition&) = delete;
+    DURVCondition& operator=(const DURVCondition&) = delete;
+
+    // Called with the mutex held; returns signalled with the mutex held. Throws int 0xDEAD when
+    // the abort event ended the wait, -3 when the time-out passed, -4 when the wait failed
+    // otherwise; the mutex is released before each throw.
+    void Wait() { (this->*waitEntry)(); }
+    // Called with the mutex held: arms a wait without waiting. Hands out the entry's event
+    // through `event`, releases the mutex and returns the handle that AchieveWaitX takes back.
+    // The caller waits on the event with events of its own, then must call AchieveWaitX.
+    void* WaitX(DURVEvent** event) { return (this->*waitXEntry)(event); }
+    // Retakes the mutex and frees the entry; returns with the mutex held.
+    void AchieveWaitX(void* handle) { (this->*achieveWaitXEntry)(handle); }
+    // Called with the mutex held: sets the event of every current waiter.
+    void Signal() { (this->*signalEntry)(); }
+    // Sets the abort event: every Wait ends with 0xDEAD until someone resets it.
+    void Abort() { (this->*abortEntry)(); }
+
+    // Fields shared with the engine, in this order.
+    DURVMutex* mutex;
+    DURVEvent* abortEvent;
+    // Busy entries at the front, available ones at the back.
+    DURVList<DURVEventInPool> pool;
+    long timeout;
+    void (DURVCondition::*waitEntry)();
+    void* (DURVCondition::*waitXEntry)(DURVEvent**);
+    void (DURVCondition::*achieveWaitXEntry)(void*);
+    void (DURVCondition::*signalEntry)();
+    void (DURVCondition::*abortEntry)();
+
+private:
+    void InternalWait();
+    void* InternalWaitX(DURVEvent** event);
+    void InternalAchieveWaitX(void* handle);
+    void InternalSignal();
+    void InternalAbort();
+
+    PoolItem* TakeEntry();
+    void FreeEntry(PoolItem* item);
+};
+
+static_assert(sizeof(DURVCondition) == 136, "condition layout is shared with the engine");

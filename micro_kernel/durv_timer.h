@@ -1,0 +1,24 @@
+// DURVTimer: a stopwatch on the engine's accurate clock.
+#pragma once
+
+// Accumulates running spans of accurate time (microseconds). Thread-bound; needs a bound engine.
+class DURVTimer {
+public:
+    DURVTimer() = default;
+
+    // Starts a span; on a running stopwatch restarts the current span and keeps the total.
+    void Start();
+    // Adds the running span to the total and stops; nothing when stopped.
+    void Stop();
+    // Total 0, stopped.
+    void Reset();
+    // The total, plus the running span while running.
+    long Time() const;
+
+    // Fields in order, as the SDK's public record has them.
+    long total = 0;
+    long start = 0;
+    bool running = false;
+};
+
+static_assert(sizeof(DURVTimer) == 24, "stopwatch record layout");

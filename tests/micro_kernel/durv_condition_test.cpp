@@ -1,0 +1,134 @@
+// DURVCondition: signals, abort, time-out and the pool of waiter events.
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "durv_condition.h"
+#include "durv_mutex.h"
+#include "manual_clock_host.h"
+
+namespace {
+
+class ConditionTest : public testing::Test {
+protected:
+    // Waits on `condition` like a caller: mutex held around the wait.
+    std::future<void> StartWaiter(DURVCondition& condition) {
+        return RunAsync([this, &condition] {
+            mutex.Lock();
+            condition.Wait();
+            mutex.Release();
+        });
+    }
+    // The wait's thrown value, or 0 when it returned.
+    int WaitResult(DURVCondition& condition) {
+        mutex.Lock();
+        try {
+            condition.Wait();
+        } catch (int thrown) {
+            return thrown;
+        }
+        mutex.Release();
+        return 0;
+    }
+    bool MutexIsFree() {
+        if (!mutex.TryLock()) {
+            return false;
+        }
+        mutex.Release();
+        return true;
+    }
+
+    ManualClockHost host;
+    DURVMutex mutex;
+    DURVEvent abort{false, nullptr};
+};
+
+TEST_F(ConditionTest, SignalReleasesTheCurrentWaitersOnly) {
+    DURVCondition condition(&mutex, &abort, -1);
+    std::future<void> first = StartWaiter(condition);
+    std::future<void> second = StartWaiter(condition);
+    ASSERT_TRUE(host.AwaitBlockedWaits(2));
+    mutex.Lock();
+    condition.Signal();
+    mutex.Release();
+    ASSERT_TRUE(Finishes(first));
+    ASSERT_TRUE(Finishes(second));
+
+    std::future<void> late = StartWaiter(condition);
+    ASSERT_TRUE(host.AwaitBlockedWaits(3));
+    EXPECT_TRUE(StillRunning(late)) << "a waiter that came after the signal waits for the next";
+    mutex.Lock();
+    condition.Signal();
+    mutex.Release();
+    ASSERT_TRUE(Finishes(late));
+    EXPECT_EQ(condition.pool.count, 2) << "the pool keeps the largest number of waiters";
+}
+
+TEST_F(ConditionTest, EndsOfAWaitThatThrow) {
+    struct Case {
+        const char* name;
+        bool aborted;
+        long timeout;
+        int thrown;
+    };
+    const Case cases[] = {
+        {"abort event set", true, -1, 0xDEAD},
+        {"abort wins over an elapsed time-out", true, 0, 0xDEAD},
+        {"time-out", false, 1000, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.aborted) {
+            abort.Set();
+        } else {
+            abort.Reset();
+        }
+        DURVCondition condition(&mutex, &abort, c.timeout);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(WaitResult(condition), c.thrown);
+            EXPECT_TRUE(MutexIsFree()) << "released before the throw";
+        }
+        ASSERT_EQ(condition.pool.count, 1) << "waits in turn share one entry";
+        EXPECT_TRUE(condition.pool.First()->value.available);
+    }
+}
+
+TEST_F(ConditionTest, AbortOperationSetsTheAbortEvent) {
+    DURVCondition condition(&mutex, &abort, -1);
+    std::future<void> waiter = RunAsync([&] { EXPECT_EQ(WaitResult(condition), 0xDEAD); });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    condition.Abort();
+    ASSERT_TRUE(Finishes(waiter));
+    EXPECT_EQ(abort.Wait(0), 0);
+}
+
+TEST_F(ConditionTest, ArmedWaitSeesSignalsAndGivesItsEntryBack) {
+    DURVCondition condition(&mutex, &abort, -1);
+    mutex.Lock();
+    DURVEvent* event = nullptr;
+    void* handle = condition.WaitX(&event);
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(MutexIsFree()) << "WaitX releases the mutex";
+    EXPECT_EQ(event->Wait(0), -3);
+    mutex.Lock();
+    condition.Signal();
+    mutex.Release();
+    EXPECT_EQ(event->Wait(0), 0);
+    condition.AchieveWaitX(handle);
+    EXPECT_FALSE(mutex.TryLock()) << "AchieveWaitX returns with the mutex held";
+    mutex.Release();
+    ASSERT_EQ(condition.pool.count, 1);
+    EXPECT_TRUE(condition.pool.First()->value.available);
+}
+
+TEST_F(ConditionTest, ReusedEntryStartsClear) {
+    DURVCondition condition(&mutex, &abort, 1000);
+    mutex.Lock();
+    DURVEvent* event = nullptr;
+    void* handle = condition.WaitX(&event);
+    event->Set();
+    condition.AchieveWaitX(handle);
+    mutex.Release();
+    EXPECT_EQ(WaitResult(condition), -3) << "a stale set event must not pass for a signal";
+}
+
+} // namespace

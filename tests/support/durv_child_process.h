@@ -1,0 +1,92 @@
+// Runs one test of the current test program in a child process with its own locale environment.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace durv_test {
+
+// Set in the environment of a child started by RunTestInChild.
+constexpr const char* kChildVariable = "DURV_TEST_CHILD";
+
+// True inside a child started by RunTestInChild; tests meant only for children skip otherwise.
+inline bool InChildProcess() {
+    return std::getenv(kChildVariable) != nullptr;
+}
+
+// Runs this program again with only the test suite.name, in the parent's environment without
+// its locale variables, plus the given "NAME=value" entries. Returns the child's exit status,
+// or -1 when it could not run or ended by a signal.
+inline int RunTestInChild(const std::string& test, const std::vector<std::string>& variables) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
+            entry.rfind("LANGUAGE=", 0) == 0 || entry.rfind("LOCPATH=", 0) == 0)
+            continue;
+        entries.push_back(entry);
+    }
+    entries.insert(entries.end(), variables.begin(), variables.end());
+    entries.push_back(std::string(kChildVariable) + "=1");
+    std::vector<char*> envp;
+    for (std::string& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + test;
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A temporary folder removed with its contents when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/durv_test_XXXXXX";
+        if (mkdtemp(pattern))
+            m_path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The locale "en_US.ISO-8859-1" (Latin-1) compiled with localedef into folder, for a child run
+// with LOCPATH=folder and LC_ALL=en_US.ISO-8859-1. False when localedef is missing or fails.
+inline bool BuildLatin1Locale(const std::string& folder) {
+    const std::string command =
+        "localedef -i en_US -f ISO-8859-1 '" + folder + "/en_US.ISO-8859-1' > /dev/null 2>&1";
+    std::system(command.c_str());
+    return access((folder + "/en_US.ISO-8859-1/LC_CTYPE").c_str(), R_OK) == 0;
+}
+
+constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
+
+} // namespace durv_test
