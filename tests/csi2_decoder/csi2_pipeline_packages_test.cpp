@@ -1,4 +1,4 @@
-// The pipelines as the packages export them, and the CUDA pipelines on a machine without a GPU.
+// The pipelines as the packages export and run them, also the CUDA ones on a machine without a GPU.
 #include <cctype>
 #include <cstdio>
 #include <dlfcn.h>
@@ -10,8 +10,6 @@
 
 #include <HalideRuntime.h>
 
-#include "csi2decoder_raw12_gpu.h"
-#include "csi2decoder_yuv422_8_gpu.h"
 #include "host_kernel.h"
 
 namespace {
@@ -62,6 +60,37 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     return names;
 }
 
+// A package loaded with dlopen and bound to a stand-in engine that keeps its reports.
+class LoadedPackage {
+public:
+    explicit LoadedPackage(const char* path)
+        : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL), dlclose) {
+        host.SetEcho(false);
+        if (!handle) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
+        using Init = int (*)(DURVKernelInterface*, int);
+        const auto init = reinterpret_cast<Init>(dlsym(handle.get(), "DURVPckInit"));
+        if (init == nullptr || init(&host, 0x80538) == 0) {
+            ADD_FAILURE() << "the package does not bind";
+            handle.reset();
+        }
+    }
+    bool Loaded() const { return handle != nullptr; }
+    template <class Function> Function Find(const std::string& name) const {
+        void* symbol = dlsym(handle.get(), name.c_str());
+        EXPECT_NE(symbol, nullptr) << name;
+        return reinterpret_cast<Function>(symbol);
+    }
+
+    HostKernel host; // outlives the package
+private:
+    std::unique_ptr<void, int (*)(void*)> handle;
+};
+
+using PipelineFunction = int (*)(halide_buffer_t*, halide_buffer_t*);
+
 bool Mentions(std::string name, const char* word) {
     for (char& c : name) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -111,17 +140,16 @@ TEST(PipelinePackages, ExportThePipelinesWithTheirCompanionsAndNothingElseOfHali
     }
 }
 
-TEST(PipelinePackages, LoadWithoutAGpuAndDescribeTheirPipelines) {
+TEST(PipelinePackages, LoadWithoutAGpuDescribeAndRunTheirPipelines) {
     for (const Package& package : kPackages) {
         SCOPED_TRACE(package.path);
-        std::unique_ptr<void, int (*)(void*)> handle(dlopen(package.path, RTLD_NOW | RTLD_LOCAL),
-                                                     dlclose);
-        ASSERT_NE(handle, nullptr) << dlerror();
+        LoadedPackage loaded(package.path);
+        ASSERT_TRUE(loaded.Loaded());
         for (const Exported& pipeline : package.pipelines) {
             SCOPED_TRACE(pipeline.function);
+            const std::string name = pipeline.function;
             using Metadata = const halide_filter_metadata_t* (*)();
-            const auto metadata = reinterpret_cast<Metadata>(
-                dlsym(handle.get(), (std::string(pipeline.function) + "_metadata").c_str()));
+            const auto metadata = loaded.Find<Metadata>(name + "_metadata");
             ASSERT_NE(metadata, nullptr);
             const halide_filter_metadata_t& m = *metadata();
             EXPECT_STREQ(m.name, pipeline.function);
@@ -154,13 +182,13 @@ TEST(PipelinePackages, LoadWithoutAGpuAndDescribeTheirPipelines) {
             if (pipeline.target != nullptr) {
                 continue;
             }
-            // The CPU pipelines run inside the package: bytes 0x5A decode to 0x5A, except
-            // RAW12's low nibbles (0xA0 and 0x50).
+            // The CPU pipelines run on the package's own run time: bytes 0x5A decode to 0x5A,
+            // except RAW12's low nibbles (0xA0 and 0x50), ...
+            const int inGroup = pipeline.outGroup == 6 ? 4 : 3;
             using Argv = int (*)(void**);
-            const auto argv = reinterpret_cast<Argv>(
-                dlsym(handle.get(), (std::string(pipeline.function) + "_argv").c_str()));
+            const auto argv = loaded.Find<Argv>(name + "_argv");
             ASSERT_NE(argv, nullptr);
-            SmallFrame frame(pipeline.outGroup == 6 ? 4 : 3, pipeline.outGroup, 2);
+            SmallFrame frame(inGroup, pipeline.outGroup, 2);
             void* args[] = {&frame.in, &frame.out};
             ASSERT_EQ(argv(args), 0);
             const std::vector<uint8_t> group = pipeline.outGroup == 6
@@ -169,11 +197,18 @@ TEST(PipelinePackages, LoadWithoutAGpuAndDescribeTheirPipelines) {
             for (size_t i = 0; i < frame.output.size(); ++i) {
                 ASSERT_EQ(frame.output[i], group[i % group.size()]) << "byte " << i;
             }
+            // ... and a refusal reaches the engine's reports through the package's handler.
+            loaded.host.ClearReports();
+            --frame.outDims[1].extent;
+            EXPECT_LT(loaded.Find<PipelineFunction>(name)(&frame.in, &frame.out), 0);
+            const auto reports = loaded.host.Reports();
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].severity, 2);
         }
     }
 }
 
-TEST(GpuPipelines, ReportAnErrorWithoutACudaDriver) {
+TEST(PipelinePackages, CudaPipelinesReportAnErrorWithoutACudaDriver) {
     if (std::unique_ptr<void, int (*)(void*)>(dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL),
                                               dlclose)) {
         GTEST_SKIP() << "a CUDA driver is installed";
@@ -181,22 +216,17 @@ TEST(GpuPipelines, ReportAnErrorWithoutACudaDriver) {
     if (!__builtin_cpu_supports("avx512f")) {
         GTEST_SKIP() << "the host code of the CUDA pipelines is built for AVX-512";
     }
-    struct Case {
-        const char* name;
-        int (*pipeline)(halide_buffer_t*, halide_buffer_t*);
-        int inGroup, outGroup;
-    };
-    const Case cases[] = {{"YUV422 8-bit", csi2decoder_yuv422_8_gpu, 4, 6},
-                          {"RAW12", csi2decoder_raw12_gpu, 3, 4}};
-    HostKernel host;
-    host.SetEcho(false);
-    host.Install();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        host.ClearReports();
-        SmallFrame frame(c.inGroup, c.outGroup, 32);
-        EXPECT_NE(c.pipeline(&frame.in, &frame.out), 0);
-        const auto reports = host.Reports();
+    LoadedPackage loaded(DURV_GPU_PACKAGE);
+    ASSERT_TRUE(loaded.Loaded());
+    for (const Exported& pipeline : kGpuPipelines) {
+        if (pipeline.target == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(pipeline.function);
+        loaded.host.ClearReports();
+        SmallFrame frame(pipeline.outGroup == 6 ? 4 : 3, pipeline.outGroup, 32);
+        EXPECT_NE(loaded.Find<PipelineFunction>(pipeline.function)(&frame.in, &frame.out), 0);
+        const auto reports = loaded.host.Reports();
         ASSERT_FALSE(reports.empty());
         EXPECT_TRUE(Mentions(reports.back().text, "cuda")) << reports.back().text;
         EXPECT_EQ(reports.back().severity, 2);
