@@ -1,11 +1,10 @@
 // Round trip: frames from the capture generator, analysed and unpacked by the decoder core,
 // give back the samples the generator encoded.
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "csi2_decoder_core.h"
+#include "csi2_core_decode.h"
 #include "csi2_synth.h"
 
 namespace {
@@ -53,43 +52,21 @@ TEST(Csi2RoundTrip, EveryDataTypeDecodesToTheGeneratedSamples) {
             const uint32_t frameNumber = 3;
             const std::vector<uint8_t> frame = DURVcsi2Synth::Frame(o, frameNumber);
 
-            // Detection as the component does it: census, first line, geometry, line table.
-            std::vector<std::string> reports;
-            DURVcsi2Core core([&](int, int, const char* text) { reports.push_back(text); });
-            core.inputData = frame.data();
-            core.inputBufferSize = static_cast<uint32_t>(frame.size());
-            core.limitDepthTo8 = e.limited;
-            core.bitShift = e.shift;
-            const uint8_t id = DURVcsi2Core::find_primary_image_form_pnt_list(
-                DURVcsi2Core::find_all_Longpackages(frame.data(), core.inputBufferSize));
-            const uint8_t streamType = id & csi2DataTypeMask;
-            ASSERT_EQ(streamType, e.type == 0xFE ? 0x1E : e.type);
-            const uint8_t* first = core.CSI2FindType(frame.data(), streamType);
-            ASSERT_NE(first, nullptr);
-            CSI2HEADER_t header;
-            std::memcpy(&header, first, sizeof header);
-            ASSERT_TRUE(core.DetectGeometry(streamType, e.type, header.wordCount));
-            EXPECT_EQ(core.imageWidth, 64);
-            ASSERT_EQ(core.imageHeight, 6);
-
-            const IplImage model = core.ImageModel();
-            ASSERT_GT(model.imageSize, 0);
-            std::vector<uint16_t> storage(static_cast<size_t>(model.imageSize) / 2 + 1);
-            uint8_t* pixels = reinterpret_cast<uint8_t*>(storage.data());
-            core.outputLineStep = static_cast<uint32_t>(model.widthStep);
-            core.outputImageSize = model.imageSize;
-            ASSERT_TRUE(core.Unpack(e.type, frame.data(), pixels))
-                << testing::PrintToString(reports);
-            EXPECT_EQ(reports, std::vector<std::string>{});
+            const Csi2DecodedImage image =
+                Csi2CoreDecode(frame, CSI2_DT_AUTO, e.type, e.limited, e.shift);
+            ASSERT_TRUE(image.ok) << testing::PrintToString(image.reports);
+            EXPECT_EQ(image.reports, std::vector<std::string>{});
+            EXPECT_EQ(image.streamDataType, e.type == 0xFE ? 0x1E : e.type);
+            EXPECT_EQ(image.model.width, 64);
+            ASSERT_EQ(image.model.height, 6);
+            ASSERT_EQ(image.model.depth, e.bytes == 2 ? 16 : 8);
 
             const unsigned channels = DURVcsi2Synth::Channels(e.type);
-            ASSERT_EQ(static_cast<unsigned>(model.nChannels), channels);
+            ASSERT_EQ(static_cast<unsigned>(image.model.nChannels), channels);
             for (uint32_t y = 0; y < o.height; ++y) {
                 for (uint32_t x = 0; x < o.width; ++x) {
                     for (uint32_t c = 0; c < channels; ++c) {
-                        const uint8_t* at =
-                            pixels + y * core.outputLineStep + (x * channels + c) * e.bytes;
-                        const uint32_t got = e.bytes == 1 ? at[0] : at[0] | uint32_t{at[1]} << 8;
+                        const uint32_t got = image.Sample(y, x * channels + c);
                         const uint32_t want =
                             e.fromSample(DURVcsi2Synth::Sample(o, frameNumber, x, y, c)) &
                             (e.bytes == 1 ? 0xFFu : 0xFFFFu);

@@ -6,6 +6,8 @@
 
 #include "csi2_decoder_core.h"
 #include "csi2_frame_builder.h"
+#include "csi2_synth.h"
+#include "csi2_unpack_rows.h"
 
 namespace {
 
@@ -311,6 +313,41 @@ TEST(Csi2Unpack, EmptyLineTableOrZeroWidthWritesNothing) {
     EXPECT_TRUE(u.Run(&DURVcsi2Core::RAW12_16bit, frame));
     EXPECT_EQ(std::count(u.output.begin(), u.output.end(), kSentinel),
               static_cast<long>(u.output.size()));
+}
+
+// The vector kernels and the scalar ones give the same rows for every routine, bit shift and
+// row length (whole vector steps, steps plus a scalar tail, too short for a vector step).
+TEST(Csi2Unpack, VectorAndScalarKernelsAgree) {
+    const uint8_t types[] = {0x1E, 0xFE, 0x1F, 0x24, 0x27, 0x2A, 0x2B, 0x2C, 0x2E, 0x2F};
+    for (uint8_t type : types) {
+        for (uint32_t width : {4u, 96u, 100u, 1924u}) {
+            DURVcsi2Synth::Options o;
+            o.dataType = type;
+            o.width = width;
+            o.height = 3;
+            const std::vector<uint8_t> frame = DURVcsi2Synth::Frame(o, 1);
+            for (bool limit : {false, true}) {
+                const Routine routine = DURVcsi2Core::DispatchRoutine(type, limit);
+                for (int32_t shift = 0; shift <= 12; ++shift) {
+                    SCOPED_TRACE("type " + std::to_string(type) + " width " +
+                                 std::to_string(width) + (limit ? " limited" : "") + " shift " +
+                                 std::to_string(shift));
+                    const uint32_t step = width * 6 + 2;
+                    Unpacker vector(frame, type == 0xFE ? 0x1E : type, static_cast<int32_t>(width),
+                                    step, 3);
+                    Unpacker scalar(frame, type == 0xFE ? 0x1E : type, static_cast<int32_t>(width),
+                                    step, 3);
+                    vector.core.bitShift = scalar.core.bitShift = shift;
+                    ASSERT_TRUE(vector.Run(routine, frame));
+                    DURVcsi2Rows::UseVectorKernels(false);
+                    const bool scalarDone = scalar.Run(routine, frame);
+                    DURVcsi2Rows::UseVectorKernels(true);
+                    ASSERT_TRUE(scalarDone);
+                    ASSERT_EQ(vector.output, scalar.output);
+                }
+            }
+        }
+    }
 }
 
 TEST(Csi2Dispatch, RoutinePerDecoderDataType) {
