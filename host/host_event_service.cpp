@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <functional>
 #include <sched.h>
 
 #include "durv_event.h"
@@ -27,31 +28,33 @@ private:
     pthread_mutex_t* mutex_;
 };
 
-// The waiter array is a ring: logical element i at data[(start + i) & (capacity - 1)].
-DURVPosixWaitingThread*& WaiterAt(DURVEvent* event, int i) {
-    DURVArray<DURVPosixWaitingThread*>& waiters = event->waiters;
-    return waiters.data[(waiters.start + i) & (waiters.capacity - 1)];
-}
-
-// Called with the event's mutex held.
+// Called with the event's mutex held. Waiters stand in address order in every event's array:
+// DURVEvent::Set locks them in array order, so two Sets of events sharing waiters lock them in
+// the same order and cannot deadlock each other.
 void AddWaiter(DURVEvent* event, DURVPosixWaitingThread* waiter) {
-    event->waiters(event->waiters.count) = waiter;
+    DURVArray<DURVPosixWaitingThread*>& waiters = event->waiters;
+    int i = waiters.count;
+    waiters(i) = waiter;
+    for (; i > 0 && std::less<DURVPosixWaitingThread*>()(waiter, waiters[i - 1]); --i) {
+        waiters[i] = waiters[i - 1];
+    }
+    waiters[i] = waiter;
 }
 
 // Called with the event's mutex held.
 void RemoveWaiter(DURVEvent* event, DURVPosixWaitingThread* waiter) {
-    const int count = event->waiters.count;
+    DURVArray<DURVPosixWaitingThread*>& waiters = event->waiters;
     int i = 0;
-    while (i < count && WaiterAt(event, i) != waiter) {
+    while (i < waiters.count && waiters[i] != waiter) {
         ++i;
     }
-    if (i == count) {
+    if (i == waiters.count) {
         return;
     }
-    for (; i + 1 < count; ++i) {
-        WaiterAt(event, i) = WaiterAt(event, i + 1);
+    for (; i + 1 < waiters.count; ++i) {
+        waiters[i] = waiters[i + 1];
     }
-    event->waiters.count = count - 1;
+    --waiters.count;
 }
 
 } // namespace

@@ -24,9 +24,9 @@
 //     EXPECT_EQ(host.Reports().back().text, "boom");
 //
 // Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
-// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol table (FindSymbol,
-// UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change brackets, component
-// state publication, Exit and Release.
+// clock, engine time and the time monitor, the event service, engine-wide properties, the symbol
+// table (FindSymbol, UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change
+// brackets, component state publication, Exit and Release.
 //
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.
@@ -92,6 +92,10 @@ public:
     void EndStructureChange() override;
     EngineSymbolRecord* FindSymbol(char const* fullName) override;
     void UnregisterSymbol(char const* fullName) override;
+    // Add the element under its full name (false when taken); a property's symbol is owned by
+    // its owner module and found by Property(), an action's has no owner.
+    bool RegisterProperty(DURVProperty* property) override;
+    bool RegisterAction(DURVAction* action) override;
     void LockSymbols() override;
     void UnlockSymbols() override;
     void SignalComponentState(char const* moduleName, int flags) override;
@@ -142,8 +146,6 @@ public:
     void ReservedSlot20() override;
     bool RegisterInput(DURVInput* input) override;
     bool RegisterOutput(DURVOutput* output) override;
-    bool RegisterProperty(DURVProperty* property) override;
-    bool RegisterAction(DURVAction* action) override;
     void ReservedSlot28() override;
     void SignalNewModuleOutput(char const* fullName, char const* moduleName,
                                char const* fullNameAgain, int index) override;

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int IntegerType = 1;
-constexpr int StringType = 3;
-constexpr int EnumType = 4;
-
 class EnginePropertiesTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -23,14 +19,15 @@ protected:
         host.Install();
         owner.integer = 77;
         owner.enumeration = DURVEnumStruct("p|q|r", 2);
-        Add(text, "cam.text", StringType);
-        Add(choice, "cam.choice", EnumType);
-        Add(number, "cam.number", IntegerType);
+        Add(text, "cam.text", DURVPropertyValue("a text"));
+        Add(choice, "cam.choice", DURVPropertyValue("p|q|r", 2));
+        Add(number, "cam.number", DURVPropertyValue(5L));
     }
-    void Add(DURVPropertyImplementation& property, char const* name, int type) {
+    void Add(DURVPropertyImplementation& property, char const* name,
+             DURVPropertyValue const& value) {
         property.owner = owner.AsModule();
         property.fullName = name;
-        property.value.type = type;
+        property.value = value;
         ASSERT_TRUE(host.AddSymbol(name, owner.AsModule(), &property));
     }
     // The thrown int, 0 when nothing was thrown.
@@ -70,7 +67,7 @@ TEST_F(EnginePropertiesTest, FailuresWithAFoundFlagAreQuietAndEmpty) {
     owner.failGet = true;
     // A property whose owner is gone cannot be read through it.
     DURVPropertyImplementation orphan;
-    orphan.value.type = StringType;
+    orphan.value = DURVPropertyValue("a text");
     ASSERT_TRUE(host.AddSymbol("orphan.p", nullptr, &orphan));
     char const* const names[] = {"cam.absent", "cam.number", "cam.text", "cam.choice", "orphan.p"};
     for (char const* name : names) {

@@ -1,8 +1,11 @@
 // The built package files: exports, the package-information block, the marker, loading.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -120,6 +123,36 @@ TEST(PackageFile, LoadsAndBindsAfterTheBlockIsAppended) {
         EXPECT_EQ(list("NoSuchGroup", nullptr, 0), -1);
         dlclose(handle);
     }
+}
+
+// The post-link tool run again on a package replaces its block instead of stacking a second
+// one, and refuses to write a block with a key missing.
+TEST(AppendPackageInfo, ReplacesAnExistingBlockAndNeedsEveryKey) {
+    std::string const original = ReadFile(Packages()[0].path);
+    std::vector<durv_packaging::PackageInfoEntry> entries;
+    size_t start = 0;
+    std::string error;
+    ASSERT_TRUE(durv_packaging::ReadPackageInfoBlock(original, &entries, &start, &error));
+    std::string const copy = testing::TempDir() + "durv_append_test.pck";
+    std::ofstream(copy, std::ios::binary).write(original.data(), original.size());
+
+    std::string const tool = DURV_APPEND_TOOL;
+    std::string const keys =
+        " FILENAME=other.pck OS=o ARCH=a VERSION=v TARGET=t GENID=g DESCRIPTION=d";
+    EXPECT_EQ(std::system((tool + " " + copy + keys).c_str()), 0);
+    std::string const once = ReadFile(copy);
+    EXPECT_EQ(std::system((tool + " " + copy + keys).c_str()), 0);
+    EXPECT_EQ(ReadFile(copy), once);
+    std::vector<durv_packaging::PackageInfoEntry> again;
+    size_t againStart = 0;
+    ASSERT_TRUE(durv_packaging::ReadPackageInfoBlock(once, &again, &againStart, &error)) << error;
+    EXPECT_EQ(againStart, start);
+    EXPECT_EQ(again[0].second, "other.pck");
+    EXPECT_EQ(again[6].second, entries[6].second); // same bytes before the block, same SIG
+
+    EXPECT_NE(std::system((tool + " " + copy + " FILENAME=x.pck").c_str()), 0);
+    EXPECT_EQ(ReadFile(copy), once);
+    std::remove(copy.c_str());
 }
 
 TEST(ForwardPckInitToLibrary, BindsAnotherPackageOrReportsWhy) {

@@ -1,5 +1,7 @@
 // The package entry points: binding to the engine and listing the registered models.
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,28 @@ TEST_F(PckEntryTest, FirstAcceptedKernelStaysAndIsBoundBeforeInitCallbacks) {
     EXPECT_EQ(DURVPckInit(&second, 0x80538), 4);
     EXPECT_EQ(DURVPrivate::kernel, &second);
     EXPECT_EQ(initKernels, (std::vector<DURVKernelInterface*>{&first, &second}));
+}
+
+TEST_F(PckEntryTest, ConcurrentBindingsLetExactlyOneKernelWin) {
+    constexpr int Threads = 8;
+    std::vector<std::unique_ptr<HostKernel>> kernels;
+    for (int i = 0; i < Threads; ++i)
+        kernels.push_back(std::make_unique<HostKernel>());
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::vector<std::future<int>> results;
+    for (int i = 0; i < Threads; ++i) {
+        HostKernel* kernel = kernels[i].get();
+        results.push_back(std::async(std::launch::async, [kernel, start] {
+            start.wait();
+            return DURVPckInit(kernel, 0x80538);
+        }));
+    }
+    go.set_value();
+    for (std::future<int>& result : results)
+        EXPECT_EQ(result.get(), 4);
+    ASSERT_EQ(initKernels.size(), 1u);
+    EXPECT_EQ(DURVPrivate::kernel, initKernels[0]);
 }
 
 TEST_F(PckEntryTest, ModelsAreCountedAndListedByDataPointer) {
