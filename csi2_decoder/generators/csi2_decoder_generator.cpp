@@ -11,6 +11,8 @@ using namespace Halide;
 // Pixel pairs per vector on the CPU and per tile side on the GPU; also the smallest image the
 // pipelines accept (the last vector or tile is shifted inward to stay inside the image).
 constexpr int kPairsPerVector = 32;
+// Pixel pairs per step on long lines.
+constexpr int kWidePairs = 192;
 // Rows per parallel task on the CPU: big enough that a task outweighs its scheduling, small
 // enough that a 1080-row frame still gives every core a few tasks.
 constexpr int kRowsPerTask = 32;
@@ -59,11 +61,14 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
             .split(v2, strip, row, kRowsPerTask, TailStrategy::GuardWithIf)
             .parallel(strip);
     };
-    // Lines of at least two vectors move twice as many pairs per step, which keeps the shuffles
-    // of the packed groups to a few per byte; the narrower vector keeps the smallest accepted
-    // image at one vector.
-    schedule(decoded.specialize(decoded.output_buffer().dim(1).extent() >= 2 * kPairsPerVector),
-             2 * kPairsPerVector);
+    // The decoder's output group always starts at 0: there every output byte has a fixed
+    // source byte, and lines of at least kWidePairs pairs move that many pairs per step, which
+    // keeps the shuffles of the packed groups to a few per byte. Shorter lines keep one vector,
+    // so 32 pairs stay the smallest accepted line and the bounds query is unchanged.
+    Stage groupAtZero = decoded.specialize(decoded.output_buffer().dim(0).min() == 0);
+    schedule(groupAtZero.specialize(decoded.output_buffer().dim(1).extent() >= kWidePairs),
+             kWidePairs);
+    schedule(groupAtZero, kPairsPerVector);
     schedule(decoded, kPairsPerVector);
 }
 

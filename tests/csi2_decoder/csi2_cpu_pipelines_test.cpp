@@ -139,6 +139,9 @@ TEST(CpuPipelines, MatchTheHandWrittenRoutines) {
         // to a multiple of 8.
         {kRaw12, 1366, 100, 6, 4},
         {kYuv422, 1366, 100, 6, 6},
+        // Around the line length where the pipelines switch to wide steps, and the shortest.
+        {kRaw12, 382, 3, 2, 4},
+        {kYuv422, 384, 3, 0, 8},
         {kRaw12, 64, 1, 0, 0},
         {kYuv422, 66, 33, 2, 2},
     };
