@@ -40,8 +40,8 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
 
     // How to schedule it
     const int outGroup = static_cast<int>(bytes.size());
-    // The output group always starts at 0; only its extent is stated as a bound (and so as the
-    // pipeline's size estimate).
+    // Only the extent of the output group is stated as a bound, and so as the pipeline's only
+    // size estimate; its start is specialised on below.
     decoded.bound_extent(v0, outGroup).unroll(v0);
     if (target.has_gpu_feature()) {
         // One thread per pixel pair, 32 x 32 pairs per block.
