@@ -179,12 +179,16 @@ bool DURVcsi2ipl::FrameSizeMatches() {
 bool DURVcsi2ipl::LineStartMatches(int implementation) {
     if (implementation == CPU_LEGACY)
         return true;
+    // The pipelines read the lines at linePitch from the first packet position: the first
+    // image line must stand there (not behind embedded data) and the second one a pitch later.
     uint64_t const at = uint64_t{csi2.firstPacketOffset} + csi2.linePitch;
     uint32_t word = 0;
     bool const inside = at + sizeof word <= csi2.inputBufferSize;
     if (inside)
         std::memcpy(&word, csi2.inputData + at, sizeof word);
-    if (inside && word == lineHeaderValue)
+    bool const firstLineInPlace =
+        !csi2.lines.empty() && csi2.lines.front().offset == csi2.firstPacketOffset;
+    if (inside && word == lineHeaderValue && firstLineInPlace)
         return true;
     if (csi2.printDebug) {
         ReportText(("Pointer value to line start: " + Decimal(word) +
