@@ -72,24 +72,28 @@ void DURVcsi2ipl::Core() {
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
-    IplImage const* const image = out->IplImage();
+    // Slot headers may start on any byte: work on a copy.
+    IplImage image{};
+    bool const hasImage = out->IplImage() != nullptr;
+    if (hasImage)
+        std::memcpy(&image, out->IplImage(), sizeof image);
     IplImage const model = csi2.ImageModel();
     Outcome outcome = Outcome::Discard;
-    if (image == nullptr || image->imageData == nullptr) {
+    if (!hasImage || image.imageData == nullptr) {
         ReportText("Output element holds no image, frame dropped");
-    } else if (image->width != model.width || image->height != model.height ||
-               image->depth != model.depth || image->nChannels != model.nChannels) {
+    } else if (image.width != model.width || image.height != model.height ||
+               image.depth != model.depth || image.nChannels != model.nChannels) {
         // The output images keep the geometry of the detection that allocated them.
         ReportText(("Detected image " + Decimal(static_cast<uint32_t>(model.width)) + "x" +
                     Decimal(static_cast<uint32_t>(model.height)) + " does not match the " +
-                    Decimal(static_cast<uint32_t>(image->width)) + "x" +
-                    Decimal(static_cast<uint32_t>(image->height)) +
+                    Decimal(static_cast<uint32_t>(image.width)) + "x" +
+                    Decimal(static_cast<uint32_t>(image.height)) +
                     " output images, frame dropped; restart the component for the new format")
                        .c_str());
     } else {
-        csi2.outputLineStep = static_cast<uint32_t>(image->widthStep);
-        csi2.outputImageSize = image->imageSize;
-        outcome = Unpack(implementation, reinterpret_cast<uint8_t*>(image->imageData));
+        csi2.outputLineStep = static_cast<uint32_t>(image.widthStep);
+        csi2.outputImageSize = image.imageSize;
+        outcome = Unpack(implementation, reinterpret_cast<uint8_t*>(image.imageData));
     }
     if (outcome == Outcome::Discard) {
         StopWriting(out, true);

@@ -134,10 +134,9 @@ protected:
     Csi2iplImage Read() {
         Csi2iplImage image;
         DURVIOElt* element = viewer.StartReading(*viewerInput);
-        IplImage const* header = element->IplImage();
-        image.header = *header;
-        auto const* data = reinterpret_cast<uint8_t const*>(header->imageData);
-        image.pixels.assign(data, data + header->imageSize);
+        std::memcpy(&image.header, element->IplImage(), sizeof image.header);
+        auto const* data = reinterpret_cast<uint8_t const*>(image.header.imageData);
+        image.pixels.assign(data, data + image.header.imageSize);
         image.timestamp = element->Timestamp();
         viewer.StopReading(*viewerInput);
         return image;
