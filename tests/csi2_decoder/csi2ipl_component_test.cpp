@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csi2_frame_builder.h"
@@ -263,4 +264,37 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
         Destroy();
         host.ClearReports();
     }
+}
+
+TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
+    // Two different frames of one format, alternating; the decoder's reader may miss frames
+    // when the grabber laps it, but every image it publishes is whole and in order.
+    DURVcsi2Synth::Options options;
+    options.width = 64;
+    options.height = 8;
+    std::vector<uint8_t> const frames[2] = {DURVcsi2Synth::Frame(options, 0),
+                                            DURVcsi2Synth::Frame(options, 1)};
+    Csi2DecodedImage const expected[2] = {Csi2CoreDecode(frames[0], 0x2C, 0x2C),
+                                          Csi2CoreDecode(frames[1], 0x2C, 0x2C)};
+    Start({{"CSI2_Dataformat", "0x2c_RAW12"}, {"skip_first_frames", "false"}},
+          static_cast<uint32_t>(frames[0].size()));
+    constexpr int64_t kFrames = 400;
+    std::thread grabberThread([&] {
+        for (int64_t t = 1; t <= kFrames; ++t)
+            Push(frames[t % 2], t);
+    });
+    int64_t last = 0;
+    int images = 0;
+    while (last < kFrames) {
+        Csi2iplImage const image = Read();
+        if (image.timestamp <= last) {
+            ADD_FAILURE() << "image " << image.timestamp << " after " << last;
+            break;
+        }
+        last = image.timestamp;
+        ++images;
+        ExpectSamePixels(image, expected[last % 2]);
+    }
+    grabberThread.join();
+    EXPECT_GT(images, 0);
 }
