@@ -298,3 +298,39 @@ TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
     grabberThread.join();
     EXPECT_GT(images, 0);
 }
+
+TEST_F(Csi2iplTest, BenchmarkReportGivesMillisecondsPerFrame) {
+    struct Case {
+        uint16_t frames;
+        float coreSeconds;
+        char const* frameLine;
+        char const* coreLine;
+    } const cases[] = {
+        {2, 0.004f, "component dec: Number of frames: 2", "component dec: Time in core: 2 ms"},
+        {4, 0.001f, "component dec: Number of frames: 4", "component dec: Time in core: 0.25 ms"},
+        // No frame handled: the division prints what floating point makes of it.
+        {0, 0.0f, "component dec: Number of frames: 0", "component dec: Time in core: "},
+    };
+    auto* component = static_cast<DURVcsi2ipl*>(
+        HostComponents::Instantiate(host, DURVcsi2ipl::s_componentDefinition, "dec"));
+    ASSERT_NE(component, nullptr);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.coreLine);
+        host.ClearReports();
+        component->Birth();
+        component->benchmarkEnabled = true;
+        component->frameCount = c.frames;
+        component->timeCore = c.coreSeconds;
+        component->Death();
+        std::vector<HostKernel::ReportEntry> const reports = host.Reports();
+        ASSERT_EQ(reports.size(), 7u);
+        EXPECT_EQ(reports[0].text, c.frameLine);
+        EXPECT_EQ(reports[1].text.rfind(c.coreLine, 0), 0u) << reports[1].text;
+        EXPECT_EQ(reports[6].text.rfind("component dec: Time for count type function: ", 0), 0u);
+        for (HostKernel::ReportEntry const& entry : reports) {
+            EXPECT_EQ(entry.severity, 0);
+            EXPECT_EQ(entry.level, 0);
+        }
+    }
+    HostComponents::Destroy(host, component);
+}
