@@ -55,6 +55,9 @@ public:
             DURVComponent::Dynamic();
     }
 
+    // A member function for component threads.
+    void Worker() { Run("Worker", onWorker); }
+
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
@@ -68,6 +71,7 @@ public:
     Hook onCore;
     Hook onDeath;
     Hook onDynamic;
+    Hook onWorker;
     std::atomic<int> cores{0};
     std::atomic<int> dynamics{0};
 
