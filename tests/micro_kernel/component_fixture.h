@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -131,6 +132,8 @@ protected:
         return component;
     }
     ProbeComponent* Make(char const* name) { return Make(name, model); }
+    // Another probe model, alive until the components are destroyed.
+    ProbeModel& NewModel() { return models.emplace_back(); }
 
     // Starts a plain module as an upstream writer and gives it an output of four int32 slots.
     DURVOutput& Upstream(DURVModule& module, char const* outputName) {
@@ -163,6 +166,7 @@ protected:
 
     HostKernel host;
     ProbeModel model;
+    std::list<ProbeModel> models;
     DURVOutputDefinition upstreamDefinition{"out", 0, DURVTypeInfo(DURVType::Integer32), 1, 4,
                                             1,     0};
     std::vector<DURVComponent*> made;

@@ -168,7 +168,7 @@ TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         DURVModule upstreamModule("up", false, false);
         DURVOutput& upstream = Upstream(upstreamModule, "out");
         ProbeComponent* component = Make("s", probe);
@@ -218,7 +218,7 @@ TEST_F(ComponentLifeTest, WhatDeathRaisesIsReported) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         ProbeComponent* component = Make("d", probe);
         component->onDeath = [&](ProbeComponent&) { c.raise(); };
         component->Start();
@@ -271,19 +271,19 @@ TEST_F(ComponentLifeTest, StartRefusalsAndThreadingModels) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.models);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         probe.definition.threadingModels = c.models;
         probe.definition.threaded = c.threaded;
-        ProbeComponent* models = Make("m", probe);
-        models->onCore = BlockUntilKilled;
-        models->Start();
+        ProbeComponent* restricted = Make("m", probe);
+        restricted->onCore = BlockUntilKilled;
+        restricted->Start();
         EXPECT_TRUE(Reported(c.warning));
         bool threaded = false;
-        models->Get(*models->Property("threaded"), threaded);
+        restricted->Get(*restricted->Property("threaded"), threaded);
         EXPECT_EQ(threaded, c.runsThreaded);
-        EXPECT_EQ(models->threaded.load(), c.runsThreaded);
-        models->Shutdown();
-        HostComponents::Destroy(host, models);
+        EXPECT_EQ(restricted->threaded.load(), c.runsThreaded);
+        restricted->Shutdown();
+        HostComponents::Destroy(host, restricted);
         made.pop_back();
     }
 }
@@ -302,7 +302,7 @@ TEST_F(ComponentLifeTest, CommitSuicideEndsBothLives) {
     EXPECT_EQ(sequential->Calls().back(), "Death");
     host.Detach(upstream, *sequential->Input(0));
 
-    ProbeModel threadedModel;
+    ProbeModel& threadedModel = NewModel();
     threadedModel.definition.threaded = true;
     ProbeComponent* threaded = Make("t", threadedModel);
     threaded->onCore = [](ProbeComponent& self) { self.CommitSuicide(); };
@@ -364,7 +364,7 @@ TEST_F(ManualClockComponentTest, ShutdownOfAComponentThatRefusesToDie) {
 TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement) {
     host.SetIntegerProperty("Engine.shutdownTimeout", 200000);
     ProbeComponent* source = Make("src");
-    ProbeModel readerModel;
+    ProbeModel& readerModel = NewModel();
     readerModel.definition.threaded = true;
     ProbeComponent* reader = Make("dst", readerModel);
     ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
@@ -476,7 +476,7 @@ TEST_F(ComponentLifeTest, StressConcurrentWritersAndRestarts) {
     host.Detach(second, *component->Input(1));
 
     // Threaded lives with an extra thread each, started and shut down over and over.
-    ProbeModel threadedModel;
+    ProbeModel& threadedModel = NewModel();
     threadedModel.definition.threaded = true;
     ProbeComponent* threaded = Make("t", threadedModel);
     threaded->onCore = BlockUntilKilled;

@@ -67,7 +67,7 @@ TEST_F(ComponentTest, ConstructionFollowsTheDefinition) {
     int n = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(n);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         probe.definition.threaded = c.threaded;
         probe.definition.priority = c.priority;
         probe.definition.version = c.version;
@@ -152,7 +152,7 @@ TEST_F(ComponentTest, DestructionAdvancesTheStampAndReportsALiveComponent) {
     } const cases[] = {{5, 6, false}, {-1, 1, true}, {0, 0, false}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.stamp);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         probe.definition.stamp = c.stamp;
         auto* component = static_cast<ProbeComponent*>(
             HostComponents::Instantiate(host, probe.definition, "gone"));
@@ -212,7 +212,7 @@ TEST_F(ComponentTest, DynamicPassFailuresAndStartedComponents) {
     int n = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         std::string const name = "c" + std::to_string(n++);
         ProbeComponent* component = Make(name.c_str(), probe);
         component->NewInput(0, "d1");
@@ -355,7 +355,7 @@ TEST_F(ComponentTest, RenameAfterUpstreamComponent) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        ProbeModel probe;
+        ProbeModel& probe = NewModel();
         ProbeComponent* component = Make(c.own, probe);
         ASSERT_NE(component, nullptr) << ::testing::PrintToString(TakeReports());
         std::vector<ProbeModel> others(c.taken.size());
