@@ -403,7 +403,6 @@ bool HostKernel::IsRecording() {
     return false;
 }
 
-
 bool HostKernel::IsReplaying() {
     Unserved("IsReplaying", 104);
     return false;
@@ -413,8 +412,6 @@ long HostKernel::TimeReference() {
     Unserved("TimeReference", 105);
     return 0;
 }
-
-
 
 void HostKernel::ReservedSlot108() {
     Unserved("reserved slot", 108);
@@ -464,8 +461,6 @@ void HostKernel::UnregisterClock(DURVBaseClock*) {
     Unserved("UnregisterClock", 120);
 }
 
-
-
 unsigned char HostKernel::GetMasterCurrentClockID() {
     Unserved("GetMasterCurrentClockID", 124);
     return 0;
@@ -479,12 +474,6 @@ unsigned char HostKernel::GetCurrentClockID() {
     Unserved("GetCurrentClockID", 126);
     return 0;
 }
-
-
-
-
-
-
 
 void HostKernel::ReservedSlot133() {
     Unserved("reserved slot", 133);
@@ -585,4 +574,3 @@ DURVMutex* HostKernel::GlobalOSMutex() {
 void HostKernel::ReservedSlot158() {
     Unserved("reserved slot", 158);
 }
-
