@@ -100,10 +100,13 @@ struct Run {
             try {
                 return output->monitor->StartWriting();
             } catch (int thrown) {
-                if (thrown != DURVPrivate::ModuleError || Dying()) {
+                if (thrown != DURVPrivate::ModuleError) {
                     throw;
                 }
                 ++noSpace;
+                if (Dying()) {
+                    return nullptr;
+                }
                 std::this_thread::yield();
             }
         }
