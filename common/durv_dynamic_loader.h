@@ -18,6 +18,8 @@ public:
     // its symbols (RTLD_GLOBAL). True when a library is open afterwards; false for a null path.
     bool Open(const char* path);
     bool Open(const char* path, bool global);
+    // Whether a library is open.
+    bool IsOpen() const { return m_handle != nullptr; }
     // Closes the library; true when none was open or the system closed it.
     bool Close();
     // Address of the named symbol in the open library; null when absent or no library is open.

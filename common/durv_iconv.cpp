@@ -124,10 +124,11 @@ DURVIconvImplementation& Implementation() {
     return *implementation;
 }
 
-// Loading the package sets the process locale, as hosts have always seen it happen.
+// Loading the package sets the process locale from the environment (numbers in "C"), before
+// any conversion is asked for; the implementation made here is the one every use finds.
 const bool localeFixedAtLoad = (Implementation(), true);
 
-template <typename Unit> bool FillString(Unit* converted, DURVStackedString<40>& out) {
+bool FillString(char* converted, DURVStackedString<40>& out) {
     if (!converted)
         return false;
     out = converted;

@@ -38,6 +38,8 @@ public:
     void Lock();
     // Drops one level; the last release frees the lock for other threads.
     void Release();
+    // No try-lock: the base one would take the lock without its owner and depth.
+    bool TryLock() = delete;
 
     // Current recursion depth, 0 when free (a snapshot, for diagnostics and tests).
     int Depth() const;

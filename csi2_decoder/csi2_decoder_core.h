@@ -86,6 +86,13 @@ public:
 
     // Runs the routine of decoderDataType on input and output. False after a report when the
     // type has no routine or the frame is refused.
+    //
+    // Every routine first checks the whole frame and writes nothing when a check fails: each
+    // line of `lines` must hold its payload inside the inputBufferSize bytes at input, each row
+    // must fit outputLineStep and the last row must end inside outputImageSize bytes of output
+    // (so both must describe the current output image), bitShift must be 0 to 12 and a 16-bit
+    // output must start at an even address. An empty `lines` or an imageWidth of 0 writes
+    // nothing and succeeds.
     bool Unpack(uint8_t decoderDataType, const uint8_t* input, uint8_t* output);
 
     // The routines. Row r of the output starts at output + r x outputLineStep (16-bit outputs:

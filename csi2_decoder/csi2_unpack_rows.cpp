@@ -1,11 +1,21 @@
-// Row kernels of the hand-written unpack routines. Each loop body converts one fixed-size group
-// with shifts and masks only, so that the compiler can vectorise it.
+// Row kernels of the hand-written unpack routines: the scalar forms, in which each loop body
+// converts one fixed-size group with shifts and masks only, and the choice of the AVX2 forms.
 #include "csi2_unpack_rows.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "csi2_unpack_rows_avx2.h"
 
 namespace DURVcsi2Rows {
 namespace {
+
+std::atomic<bool> vectorKernelsEnabled{true};
+
+bool VectorKernels() {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return hasAvx2 && vectorKernelsEnabled.load(std::memory_order_relaxed);
+}
 
 // In a RAW10 / YUV422 10-bit group the fifth byte holds the two low bits of each of the four
 // samples in turn: sample k takes bits 2k+1..2k. Returns them placed in bits 7-6.
@@ -17,14 +27,8 @@ inline uint32_t Raw24Value(uint32_t q0, uint32_t q1, uint32_t q2) {
     return (q0 << 16) | ((q2 & 0x0Fu) << 12) | (q1 << 4) | (q2 >> 4);
 }
 
-} // namespace
-
-void Copy(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes) {
-    std::memcpy(dst, src, bytes);
-}
-
-void RAW10_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                unsigned shift) {
+void ScalarRAW10_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                      unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
         const uint32_t q4 = q[4];
@@ -34,8 +38,8 @@ void RAW10_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t g
     }
 }
 
-void RAW10_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                 unsigned shift) {
+void ScalarRAW10_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                       unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
         const uint32_t q4 = q[4];
@@ -45,8 +49,8 @@ void RAW10_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t
     }
 }
 
-void RAW12_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                unsigned shift) {
+void ScalarRAW12_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                      unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t q0 = src[3 * i], q1 = src[3 * i + 1], q2 = src[3 * i + 2];
         dst[2 * i] = static_cast<uint8_t>(((q0 << 8) | ((q2 & 0x0Fu) << 4)) >> shift);
@@ -54,8 +58,8 @@ void RAW12_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t g
     }
 }
 
-void RAW12_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                 unsigned shift) {
+void ScalarRAW12_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                       unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t q0 = src[3 * i], q1 = src[3 * i + 1], q2 = src[3 * i + 2];
         dst[2 * i] = static_cast<uint16_t>(((q0 << 8) | ((q2 & 0x0Fu) << 4)) << shift);
@@ -63,24 +67,24 @@ void RAW12_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t
     }
 }
 
-void RAW16_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                unsigned shift) {
+void ScalarRAW16_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                      unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t v = (uint32_t{src[2 * i]} << 8) | src[2 * i + 1];
         dst[i] = static_cast<uint8_t>(v >> shift);
     }
 }
 
-void RAW16_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                 unsigned shift) {
+void ScalarRAW16_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                       unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t v = (uint32_t{src[2 * i]} << 8) | src[2 * i + 1];
         dst[i] = static_cast<uint16_t>(v << shift);
     }
 }
 
-void RAW20_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                unsigned shift) {
+void ScalarRAW20_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                      unsigned shift) {
     const unsigned right = 18 - shift;
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
@@ -91,8 +95,8 @@ void RAW20_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t g
     }
 }
 
-void RAW20_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                 unsigned shift) {
+void ScalarRAW20_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                       unsigned shift) {
     // Shifts above 10 would move the whole 20-bit sample below the 16 bits kept: all zero.
     if (shift > 10) {
         std::memset(dst, 0, groups * 2 * sizeof(uint16_t));
@@ -108,24 +112,24 @@ void RAW20_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t
     }
 }
 
-void RAW24_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                unsigned shift) {
+void ScalarRAW24_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                      unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         dst[i] =
             static_cast<uint8_t>(Raw24Value(src[3 * i], src[3 * i + 1], src[3 * i + 2]) >> shift);
     }
 }
 
-void RAW24_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                 unsigned shift) {
+void ScalarRAW24_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                       unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         dst[i] =
             static_cast<uint16_t>(Raw24Value(src[3 * i], src[3 * i + 1], src[3 * i + 2]) >> shift);
     }
 }
 
-void YUV422_1E_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                    unsigned) {
+void ScalarYUV422_1E_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                          unsigned) {
     // Payload order U Y0 V Y1; output Y U V per pixel.
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 4 * i;
@@ -139,8 +143,8 @@ void YUV422_1E_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size
     }
 }
 
-void YUV422_1E_8bit_Y_U_swapped(const uint8_t* __restrict src, uint8_t* __restrict dst,
-                                size_t groups, unsigned) {
+void ScalarYUV422_1E_8bit_Y_U_swapped(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                      size_t groups, unsigned) {
     // Payload order Y0 U Y1 V.
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 4 * i;
@@ -154,8 +158,8 @@ void YUV422_1E_8bit_Y_U_swapped(const uint8_t* __restrict src, uint8_t* __restri
     }
 }
 
-void YUV422_1F_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                    unsigned shift) {
+void ScalarYUV422_1F_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                          unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
         uint8_t* d = dst + 6 * i;
@@ -169,8 +173,8 @@ void YUV422_1F_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size
     }
 }
 
-void YUV422_1F_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                     unsigned) {
+void ScalarYUV422_1F_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                           unsigned) {
     // Payload order Y0 U Y1 V, then the byte of low bits.
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
@@ -187,6 +191,82 @@ void YUV422_1F_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, si
         d[4] = u;
         d[5] = v;
     }
+}
+
+// Vector kernel for the leading groups where the processor has AVX2, scalar for the rest.
+template <typename Out>
+void Run(size_t (*vector)(const uint8_t*, Out*, size_t, unsigned),
+         void (*scalar)(const uint8_t*, Out*, size_t, unsigned), size_t groupBytes,
+         size_t groupSamples, const uint8_t* src, Out* dst, size_t groups, unsigned shift) {
+    const size_t done = VectorKernels() ? vector(src, dst, groups, shift) : 0;
+    scalar(src + done * groupBytes, dst + done * groupSamples, groups - done, shift);
+}
+
+} // namespace
+
+bool UseVectorKernels(bool enabled) {
+    return vectorKernelsEnabled.exchange(enabled);
+}
+
+void Copy(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes) {
+    std::memcpy(dst, src, bytes);
+}
+
+void RAW10_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW10_8bit, ScalarRAW10_8bit, 5, 4, src, dst, groups, shift);
+}
+
+void RAW10_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW10_16bit, ScalarRAW10_16bit, 5, 4, src, dst, groups, shift);
+}
+
+void RAW12_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW12_8bit, ScalarRAW12_8bit, 3, 2, src, dst, groups, shift);
+}
+
+void RAW12_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW12_16bit, ScalarRAW12_16bit, 3, 2, src, dst, groups, shift);
+}
+
+void RAW16_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW16_8bit, ScalarRAW16_8bit, 2, 1, src, dst, groups, shift);
+}
+
+void RAW16_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW16_16bit, ScalarRAW16_16bit, 2, 1, src, dst, groups, shift);
+}
+
+void RAW20_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW20_8bit, ScalarRAW20_8bit, 5, 2, src, dst, groups, shift);
+}
+
+void RAW20_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW20_16bit, ScalarRAW20_16bit, 5, 2, src, dst, groups, shift);
+}
+
+void RAW24_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW24_8bit, ScalarRAW24_8bit, 3, 1, src, dst, groups, shift);
+}
+
+void RAW24_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::RAW24_16bit, ScalarRAW24_16bit, 3, 1, src, dst, groups, shift);
+}
+
+void YUV422_1E_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::YUV422_1E_8bit, ScalarYUV422_1E_8bit, 4, 6, src, dst, groups, shift);
+}
+
+void YUV422_1E_8bit_Y_U_swapped(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::YUV422_1E_8bit_Y_U_swapped, ScalarYUV422_1E_8bit_Y_U_swapped, 4, 6, src,
+        dst, groups, shift);
+}
+
+void YUV422_1F_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::YUV422_1F_8bit, ScalarYUV422_1F_8bit, 5, 6, src, dst, groups, shift);
+}
+
+void YUV422_1F_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
+    Run(DURVcsi2RowsAvx2::YUV422_1F_16bit, ScalarYUV422_1F_16bit, 5, 6, src, dst, groups, shift);
 }
 
 } // namespace DURVcsi2Rows

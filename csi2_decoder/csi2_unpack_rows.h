@@ -10,6 +10,11 @@
 // writable. shift is the bit shift s (0 to 12). Reentrant.
 namespace DURVcsi2Rows {
 
+// Vector kernels run where the processor has AVX2 and this switch is on (the default); off,
+// every kernel runs its scalar form, which gives the same results. Returns the previous
+// setting. Thread-safe; meant for tests and benchmarks.
+bool UseVectorKernels(bool enabled);
+
 void Copy(const uint8_t* src, uint8_t* dst, size_t bytes);
 void RAW10_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
 void RAW10_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <functional>
 #include <sched.h>
 
 #include "durv_event.h"
@@ -27,58 +28,33 @@ private:
     pthread_mutex_t* mutex_;
 };
 
-// The waiter array is a ring: logical element i at data[(start + i) & (capacity - 1)].
-DURVPosixWaitingThread*& WaiterAt(DURVEvent* event, int i) {
-    DURVArray<DURVPosixWaitingThread*>& waiters = event->waiters;
-    return waiters.data[(waiters.start + i) & (waiters.capacity - 1)];
-}
-
-// Called with the event's mutex held.
+// Called with the event's mutex held. Waiters stand in address order in every event's array:
+// DURVEvent::Set locks them in array order, so two Sets of events sharing waiters lock them in
+// the same order and cannot deadlock each other.
 void AddWaiter(DURVEvent* event, DURVPosixWaitingThread* waiter) {
-    event->waiters(event->waiters.count) = waiter;
+    DURVArray<DURVPosixWaitingThread*>& waiters = event->waiters;
+    int i = waiters.count;
+    waiters(i) = waiter;
+    for (; i > 0 && std::less<DURVPosixWaitingThread*>()(waiter, waiters[i - 1]); --i) {
+        waiters[i] = waiters[i - 1];
+    }
+    waiters[i] = waiter;
 }
 
 // Called with the event's mutex held.
 void RemoveWaiter(DURVEvent* event, DURVPosixWaitingThread* waiter) {
-    const int count = event->waiters.count;
+    DURVArray<DURVPosixWaitingThread*>& waiters = event->waiters;
     int i = 0;
-    while (i < count && WaiterAt(event, i) != waiter) {
+    while (i < waiters.count && waiters[i] != waiter) {
         ++i;
     }
-    if (i == count) {
+    if (i == waiters.count) {
         return;
     }
-    for (; i + 1 < count; ++i) {
-        WaiterAt(event, i) = WaiterAt(event, i + 1);
+    for (; i + 1 < waiters.count; ++i) {
+        waiters[i] = waiters[i + 1];
     }
-    event->waiters.count = count - 1;
-}
-
-// Takes the mutex of every event without blocking, while the caller holds `held`. When one is
-// busy, gives everything back (`held` included), yields and starts again: a Set holding that
-// event's mutex may be waiting for `held`.
-void LockAll(const std::vector<DURVEvent*>& events, pthread_mutex_t* held) {
-    for (;;) {
-        size_t taken = 0;
-        while (taken < events.size() && pthread_mutex_trylock(&events[taken]->mutex) == 0) {
-            ++taken;
-        }
-        if (taken == events.size()) {
-            return;
-        }
-        while (taken > 0) {
-            pthread_mutex_unlock(&events[--taken]->mutex);
-        }
-        pthread_mutex_unlock(held);
-        sched_yield();
-        pthread_mutex_lock(held);
-    }
-}
-
-void UnlockAll(const std::vector<DURVEvent*>& events) {
-    for (DURVEvent* event : events) {
-        pthread_mutex_unlock(&event->mutex);
-    }
+    --waiters.count;
 }
 
 } // namespace
@@ -234,50 +210,63 @@ int HostEventService::Wait(int n, DURVEvent** events, long timeout) {
     }
     // One waiting thread per engine thread, registered only while that thread waits.
     static thread_local DURVPosixWaitingThread self;
+    // Each event once, and for each list entry the index of its event there.
     std::vector<DURVEvent*> distinct;
-    distinct.reserve(n);
+    std::vector<int> place(n);
     for (int i = 0; i < n; ++i) {
-        if (std::find(distinct.begin(), distinct.end(), events[i]) == distinct.end()) {
+        auto found = std::find(distinct.begin(), distinct.end(), events[i]);
+        place[i] = static_cast<int>(found - distinct.begin());
+        if (found == distinct.end()) {
             distinct.push_back(events[i]);
         }
     }
+    std::vector<char> registered(distinct.size(), 0);
+    std::vector<char> set(distinct.size(), 0);
     const bool limited = timeout != -1;
     const timespec deadline = DURVPrivate::MonotonicDeadline(limited ? std::max(timeout, 0L) : 0);
 
-    // The waiter's mutex is held from each check of the states until the condition wait: a Set
-    // needs it to write the state and broadcast, so no Set falls between check and wait.
-    ScopedLock waiter(&self.mutex);
-    bool registered = false;
+    // The waiter's mutex is held from the start of each sweep over the events until the
+    // condition wait: a Set of a registered event needs it to write the state and broadcast, so
+    // none falls between the sweep and the wait. The event mutexes are only tried while it is
+    // held (a Set holds its event's mutex while it waits for ours); when one is busy, the sweep
+    // lets go of everything and starts again, since a Set may have run meanwhile.
+    pthread_mutex_lock(&self.mutex);
+    bool blocked = false;
     bool timedOut = false;
-    for (;;) {
-        LockAll(distinct, &self.mutex);
-        int result = -1;
-        for (int i = 0; i < n && result < 0; ++i) {
-            if (events[i]->state) {
+    int result = -1;
+    while (result == -1) {
+        size_t swept = 0;
+        while (swept < distinct.size() && pthread_mutex_trylock(&distinct[swept]->mutex) == 0) {
+            DURVEvent* event = distinct[swept];
+            if (!registered[swept]) {
+                AddWaiter(event, &self);
+                registered[swept] = 1;
+            }
+            set[swept] = event->state;
+            pthread_mutex_unlock(&event->mutex);
+            ++swept;
+        }
+        if (swept < distinct.size()) {
+            pthread_mutex_unlock(&self.mutex);
+            sched_yield();
+            pthread_mutex_lock(&self.mutex);
+            continue;
+        }
+        for (int i = 0; i < n && result == -1; ++i) {
+            if (set[place[i]]) {
                 result = i;
             }
         }
-        if (result < 0 && timedOut) {
-            result = WaitTimeout;
-        }
         if (result != -1) {
-            if (registered) {
-                for (DURVEvent* event : distinct) {
-                    RemoveWaiter(event, &self);
-                }
-            }
-            UnlockAll(distinct);
-            return result;
+            break;
         }
-        if (!registered) {
-            for (DURVEvent* event : distinct) {
-                AddWaiter(event, &self);
-            }
-            registered = true;
-            UnlockAll(distinct);
+        if (timedOut) {
+            result = WaitTimeout;
+            break;
+        }
+        if (!blocked && timeout != 0) {
+            blocked = true;
             CountBlockedWait();
-        } else {
-            UnlockAll(distinct);
         }
         if (!limited) {
             pthread_cond_wait(&self.condition, &self.mutex);
@@ -285,4 +274,12 @@ int HostEventService::Wait(int n, DURVEvent** events, long timeout) {
             timedOut = true;
         }
     }
+    pthread_mutex_unlock(&self.mutex);
+    for (size_t k = 0; k < distinct.size(); ++k) {
+        if (registered[k]) {
+            ScopedLock lock(&distinct[k]->mutex);
+            RemoveWaiter(distinct[k], &self);
+        }
+    }
+    return result;
 }

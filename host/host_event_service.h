@@ -13,8 +13,10 @@ class HostClock;
 // each event's waiter array so that DURVEvent::Set wakes it; all on POSIX mutexes and conditions.
 // Triggers set their event from a trigger thread once the clock's accurate time reaches their
 // time; ResetTrigger waits for a trigger being fired, so that no Set follows its return.
-// Thread-safe. Lock order: lock_, then an event's mutex; an event's mutex, then a waiting
-// thread's mutex; statsLock_ is a leaf.
+// Every event's waiter array is kept in one global order (addresses), so that DURVEvent::Set,
+// which locks the waiters in array order, never locks two waiters in opposite orders.
+// Thread-safe. Lock order: lock_, then an event's mutex; an event's mutex, then the waiting
+// threads' mutexes in address order; statsLock_ is a leaf.
 class HostEventService final : public EngineEventService {
 public:
     // Reads accurate time from `clock`, which must outlive the service; installs itself as the

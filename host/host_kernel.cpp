@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "durv_action.h"
+#include "durv_property.h"
+
 namespace {
 constexpr char const* SeverityNames[] = {"info", "warning", "error"};
 
@@ -153,6 +156,14 @@ EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {
 void HostKernel::UnregisterSymbol(char const* fullName) {
     std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
     symbols_.erase(Text(fullName));
+}
+
+bool HostKernel::RegisterProperty(DURVProperty* property) {
+    return property && AddSymbol(property->Name().data, property->Owner(), property);
+}
+
+bool HostKernel::RegisterAction(DURVAction* action) {
+    return action && AddSymbol(action->Name().data, nullptr);
 }
 
 void HostKernel::LockSymbols() {

@@ -93,6 +93,10 @@ public:
     void EndStructureChange() override;
     EngineSymbolRecord* FindSymbol(char const* fullName) override;
     void UnregisterSymbol(char const* fullName) override;
+    // Add the element under its full name (false when taken); a property's symbol is owned by
+    // its owner module and found by Property(), an action's has no owner.
+    bool RegisterProperty(DURVProperty* property) override;
+    bool RegisterAction(DURVAction* action) override;
     void LockSymbols() override;
     void UnlockSymbols() override;
     void SignalComponentState(char const* moduleName, int flags) override;
@@ -152,8 +156,6 @@ public:
     void ReservedSlot20() override;
     bool RegisterInput(DURVInput* input) override;
     bool RegisterOutput(DURVOutput* output) override;
-    bool RegisterProperty(DURVProperty* property) override;
-    bool RegisterAction(DURVAction* action) override;
     void ReservedSlot28() override;
     void SignalNewModuleOutput(char const* fullName, char const* moduleName,
                                char const* fullNameAgain, int index) override;

@@ -85,16 +85,6 @@ bool HostKernel::RegisterOutput(DURVOutput*) {
     return false;
 }
 
-bool HostKernel::RegisterProperty(DURVProperty*) {
-    Unserved("RegisterProperty", 26);
-    return false;
-}
-
-bool HostKernel::RegisterAction(DURVAction*) {
-    Unserved("RegisterAction", 27);
-    return false;
-}
-
 void HostKernel::ReservedSlot28() {
     Unserved("reserved slot", 28);
 }

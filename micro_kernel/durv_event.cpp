@@ -58,16 +58,14 @@ DURVEvent::~DURVEvent() {
 void DURVEvent::Set() {
     pthread_mutex_lock(&mutex);
     if (!state) {
-        const int mask = waiters.capacity - 1;
         for (int i = 0; i < waiters.count; ++i) {
-            pthread_mutex_lock(&waiters.data[(waiters.start + i) & mask]->mutex);
+            pthread_mutex_lock(&waiters[i]->mutex);
         }
         state = true;
         pthread_cond_broadcast(&condition);
         for (int i = 0; i < waiters.count; ++i) {
-            DURVPosixWaitingThread* waiter = waiters.data[(waiters.start + i) & mask];
-            pthread_cond_broadcast(&waiter->condition);
-            pthread_mutex_unlock(&waiter->mutex);
+            pthread_cond_broadcast(&waiters[i]->condition);
+            pthread_mutex_unlock(&waiters[i]->mutex);
         }
     }
     pthread_mutex_unlock(&mutex);

@@ -380,12 +380,19 @@ int DURVIOEltImplementation::Serialize(void* destination, unsigned int capacity)
     PayloadKind const kind = DURVPrivate::KindOf(type);
     int const used = IOEltUsedSizeInBytes(nullptr);
     if (used < 0) {
-        if (destination != nullptr) {
-            DURV::ReportError(
-                kind == PayloadKind::CustomType
-                    ? "DURVIOElt serialization not supported for custom types."
-                    : "DURVIOElt serialization impossible : unknown type for DURVIOElt.",
-                0);
+        if (destination == nullptr) {
+            return -1;
+        }
+        if (kind == PayloadKind::CustomType) {
+            DURV::ReportError("DURVIOElt serialization not supported for custom types.", 0);
+        } else if (kind == PayloadKind::None) {
+            DURV::ReportError("DURVIOElt serialization impossible : unknown type for DURVIOElt.",
+                              0);
+        } else {
+            Refuse("DURVIOElt serialization impossible : the payload size cannot be computed "
+                   "(buffer size " +
+                   std::to_string(bufferSize) + ", vector size " + std::to_string(vectorSize) +
+                   ").");
         }
         return -1;
     }

@@ -151,13 +151,6 @@ bool DURVEnumStruct::Select(DURVStackedString<40> const& text) {
     return false;
 }
 
-DURVStackedString<40> const* DURVEnumStruct::SelectedText() const {
-    if (selected < 0 || selected >= values->count) {
-        return nullptr;
-    }
-    return &(*values)[selected];
-}
-
 DURVPropertyValue::DURVPropertyValue() : type(PropertyBool) {
     value.boolValue = false;
 }

@@ -38,8 +38,6 @@ public:
     bool Select(DURVStackedString<40> const& text);
 
     int Count() const { return values->count; }
-    // Text of the selected value, or null when the selection is -1 or out of range.
-    DURVStackedString<40> const* SelectedText() const;
 
     int32_t selected;
     DURVArray<DURVStackedString<40>>* values;

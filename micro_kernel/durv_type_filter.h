@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "durv_layout.h"
 #include "durv_type_info.h"
 
 class DURVRegExp;
@@ -125,3 +126,8 @@ extern DURVTypeFilterBase FilterFloat;
 extern DURVTypeFilterBase FilterInteger;
 
 } // namespace DURV
+
+DURV_ASSERT_SIZE(DURVTypeFilterBase, 56);
+DURV_ASSERT_OFFSET(DURVTypeFilterBase, anyMask, 16)
+DURV_ASSERT_OFFSET(DURVTypeFilterBase, namePattern, 24)
+DURV_ASSERT_OFFSET(DURVTypeFilterBase, compiledName, 40)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "durv_child_process.h"
 #include "durv_folder.h"
 
 namespace {
@@ -19,27 +20,19 @@ std::string Str(const DURVStackedString<40>& text) {
     return text.data;
 }
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class TempFolder {
+// A temporary folder to fill with entries by name.
+class FixtureFolder {
 public:
-    TempFolder() {
-        char folderTemplate[] = "/tmp/durv_folder_test_XXXXXX";
-        if (mkdtemp(folderTemplate))
-            root = folderTemplate;
-    }
-    ~TempFolder() {
-        const std::string command = "rm -rf '" + root + "'";
-        if (!root.empty() && std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << root;
-    }
-    std::string Path(const std::string& name) const { return root + "/" + name; }
+    const std::string& Root() const { return folder.Path(); }
+    std::string Path(const std::string& name) const { return folder.Path() + "/" + name; }
     void AddFile(const std::string& name) const {
         const int descriptor = open(Path(name).c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(descriptor, 0) << name;
         close(descriptor);
     }
 
-    std::string root;
+private:
+    durv_test::TemporaryFolder folder;
 };
 
 // Every entry of a browse, sorted; folders end with '/'.
@@ -58,12 +51,14 @@ using Names = std::vector<std::string>;
 } // namespace
 
 TEST(FolderBrowser, MasksOnFixtureFolder) {
-    TempFolder folder;
-    ASSERT_FALSE(folder.root.empty());
+    FixtureFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
     for (const char* name : {"a.txt", "b.TXT", "ab.txt", "c.raw", "abc", "ac", "a+c", "axc",
                              "[a].txt", "\xff.txt", "line\nbreak", "ac\n"})
         folder.AddFile(name);
     ASSERT_EQ(mkdir(folder.Path("dir.txt").c_str(), 0755), 0);
+    // The folder stream reports the entry type, so a link to a folder is not a folder.
+    ASSERT_EQ(symlink(folder.Path("dir.txt").c_str(), folder.Path("link").c_str()), 0);
 
     struct Case {
         const char* mask;
@@ -83,7 +78,7 @@ TEST(FolderBrowser, MasksOnFixtureFolder) {
         {"", {}},
         {"*",
          {"../", "./", "[a].txt", "a+c", "a.txt", "ab.txt", "abc", "ac", "ac\n", "axc", "b.TXT",
-          "c.raw", "dir.txt/", "line\nbreak"}},
+          "c.raw", "dir.txt/", "line\nbreak", "link"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -92,8 +87,8 @@ TEST(FolderBrowser, MasksOnFixtureFolder) {
 }
 
 TEST(FolderBrowser, FolderPartChoices) {
-    TempFolder folder;
-    ASSERT_FALSE(folder.root.empty());
+    FixtureFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
     folder.AddFile("only.raw");
     EXPECT_EQ(List(folder.Path("missing/*")), Names{});
 
@@ -101,14 +96,14 @@ TEST(FolderBrowser, FolderPartChoices) {
     EXPECT_NE(std::find(root.begin(), root.end(), "tmp/"), root.end());
 
     const std::string previous = Str(DURV::GetCurrentFolder());
-    ASSERT_TRUE(DURV::SetCurrentFolder(folder.root.c_str()));
+    ASSERT_TRUE(DURV::SetCurrentFolder(folder.Root().c_str()));
     EXPECT_EQ(List("*.raw"), Names{"only.raw"});
     ASSERT_TRUE(DURV::SetCurrentFolder(previous.c_str()));
 }
 
 TEST(FolderBrowser, FailedOpenLeavesNoBrowse) {
-    TempFolder folder;
-    ASSERT_FALSE(folder.root.empty());
+    FixtureFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
     folder.AddFile("x.raw");
     DURVFolderBrowser browser;
     ASSERT_TRUE(browser.Open(folder.Path("*").c_str()));
@@ -119,15 +114,15 @@ TEST(FolderBrowser, FailedOpenLeavesNoBrowse) {
 }
 
 TEST(Folders, CreateFolder) {
-    TempFolder folder;
-    ASSERT_FALSE(folder.root.empty());
+    FixtureFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
     folder.AddFile("file");
     struct Case {
         std::string path;
         bool created;
     };
     const Case cases[] = {
-        {folder.root, true},
+        {folder.Root(), true},
         {folder.Path("n1/n2/n3"), true},
         {folder.Path("t1/t2/"), true},
         {folder.Path("t1//t3//"), true},
@@ -146,9 +141,9 @@ TEST(Folders, CreateFolder) {
 }
 
 TEST(Folders, LongCurrentFolder) {
-    TempFolder folder;
-    ASSERT_FALSE(folder.root.empty());
-    std::string deep = folder.root;
+    FixtureFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
+    std::string deep = folder.Root();
     while (deep.size() < 600)
         deep += "/a_rather_long_folder_name_to_pass_the_old_limit";
     ASSERT_TRUE(DURV::CreateFolder(deep.c_str()));

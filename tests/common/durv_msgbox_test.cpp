@@ -70,7 +70,7 @@ protected:
             server = fork();
             if (server == 0) {
                 execl("/usr/bin/Xvfb", "Xvfb", displayName.c_str(), "-screen", "0", "640x480x24",
-                      "-nolisten", "tcp", static_cast<char*>(nullptr));
+                      "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
                 _exit(127);
             }
             if (!WaitForServer(lock)) {
@@ -223,12 +223,16 @@ TEST_F(XvfbTest, WindowHasTheComputedGeometryAndClosesOnInput) {
     }
 }
 
-TEST_F(XvfbTest, DurvakSilentReturnsWithoutAWindowEvenWhenEmpty) {
-    setenv("DURVAK_SILENT", "", 1);
-    auto box = std::async(std::launch::async, [] { DURV::MsgBox("quiet", "text", 1); });
-    ASSERT_EQ(box.wait_for(Patience), std::future_status::ready);
-    XSync(probe, False);
-    EXPECT_EQ(XPending(probe), 0);
+TEST_F(XvfbTest, EitherSilenceVariableReturnsWithoutAWindowEvenWhenEmpty) {
+    for (char const* variable : {"SILENT", "DURVAK_SILENT"}) {
+        SCOPED_TRACE(variable);
+        setenv(variable, "", 1);
+        auto box = std::async(std::launch::async, [] { DURV::MsgBox("quiet", "text", 1); });
+        ASSERT_EQ(box.wait_for(Patience), std::future_status::ready);
+        XSync(probe, False);
+        EXPECT_EQ(XPending(probe), 0);
+        unsetenv(variable);
+    }
 }
 
 int previousCalls = 0;

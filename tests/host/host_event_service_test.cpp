@@ -173,4 +173,36 @@ TEST(EventServiceStressTest, PingPongThroughMultiEventWaitsLosesNoWakeUp) {
     EXPECT_EQ(receiver.get(), Rounds);
 }
 
+// Two waiters list the same two events in opposite orders while both events are set and reset
+// from other threads: each Set locks the waiters of its event in array order, so the orders must
+// agree across events (the thread sanitizer reports any inversion).
+TEST(EventServiceStressTest, SetsOfEventsSharingWaitersLockThemInOneOrder) {
+    HostKernel kernel;
+    kernel.SetEcho(false);
+    kernel.Install();
+    constexpr int Rounds = 3000;
+    DURVEvent a(false, nullptr), b(false, nullptr);
+    std::atomic<bool> done{false};
+    auto waiter = [&done](DURVEvent* first, DURVEvent* second) {
+        DURVEvent* list[] = {first, second};
+        while (!done.load()) {
+            DURVEvent::Wait(2, list, 100);
+        }
+    };
+    auto setter = [](DURVEvent& event) {
+        for (int i = 0; i < Rounds; ++i) {
+            event.Set();
+            event.Reset();
+        }
+    };
+    std::thread first(waiter, &a, &b), second(waiter, &b, &a);
+    auto setA = RunAsync([&] { setter(a); });
+    auto setB = RunAsync([&] { setter(b); });
+    EXPECT_TRUE(Finishes(setA));
+    EXPECT_TRUE(Finishes(setB));
+    done = true;
+    first.join();
+    second.join();
+}
+
 } // namespace

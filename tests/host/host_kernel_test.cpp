@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "durv_kernel_forwarders.h"
+#include "durv_property.h"
 #include "durv_report.h"
 #include "host_kernel.h"
 
@@ -67,6 +68,21 @@ TEST_F(HostKernelTest, SymbolTableRefusesTakenNamesAndUnregisters) {
     host.UnregisterSymbol("Engine.time");
     EXPECT_FALSE(host.HasSymbol("Engine.time"));
     EXPECT_TRUE(host.AddSymbol("Engine.time", owner));
+}
+
+TEST_F(HostKernelTest, PropertyRegistrationRefusesATakenName) {
+    DURVPropertyImplementation property, twin;
+    auto* owner = reinterpret_cast<DURVModule*>(&host);
+    property.fullName = "cam.gain";
+    property.owner = owner;
+    twin.fullName = "cam.gain";
+    EXPECT_TRUE(host.RegisterProperty(&property));
+    EXPECT_FALSE(host.RegisterProperty(&twin));
+    EXPECT_EQ(DURV::Property("cam.gain"), &property);
+    EXPECT_EQ(host.FindSymbol("cam.gain")->owner, owner);
+    host.UnregisterSymbol("cam.gain");
+    EXPECT_TRUE(host.RegisterProperty(&twin));
+    EXPECT_FALSE(host.RegisterProperty(nullptr));
 }
 
 TEST_F(HostKernelTest, StructureBracketsNestAndAnUnmatchedEndIsReported) {

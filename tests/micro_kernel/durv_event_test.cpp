@@ -7,6 +7,7 @@
 #include "durv_event.h"
 #include "durv_kernel_interface.h"
 #include "manual_clock_host.h"
+#include "scripted_event_service.h"
 
 namespace {
 
@@ -45,6 +46,19 @@ TEST(EventTest, WithoutAnEngineSetTriggerOnlyClears) {
     EXPECT_FALSE(event.triggerPending);
     event.ResetTrigger();
     EXPECT_FALSE(event.MsgInQueue());
+}
+
+TEST(EventTest, DestructionCancelsOnlyAPendingTrigger) {
+    ScriptedEventHost host;
+    { DURVEvent idle(false, nullptr); }
+    EXPECT_EQ(host.service.resetTriggers, 0) << "no trigger pending, no call";
+    {
+        DURVEvent armed(false, nullptr);
+        armed.SetTrigger(1000);
+        EXPECT_EQ(host.service.setTriggers, 1);
+        armed.triggerPending = true; // raised by the engine's service while the trigger pends
+    }
+    EXPECT_EQ(host.service.resetTriggers, 1);
 }
 
 TEST(EventTest, MsgWaitIsTheMultiEventWait) {

@@ -455,12 +455,15 @@ TEST_F(DURVIOEltRecordTest, SerializeRefusesCustomAndUnknownTypes) {
         {DURVType::CustomType, "DURVIOElt serialization not supported for custom types."},
         {DURVType::DynamicStructure,
          "DURVIOElt serialization impossible : unknown type for DURVIOElt."},
+        {DURVType::Integer32, "DURVIOElt serialization impossible : the payload size cannot be "
+                              "computed (buffer size 1, vector size -1)."},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.report);
         DURVIOEltImplementation e;
         e.type.code = c.code;
         e.bufferSize = 1;
+        e.vectorSize = -1;
         e.data = &byte;
         EXPECT_EQ(e.Serialize(nullptr, 0), -1);
         EXPECT_TRUE(TakeReports().empty());

@@ -1,6 +1,8 @@
-// Reports to the engine: severity, level, internal flag, and the fatal-error throw.
+// Reports to the engine (severity, level, internal flag, the fatal-error throw), message boxes.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "durv_message_box.h"
 #include "durv_report.h"
 #include "host_kernel.h"
 
@@ -53,6 +55,15 @@ TEST(DURVReport, KernelErrorReportsInternallyThenThrowsModuleError) {
     EXPECT_EQ(reports[0].severity, 2);
     EXPECT_EQ(reports[0].level, 1);
     EXPECT_TRUE(reports[0].internal);
+}
+
+TEST(DURVMessageBox, ShowsTheTextUnderTheEngineTitles) {
+    setenv("SILENT", "1", 1);
+    testing::internal::CaptureStderr();
+    DURV::MessageBox("t", 2, 0);
+    DURVPrivate::MessageBox("u", 2, 1, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: Durvak: t\nError: Durvak Engine: u\n");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // DURV::WaitForTimestamp on the stand-in host's manual clock, and the DURVTimer stopwatch.
+#include <atomic>
 #include <climits>
 #include <gtest/gtest.h>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "durv_timer.h"
 #include "durv_timestamp_wait.h"
 #include "manual_clock_host.h"
+#include "scripted_event_service.h"
 
 namespace {
 
@@ -196,6 +198,89 @@ TEST_F(TimestampWaitTest, NegativeCancelCountReportsAndThrowsModuleDeath) {
     EXPECT_EQ(reports[0].text, "DURV::WaitForTimestamp [line:751] [nbCancelEvents:-1] < 0");
     EXPECT_EQ(reports[0].severity, 2);
     EXPECT_EQ(reports[0].level, 0);
+}
+
+TEST(TimestampWaitFailureTest, ImpossibleWaitResultsReportAndThrowWithEverythingGivenBack) {
+    struct Case {
+        bool paused;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, -4,
+         "DURV::WaitForTimestamp [line:806] Failed due to an unknown problem [result:-4]"},
+        {true, 3, "DURV::WaitForTimestamp [line:824] Failed due to an unknown problem [result:3]"},
+        {false, -4,
+         "DURV::WaitForTimestamp [line:874] Failed due to an unknown problem [result:-4]"},
+        {false, 4, "DURV::WaitForTimestamp [line:910] Failed due to an unknown problem [result:4]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScriptedEventHost host;
+        if (c.paused) {
+            host.Clock().Pause();
+        }
+        host.service.result = c.result;
+        DURVEvent cancels[2] = {{false, nullptr}, {false, nullptr}};
+        DURVEvent* list[] = {&cancels[0], &cancels[1]};
+        int thrown = 0;
+        try {
+            DURV::WaitForTimestamp(host.Clock().CurrentTime() + 1000, 2, list, nullptr, nullptr);
+        } catch (int value) {
+            thrown = value;
+        }
+        EXPECT_EQ(thrown, 0xDEAD);
+        EXPECT_EQ(host.service.lastCount, c.paused ? 3 : 4);
+        const auto reports = host.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].text, c.text);
+        EXPECT_EQ(reports[0].level, 0);
+        ASSERT_TRUE(host.Clock().Monitor().TryLock()) << "the time monitor was left";
+        host.Clock().Monitor().Release();
+        const DURVCondition& condition = host.Clock().TimeStateCondition();
+        ASSERT_EQ(condition.pool.count, 1);
+        EXPECT_TRUE(condition.pool.First()->value.available)
+            << "the condition entry was given back";
+    }
+}
+
+// Real time: waiters plan and re-plan while another thread keeps changing the clock; jumps
+// forward guarantee progress whatever the speed.
+TEST(TimestampWaitStressTest, WaitsSurviveClockChangesAndReachTheirTimestamps) {
+    HostKernel kernel;
+    kernel.SetEcho(false);
+    kernel.Install();
+    HostClock& clock = kernel.Clock();
+    constexpr int Waiters = 4;
+    constexpr int WaitsEach = 100;
+    std::atomic<int> running{Waiters};
+    std::vector<std::future<int>> waiters;
+    for (int w = 0; w < Waiters; ++w) {
+        waiters.push_back(RunAsync([&clock, &running] {
+            int reached = 0;
+            for (int i = 0; i < WaitsEach; ++i) {
+                reached += DURV::WaitForTimestamp(clock.CurrentTime() + 300, nullptr, nullptr);
+            }
+            --running;
+            return reached;
+        }));
+    }
+    auto changer = RunAsync([&clock, &running] {
+        while (running.load() > 0) {
+            clock.SetSpeed(2000);
+            clock.Pause();
+            clock.Resume();
+            clock.SetSpeed(0);
+            clock.SetSpeed(-1000);
+            clock.SetSpeed(1000);
+            clock.Jump(clock.CurrentTime() + 1000);
+        }
+    });
+    for (auto& waiter : waiters) {
+        ASSERT_TRUE(Finishes(waiter));
+        EXPECT_EQ(waiter.get(), WaitsEach);
+    }
+    ASSERT_TRUE(Finishes(changer));
 }
 
 TEST(TimerTest, AccumulatesRunningSpansOfAccurateTime) {

@@ -1,0 +1,69 @@
+// Frames for the unpack benchmarks: one generated, analysed frame per data type and size,
+// built on first use and shared by every benchmark that times work on it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "csi2_decoder_core.h"
+#include "csi2_synth.h"
+
+struct Csi2FrameSize {
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+};
+
+constexpr Csi2FrameSize kCsi2FrameSizes[] = {{"1080p", 1920, 1080}, {"4K", 3840, 2160}};
+
+// A frame of one data type, its detected line table and geometry in core, and an output image
+// of the core's model (16-bit aligned). The core's depth limit is set as asked.
+struct Csi2FrameFixture {
+    Csi2FrameFixture(uint8_t decoderType, const Csi2FrameSize& size, bool limitDepthTo8) {
+        DURVcsi2Synth::Options options;
+        options.dataType = decoderType;
+        options.width = size.width;
+        options.height = size.height;
+        frame = DURVcsi2Synth::Frame(options, 0);
+        const uint8_t streamType = decoderType == 0xFE ? 0x1E : decoderType;
+        core.inputData = frame.data();
+        core.inputBufferSize = static_cast<uint32_t>(frame.size());
+        core.limitDepthTo8 = limitDepthTo8;
+        const uint8_t* first = core.CSI2FindType(frame.data(), streamType);
+        CSI2HEADER_t header{};
+        if (first != nullptr) {
+            std::memcpy(&header, first, sizeof header);
+        }
+        ok = first != nullptr && core.DetectGeometry(streamType, decoderType, header.wordCount);
+        model = core.ImageModel();
+        ok = ok && model.imageSize > 0;
+        output.resize(ok ? static_cast<size_t>(model.imageSize) / 2 + 1 : 0);
+        core.outputLineStep = static_cast<uint32_t>(model.widthStep);
+        core.outputImageSize = model.imageSize;
+    }
+
+    uint8_t* Output() { return reinterpret_cast<uint8_t*>(output.data()); }
+
+    // The shared fixture of a type, size and depth limit.
+    static Csi2FrameFixture& Get(uint8_t decoderType, const Csi2FrameSize& size,
+                                 bool limitDepthTo8) {
+        static std::map<std::tuple<uint8_t, std::string, bool>, std::unique_ptr<Csi2FrameFixture>>
+            fixtures;
+        auto& fixture = fixtures[{decoderType, size.name, limitDepthTo8}];
+        if (!fixture) {
+            fixture = std::make_unique<Csi2FrameFixture>(decoderType, size, limitDepthTo8);
+        }
+        return *fixture;
+    }
+
+    std::vector<uint8_t> frame;
+    DURVcsi2Core core;
+    IplImage model{};
+    std::vector<uint16_t> output;
+    bool ok = false;
+};

@@ -1,0 +1,139 @@
+// csi2-synth: writes grabber frames of CSI-2 long packets into a capture file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+
+#include "csi2_synth.h"
+
+namespace {
+
+struct TypeName {
+    const char* name;
+    uint8_t code;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {"yuv422_8", 0x1E},  {"yuv422_8_swapped", 0xFE},
+    {"yuv422_10", 0x1F}, {"rgb888", 0x24},
+    {"raw24", 0x27},     {"raw8", 0x2A},
+    {"raw10", 0x2B},     {"raw12", 0x2C},
+    {"raw16", 0x2E},     {"raw20", 0x2F},
+};
+
+void Usage(FILE* out) {
+    std::fputs("usage: csi2-synth [options] -o FILE\n"
+               "  -t, --type TYPE            data type: a code (0x2c) or one of\n"
+               "                             yuv422_8 yuv422_8_swapped yuv422_10 rgb888 raw8\n"
+               "                             raw10 raw12 raw16 raw20 raw24 (default raw12)\n"
+               "  -w, --width N              pixels per line (default 1920)\n"
+               "  -H, --height N             image lines per frame (default 1080)\n"
+               "  -d, --line-distance N      bytes between packet starts (default: packet size)\n"
+               "  -c, --virtual-channel N    virtual channel 0 to 3 (default 0)\n"
+               "  -e, --embedded N           embedded-data packets before the lines (default 0)\n"
+               "  -n, --frames N             frames written back to back (default 1)\n"
+               "  -o, --output FILE          capture file to write\n"
+               "  -h, --help                 this text\n",
+               out);
+}
+
+// Parses an unsigned number in decimal or 0x hexadecimal no larger than max.
+bool ParseNumber(const char* text, unsigned long max, unsigned long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, 0);
+    return errno == 0 && end != text && *end == '\0' && text[0] != '-' && value <= max;
+}
+
+bool ParseType(const char* text, uint8_t& code) {
+    for (const TypeName& type : kTypeNames) {
+        if (std::strcmp(text, type.name) == 0) {
+            code = type.code;
+            return true;
+        }
+    }
+    unsigned long value = 0;
+    if (!ParseNumber(text, 0xFF, value)) {
+        return false;
+    }
+    code = static_cast<uint8_t>(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const option kLongOptions[] = {
+        {"type", required_argument, nullptr, 't'},
+        {"width", required_argument, nullptr, 'w'},
+        {"height", required_argument, nullptr, 'H'},
+        {"line-distance", required_argument, nullptr, 'd'},
+        {"virtual-channel", required_argument, nullptr, 'c'},
+        {"embedded", required_argument, nullptr, 'e'},
+        {"frames", required_argument, nullptr, 'n'},
+        {"output", required_argument, nullptr, 'o'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    DURVcsi2Synth::Options options;
+    std::string output;
+    int option;
+    while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:o:h", kLongOptions, nullptr)) != -1) {
+        unsigned long value = 0;
+        bool ok = true;
+        switch (option) {
+        case 't':
+            ok = ParseType(optarg, options.dataType);
+            break;
+        case 'w':
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            options.width = static_cast<uint32_t>(value);
+            break;
+        case 'H':
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            options.height = static_cast<uint32_t>(value);
+            break;
+        case 'd':
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            options.lineDistance = static_cast<uint32_t>(value);
+            break;
+        case 'c':
+            ok = ParseNumber(optarg, 3, value);
+            options.virtualChannel = static_cast<uint8_t>(value);
+            break;
+        case 'e':
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            options.embeddedPackets = static_cast<uint32_t>(value);
+            break;
+        case 'n':
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            options.frameCount = static_cast<uint32_t>(value);
+            break;
+        case 'o':
+            output = optarg;
+            break;
+        case 'h':
+            Usage(stdout);
+            return 0;
+        default:
+            Usage(stderr);
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "csi2-synth: bad value '%s' for option -%c\n", optarg, option);
+            return 2;
+        }
+    }
+    if (optind != argc || output.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    std::string error;
+    if (!DURVcsi2Synth::WriteFile(options, output, error)) {
+        std::fprintf(stderr, "csi2-synth: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Reading any property of the running diagram by its full name, through its owner module.
+#pragma once
+
+#include "durv_property_value.h"
+#include "durv_string.h"
+
+namespace DURV {
+// The value of a string property, or the selected text of an enumeration property. The engine's
+// symbol table stays locked from the lookup until the owner module has read the value, and is
+// unlocked on every path. With found given, every failure gives an empty text and *found false;
+// without it, an absent name or another type is reported at level 1 and throws ModuleError
+// (int -5), and what the owner's read throws passes on.
+DURVStackedString<40> GetStringProperty(char const* name, bool* found);
+// The value of an enumeration property; failures as above, the result of a failure (with found
+// given) being an enumeration without values and selected index -1.
+DURVEnumStruct GetEnumsProperty(char const* name, bool* found);
+} // namespace DURV

@@ -1,0 +1,472 @@
+// The registry of the models a package offers: definitions in named groups, and module roots.
+#include "durv_module_registry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "durv_string.h"
+
+namespace {
+
+char* CopyName(char const* text) {
+    if (!text)
+        return nullptr;
+    size_t const size = std::strlen(text) + 1;
+    char* copy = new char[size];
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+// Null names are equal to each other only.
+bool SameName(char const* a, char const* b) {
+    if (!a || !b)
+        return a == b;
+    return std::strcmp(a, b) == 0;
+}
+
+int CountGroups(DURVModuleGroupDefinition const* group) {
+    int count = 1;
+    for (DURVModuleGroupDefinition* child : group->childGroups)
+        count += CountGroups(child);
+    return count;
+}
+
+int CountModules(DURVModuleGroupDefinition const* group, bool recursive) {
+    int count = group->definitions.count;
+    if (recursive) {
+        for (DURVModuleGroupDefinition* child : group->childGroups)
+            count += CountModules(child, true);
+    }
+    return count;
+}
+
+// Own definitions first, then each child's, recursively; at most max entries.
+int EnumerateModulesOf(DURVModuleGroupDefinition const* group, DURVModuleDefinition** out, int max,
+                       bool recursive) {
+    int n = 0;
+    for (DURVModuleDefinition* definition : group->definitions) {
+        if (n >= max)
+            return n;
+        out[n++] = definition;
+    }
+    if (!recursive)
+        return n;
+    for (DURVModuleGroupDefinition* child : group->childGroups) {
+        if (n >= max)
+            break;
+        n += EnumerateModulesOf(child, out + n, max - n, true);
+    }
+    return n;
+}
+
+// The group, then each child's own enumeration when recursive; at most max entries.
+int EnumerateGroupsOf(DURVModuleGroupDefinition* group, DURVModuleGroupDefinition** out, int max,
+                      bool recursive) {
+    if (max <= 0)
+        return 0;
+    out[0] = group;
+    int n = 1;
+    if (!recursive)
+        return n;
+    for (DURVModuleGroupDefinition* child : group->childGroups) {
+        if (n >= max)
+            break;
+        n += EnumerateGroupsOf(child, out + n, max - n, true);
+    }
+    return n;
+}
+
+// The definition that Instantiate and GetModuleDefinition use.
+DURVModuleDefinition* FindForInstance(char const* modelName, char const* groupName) {
+    return DURVModuleManagement::FindModule(modelName, groupName, true);
+}
+
+} // namespace
+
+DURVModuleBase::DURVModuleBase(char const* moduleName) : name(CopyName(moduleName)) {}
+
+DURVModuleBase::~DURVModuleBase() {
+    delete[] name;
+}
+
+void DURVModuleBase::Rename(char const* oldName, char const* newName) {
+    if (SameName(name, oldName)) {
+        delete[] name;
+        name = CopyName(newName);
+        return;
+    }
+    if (!name || !oldName)
+        return;
+    size_t const oldLength = std::strlen(oldName);
+    if (std::strncmp(name, oldName, oldLength) != 0 || name[oldLength] != '.')
+        return;
+    char const* rest = name + oldLength;
+    size_t const newLength = newName ? std::strlen(newName) : 0;
+    size_t const restSize = std::strlen(rest) + 1;
+    char* renamed = new char[newLength + restSize];
+    if (newLength)
+        std::memcpy(renamed, newName, newLength);
+    std::memcpy(renamed + newLength, rest, restSize);
+    delete[] name;
+    name = renamed;
+}
+
+DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* group,
+                                           DURVModuleFactory factoryFunction, void* userData,
+                                           DURVModuleCallback initCallback,
+                                           DURVModuleCallback exitCallback) {
+    DURVModuleGroupDefinition* owner = DURVModuleManagement::FindGroup(group);
+    if (owner && owner->FindModule(modelName, false)) {
+        // Long names are cut to the buffer.
+        char text[100];
+        std::snprintf(text, sizeof text, "Module %s already referenced in the category %s\n",
+                      modelName ? modelName : "", group);
+        throw DURVStackedString<40>(text);
+    }
+    if (!owner)
+        owner = new DURVModuleGroupDefinition(group, nullptr, nullptr, nullptr);
+    name = CopyName(modelName);
+    factory = factoryFunction;
+    init = initCallback;
+    exit = exitCallback;
+    data = userData;
+    owner->AddModule(this);
+    if (DURVModuleManagement::initialized && init)
+        init(data);
+}
+
+DURVModuleDefinition::~DURVModuleDefinition() {
+    if (groupName) {
+        if (DURVModuleGroupDefinition* group = DURVModuleManagement::FindGroup(groupName))
+            group->RemoveModule(this);
+    }
+    delete[] name;
+    if (exit)
+        exit(data);
+}
+
+DURVModuleBase* DURVModuleDefinition::Instantiate(char const* instanceName) {
+    if (!factory)
+        return nullptr;
+    DURVModuleBase* module = factory(instanceName, data);
+    if (module)
+        module->definition = this;
+    return module;
+}
+
+bool DURVModuleDefinition::operator==(char const* otherName) const {
+    return SameName(name, otherName);
+}
+
+DURVModuleGroupDefinition::DURVModuleGroupDefinition(char const* groupName,
+                                                     DURVGroupCallback initCallback,
+                                                     DURVGroupCallback exitCallback,
+                                                     char const* parentGroup) {
+    if (!groupName)
+        throw "DURVModuleGroupDefinition construction : the group name can't be NULL\n";
+    name = CopyName(groupName);
+    DURVList<DURVModuleGroupDefinition*>& groups = DURVModuleManagement::Groups();
+    if (DURVModuleGroupDefinition* old = DURVModuleManagement::FindGroup(groupName)) {
+        for (DURVModuleGroupDefinition* child : old->childGroups)
+            childGroups.Append(child);
+        old->childGroups.Clear();
+        while (DURVListItem<DURVModuleDefinition*>* item = old->definitions.First()) {
+            DURVModuleDefinition* definition = item->value;
+            old->definitions.Remove(item);
+            AddModule(definition);
+        }
+        // Other groups keep their reference: it now designates the merged group.
+        for (DURVModuleGroupDefinition* group : groups) {
+            for (auto* item = group->childGroups.First(); item; item = item->Next()) {
+                if (item->value == old)
+                    item->value = this;
+            }
+        }
+        DURVModuleManagement::RemoveGroup(old, true);
+    }
+    groups.Append(this);
+    if (parentGroup)
+        DURVModuleManagement::ReferenceChildGroup(parentGroup, groupName);
+    init = initCallback;
+    exit = exitCallback;
+    if (init)
+        init();
+}
+
+DURVModuleGroupDefinition::~DURVModuleGroupDefinition() {
+    // Leave the registry and every child list, so that no group keeps a dangling reference.
+    if (DURVModuleManagement::groups) {
+        DURVList<DURVModuleGroupDefinition*>& groups = *DURVModuleManagement::groups;
+        if (auto* own = groups.Find(this))
+            groups.Remove(own);
+        for (DURVModuleGroupDefinition* group : groups)
+            group->RemoveChildGroup(this);
+    }
+    while (DURVListItem<DURVModuleDefinition*>* item = definitions.First()) {
+        DURVModuleDefinition* definition = item->value;
+        definitions.Remove(item);
+        definition->groupName = nullptr;
+        delete definition;
+    }
+    delete[] name;
+    if (exit)
+        exit();
+    childGroups.Clear();
+}
+
+void DURVModuleGroupDefinition::AddModule(DURVModuleDefinition* definition) {
+    definition->groupName = name;
+    definitions.Append(definition);
+}
+
+bool DURVModuleGroupDefinition::AddChildGroup(DURVModuleGroupDefinition* child) {
+    if (!child || child->Reaches(this))
+        return false;
+    childGroups.Append(child);
+    return true;
+}
+
+void DURVModuleGroupDefinition::RemoveModule(DURVModuleDefinition* definition) {
+    if (auto* item = definitions.Find(definition)) {
+        definitions.Remove(item);
+        definition->groupName = nullptr;
+    }
+}
+
+void DURVModuleGroupDefinition::RemoveModule(char const* modelName) {
+    if (DURVModuleDefinition* definition = FindModule(modelName, false))
+        RemoveModule(definition);
+}
+
+void DURVModuleGroupDefinition::RemoveChildGroup(DURVModuleGroupDefinition* child) {
+    if (auto* item = childGroups.Find(child))
+        childGroups.Remove(item);
+}
+
+void DURVModuleGroupDefinition::RemoveChildGroup(char const* childName) {
+    for (auto* item = childGroups.First(); item; item = item->Next()) {
+        if (*item->value == childName) {
+            childGroups.Remove(item);
+            return;
+        }
+    }
+}
+
+DURVModuleDefinition* DURVModuleGroupDefinition::FindModule(char const* modelName,
+                                                            bool recursive) const {
+    for (DURVModuleDefinition* definition : definitions) {
+        if (*definition == modelName)
+            return definition;
+    }
+    if (!recursive)
+        return nullptr;
+    for (DURVModuleGroupDefinition* child : childGroups) {
+        if (DURVModuleDefinition* definition = child->FindModule(modelName, false))
+            return definition;
+    }
+    return nullptr;
+}
+
+bool DURVModuleGroupDefinition::operator==(char const* otherName) const {
+    return SameName(name, otherName);
+}
+
+bool DURVModuleGroupDefinition::Reaches(DURVModuleGroupDefinition const* group) const {
+    if (group == this)
+        return true;
+    for (DURVModuleGroupDefinition* child : childGroups) {
+        if (child->Reaches(group))
+            return true;
+    }
+    return false;
+}
+
+DURVList<DURVModuleGroupDefinition*>* DURVModuleManagement::groups = nullptr;
+bool DURVModuleManagement::initialized = false;
+
+DURVList<DURVModuleGroupDefinition*>& DURVModuleManagement::Groups() {
+    if (!groups)
+        groups = new DURVList<DURVModuleGroupDefinition*>;
+    return *groups;
+}
+
+void DURVModuleManagement::Initialize(char const*) {
+    initialized = true;
+    for (DURVModuleGroupDefinition* group : Groups()) {
+        for (DURVModuleDefinition* definition : group->definitions) {
+            if (definition->init)
+                definition->init(definition->data);
+        }
+    }
+}
+
+void DURVModuleManagement::Uninitialize() {
+    ClearAll();
+    delete groups;
+    groups = nullptr;
+    initialized = false;
+}
+
+void DURVModuleManagement::AllocationDone() {
+    Groups();
+}
+
+void DURVModuleManagement::ClearAll() {
+    DURVList<DURVModuleGroupDefinition*>& list = Groups();
+    while (DURVListItem<DURVModuleGroupDefinition*>* item = list.First()) {
+        DURVModuleGroupDefinition* group = item->value;
+        list.Remove(item);
+        delete group;
+    }
+}
+
+DURVModuleDefinition* DURVModuleManagement::AddModule(DURVModuleGroupDefinition* group,
+                                                      DURVModuleDefinition* definition) {
+    group->AddModule(definition);
+    if (initialized && definition->init)
+        definition->init(definition->data);
+    return definition;
+}
+
+DURVModuleGroupDefinition* DURVModuleManagement::FindGroup(char const* groupName) {
+    for (DURVModuleGroupDefinition* group : Groups()) {
+        if (*group == groupName)
+            return group;
+    }
+    return nullptr;
+}
+
+int DURVModuleManagement::NumberOfReferencedGroups(char const* groupName) {
+    if (!groupName)
+        return Groups().count;
+    DURVModuleGroupDefinition* group = FindGroup(groupName);
+    return group ? CountGroups(group) : -1;
+}
+
+DURVModuleDefinition* DURVModuleManagement::FindModule(char const* modelName, char const* groupName,
+                                                       bool recursive) {
+    if (groupName) {
+        DURVModuleGroupDefinition* group = FindGroup(groupName);
+        return group ? group->FindModule(modelName, recursive) : nullptr;
+    }
+    for (DURVModuleGroupDefinition* group : Groups()) {
+        if (DURVModuleDefinition* definition = group->FindModule(modelName, false))
+            return definition;
+    }
+    return nullptr;
+}
+
+int DURVModuleManagement::NumberOfReferencedModules(char const* groupName, bool recursive) {
+    if (groupName) {
+        DURVModuleGroupDefinition* group = FindGroup(groupName);
+        return group ? CountModules(group, recursive) : -1;
+    }
+    int count = 0;
+    for (DURVModuleGroupDefinition* group : Groups())
+        count += group->definitions.count;
+    return count;
+}
+
+int DURVModuleManagement::EnumerateAvailableModules(DURVModuleDefinition** out, int max,
+                                                    char const* groupName, bool recursive) {
+    if (!out)
+        return NumberOfReferencedModules(groupName, recursive);
+    if (max <= 0)
+        return 0;
+    if (groupName) {
+        DURVModuleGroupDefinition* group = FindGroup(groupName);
+        return group ? EnumerateModulesOf(group, out, max, recursive) : 0;
+    }
+    int n = 0;
+    for (DURVModuleGroupDefinition* group : Groups()) {
+        if (n >= max)
+            break;
+        n += EnumerateModulesOf(group, out + n, max - n, false);
+    }
+    return n;
+}
+
+int DURVModuleManagement::EnumerateAvailableGroups(DURVModuleGroupDefinition** out, int max,
+                                                   char const* groupName, bool recursive) {
+    if (!out)
+        return NumberOfReferencedGroups(groupName);
+    if (max <= 0)
+        return 0;
+    if (groupName) {
+        DURVModuleGroupDefinition* group = FindGroup(groupName);
+        return group ? EnumerateGroupsOf(group, out, max, recursive) : 0;
+    }
+    int n = 0;
+    for (DURVModuleGroupDefinition* group : Groups()) {
+        if (n >= max)
+            break;
+        out[n++] = group;
+    }
+    return n;
+}
+
+void DURVModuleManagement::ReferenceNewGroup(DURVModuleGroupDefinition* group) {
+    Groups().Append(group);
+}
+
+void DURVModuleManagement::RemoveGroup(char const* groupName, bool destroy) {
+    if (DURVModuleGroupDefinition* group = FindGroup(groupName))
+        RemoveGroup(group, destroy);
+}
+
+void DURVModuleManagement::RemoveGroup(DURVModuleGroupDefinition* group, bool destroy) {
+    DURVList<DURVModuleGroupDefinition*>& list = Groups();
+    if (auto* item = list.Find(group))
+        list.Remove(item);
+    if (destroy)
+        delete group;
+}
+
+DURVModuleBase* DURVModuleManagement::Instantiate(char const* instanceName, char const* modelName,
+                                                  char const* groupName) {
+    DURVModuleDefinition* definition = FindForInstance(modelName, groupName);
+    return definition ? definition->Instantiate(instanceName) : nullptr;
+}
+
+void* DURVModuleManagement::GetModuleDefinition(char const* modelName, char const* groupName) {
+    DURVModuleDefinition* definition = FindForInstance(modelName, groupName);
+    return definition ? definition->data : nullptr;
+}
+
+bool DURVModuleManagement::ReferenceChildGroup(char const* parentName, char const* childName) {
+    if (!parentName || !childName || SameName(parentName, childName))
+        return false;
+    DURVModuleGroupDefinition* parent = FindGroup(parentName);
+    DURVModuleGroupDefinition* child = FindGroup(childName);
+    if (parent && child && child->Reaches(parent))
+        return false;
+    if (!parent)
+        parent = CreateNewGroup(parentName);
+    if (!child)
+        child = CreateNewGroup(childName);
+    return parent->AddChildGroup(child);
+}
+
+DURVModuleGroupDefinition* DURVModuleManagement::CreateNewGroup(char const* groupName) {
+    if (!groupName)
+        return nullptr;
+    return new DURVModuleGroupDefinition(groupName, nullptr, nullptr, nullptr);
+}
+
+bool DURVModuleManagement::SortModuleDefinitionTable(DURVModuleDefinition** table, int n,
+                                                     bool (*compare)(DURVModuleDefinition*,
+                                                                     DURVModuleDefinition*),
+                                                     bool wanted) {
+    if (n <= 1 || !compare)
+        return true;
+    for (int i = 0; i < n - 1; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (compare(table[i], table[j]) != wanted) {
+                DURVModuleDefinition* swap = table[i];
+                table[i] = table[j];
+                table[j] = swap;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,240 @@
+// Tests of the decoder core's packet searches, census, line counting and geometry.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "csi2_decoder_core.h"
+#include "csi2_frame_builder.h"
+#include "csi2_synth.h"
+
+namespace {
+
+std::vector<uint8_t> Ids(const std::vector<csi2_Pnt_List_Item>& items) {
+    std::vector<uint8_t> ids;
+    for (const csi2_Pnt_List_Item& item : items) {
+        ids.push_back(item.header.dataId);
+    }
+    return ids;
+}
+
+// A core looking at frame, collecting its reports.
+struct CoreOn {
+    explicit CoreOn(const std::vector<uint8_t>& frame)
+        : core([this](int, int, const char* text) { reports.push_back(text); }) {
+        core.inputData = frame.data();
+        core.inputBufferSize = static_cast<uint32_t>(frame.size());
+    }
+    std::vector<std::string> reports;
+    DURVcsi2Core core;
+};
+
+DURVcsi2Synth::Options Raw12(uint32_t height, uint32_t embedded = 0) {
+    DURVcsi2Synth::Options o;
+    o.dataType = 0x2C;
+    o.width = 1920;
+    o.height = height;
+    o.lineDistance = 2890;
+    o.embeddedPackets = embedded;
+    return o;
+}
+
+TEST(Csi2Census, PicksTheDominantIdentifier) {
+    struct Case {
+        const char* name;
+        uint32_t embedded;
+        uint32_t lines;
+        std::vector<uint8_t> unique;
+        uint8_t primary;
+    };
+    const Case cases[] = {
+        {"embedded packets before the image", 4, 1080, {0x12, 0x2C}, 0x2C},
+        {"tie: the first to reach the maximum", 1080, 1080, {0x12, 0x2C}, 0x12},
+        {"image lines only", 0, 3, {0x2C}, 0x2C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = DURVcsi2Synth::Frame(Raw12(c.lines, c.embedded), 0);
+        const auto items =
+            DURVcsi2Core::find_all_Longpackages(frame.data(), static_cast<uint32_t>(frame.size()));
+        EXPECT_EQ(items.size(), c.embedded + c.lines);
+        EXPECT_EQ(DURVcsi2Core::get_unique_datatypes(items), c.unique);
+        EXPECT_EQ(DURVcsi2Core::find_primary_image_form_pnt_list(items), c.primary);
+        EXPECT_EQ(DURVcsi2Core::filter_by_datatype(items, 0x2C).size(), c.lines);
+    }
+    EXPECT_EQ(DURVcsi2Core::find_primary_image_form_pnt_list({}), 0);
+}
+
+TEST(Csi2Census, CollapsesOnlyConsecutiveRepeats) {
+    Csi2FrameBuilder f;
+    f.Packet(0x2C, 16).Packet(0x12, 16).Packet(0x12, 16).Packet(0x2C, 16);
+    const auto items = DURVcsi2Core::find_all_Longpackages(f.bytes.data(), f.size());
+    EXPECT_EQ(DURVcsi2Core::get_unique_datatypes(items), (std::vector<uint8_t>{0x2C, 0x12, 0x2C}));
+    // 0x2C counts 2 when first met and 0x12 only reaches 2: the first one keeps the lead.
+    EXPECT_EQ(DURVcsi2Core::find_primary_image_form_pnt_list(items), 0x2C);
+}
+
+TEST(Csi2Census, VirtualChannelsAreDistinctIdentifiersButTheSameLineType) {
+    Csi2FrameBuilder f;
+    f.Packet(0x6C, 30).Packet(0x2C, 30).Packet(0x6C, 30).Packet(0x6C, 30);
+    const auto items = DURVcsi2Core::find_all_Longpackages(f.bytes.data(), f.size());
+    EXPECT_EQ(DURVcsi2Core::get_unique_datatypes(items), (std::vector<uint8_t>{0x6C, 0x2C, 0x6C}));
+    EXPECT_EQ(DURVcsi2Core::find_primary_image_form_pnt_list(items), 0x6C);
+
+    CoreOn on(f.bytes);
+    uint16_t pitch = 0;
+    EXPECT_EQ(on.core.CSI2CountType(f.bytes.data(), 0x2C, pitch), 4u);
+    EXPECT_EQ(on.core.CSI2FindType(f.bytes.data(), 0x2C), f.bytes.data() + 64);
+}
+
+// Frames whose bytes end or go wrong at awkward places: every walk ends inside the buffer
+// (ASan checks the reads), lists only real packets and never stalls.
+TEST(Csi2PacketWalk, MalformedFrames) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        std::vector<uint8_t> census; // dataId of every packet found from offset 0
+        uint32_t raw12Lines;         // CSI2CountType(0x2C) from offset 64
+        long found;                  // CSI2FindType(0x2C) offset, -1 for none
+    };
+    const auto frame = [](Csi2FrameBuilder b) { return b.bytes; };
+    const Case cases[] = {
+        {"buffer ends inside a packet header",
+         frame(Csi2FrameBuilder().Packet(0x2C, 6).Raw({0xB8, 0xB8, 0xB8, 0xB8, 0x2C, 0x06})),
+         {0x2C},
+         1,
+         64},
+        {"word count 0 does not stall a walk",
+         frame(Csi2FrameBuilder().Packet(0x2C, 0).Packet(0x2C, 12).Packet(0x2C, 0)),
+         {0x2C, 0x2C, 0x2C},
+         3,
+         64},
+        {"word count past the end of the buffer",
+         frame(Csi2FrameBuilder().Packet(0x2C, 12).Packet(0x2C, 60000, {}, 12)),
+         {0x2C, 0x2C},
+         2,
+         64},
+        {"no line where a header fits at the end but no preamble stands",
+         frame(Csi2FrameBuilder().Packet(0x12, 12).Raw({1, 2, 3, 4, 0x2C, 0x10, 0, 0})),
+         {0x12},
+         0,
+         -1},
+        {"no match at the first position without a preamble",
+         frame(Csi2FrameBuilder().Raw({0, 0, 0, 0, 0x2C, 0x10, 0, 0}).Packet(0x2C, 12)),
+         {0x2C},
+         1,
+         72},
+        {"preamble bytes inside a payload are jumped over",
+         frame(Csi2FrameBuilder()
+                   .Packet(0x2C, 24, {1, 2, 0xB8, 0xB8, 0xB8, 0xB8, 0x2C, 0x08, 0, 0})
+                   .Packet(0x2C, 24)),
+         {0x2C, 0x2C},
+         2,
+         64},
+        {"empty frame header only", frame(Csi2FrameBuilder()), {}, 0, -1},
+        {"frame shorter than the grabber header", std::vector<uint8_t>(10, 0xB8), {0xB8}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto items = DURVcsi2Core::find_all_Longpackages(
+            c.frame.data(), static_cast<uint32_t>(c.frame.size()));
+        EXPECT_EQ(Ids(items), c.census);
+        CoreOn on(c.frame);
+        uint16_t pitch = 0;
+        EXPECT_EQ(on.core.CSI2CountType(c.frame.data(), 0x2C, pitch), c.raw12Lines);
+        EXPECT_EQ(on.core.lines.size(), c.raw12Lines);
+        const uint8_t* found = on.core.CSI2FindType(c.frame.data(), 0x2C);
+        EXPECT_EQ(found == nullptr ? -1 : found - c.frame.data(), c.found);
+    }
+}
+
+TEST(Csi2Geometry, FullHdRaw12Frame) {
+    const std::vector<uint8_t> frame = DURVcsi2Synth::Frame(Raw12(1080), 0);
+    CoreOn on(frame);
+    on.core.printDebug = true;
+    const uint8_t* first = on.core.CSI2FindType(frame.data(), 0x2C);
+    ASSERT_EQ(first, frame.data() + 64);
+    CSI2HEADER_t header;
+    std::memcpy(&header, first, sizeof header);
+    const uint16_t wordCount = header.wordCount; // a packed field: no reference to it
+    EXPECT_EQ(wordCount, 2880);
+
+    ASSERT_TRUE(on.core.DetectGeometry(0x2C, 0x2C, wordCount));
+    EXPECT_EQ(on.core.imageWidth, 1920);
+    EXPECT_EQ(on.core.imageDepth, 16);
+    EXPECT_EQ(on.core.imageHeight, 1080);
+    EXPECT_EQ(on.core.linePitch, 2890);
+    ASSERT_EQ(on.core.lines.size(), 1080u);
+    for (size_t r = 0; r < on.core.lines.size(); ++r) {
+        ASSERT_EQ(on.core.lines[r].offset, 64 + 2890 * r);
+    }
+    EXPECT_GT(on.core.timeCountType, 0.0f);
+    ASSERT_EQ(on.reports.size(), 1083u);
+    EXPECT_EQ(on.reports[0], "Line length is: 0");
+    EXPECT_EQ(on.reports[1], "Line length is: 2890");
+    EXPECT_EQ(on.reports[1080], "Size of the frame is: 2073600");
+    EXPECT_EQ(on.reports[1081], "Width of the frame is: 1920");
+    EXPECT_EQ(on.reports[1082], "Height of the frame is: 1080");
+
+    const IplImage model = on.core.ImageModel();
+    EXPECT_EQ(model.nChannels, 1);
+    EXPECT_EQ(model.widthStep, 3840);
+    EXPECT_EQ(std::string(model.channelSeq, 4), std::string("GRAY", 4));
+}
+
+TEST(Csi2Geometry, RulesPerDataType) {
+    struct Case {
+        uint8_t type;
+        uint16_t wordCount;
+        int32_t width;
+        int32_t depth;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {0x1E, 3840, 1920, 8, "YUV"},   {0xFE, 3841, 1920, 8, "YUV"},
+        {0x1F, 4800, 1920, 16, "YUV"},  {0x24, 5760, 1920, 8, "BGR"},
+        {0x27, 5760, 1920, 16, "GRAY"}, {0x2A, 1920, 1920, 8, "GRAY"},
+        {0x2B, 2401, 1920, 16, "GRAY"}, {0x2C, 2882, 1920, 16, "GRAY"},
+        {0x2E, 3840, 1920, 16, "GRAY"}, {0x2F, 4800, 1920, 16, "GRAY"},
+    };
+    for (const Case& c : cases) {
+        for (bool limit : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.type) + (limit ? " limited to 8 bits" : ""));
+            DURVcsi2Core core;
+            core.limitDepthTo8 = limit;
+            ASSERT_TRUE(core.SetGeometry(c.type, c.wordCount));
+            EXPECT_EQ(core.imageWidth, c.width);
+            EXPECT_EQ(core.imageDepth, limit ? 8 : c.depth);
+            uint32_t code = 0;
+            std::memcpy(&code, std::string(c.colour).append(4, '\0').data(), 4);
+            EXPECT_EQ(core.colourCode, code);
+        }
+    }
+}
+
+TEST(Csi2Geometry, TypeOutsideTheTableIsRefused) {
+    std::vector<std::string> reports;
+    DURVcsi2Core core([&](int, int, const char* text) { reports.push_back(text); });
+    core.imageWidth = 640;
+    core.imageDepth = 16;
+    core.colourCode = 0x59;
+    EXPECT_FALSE(core.SetGeometry(0x12, 2880));
+    EXPECT_FALSE(core.DetectGeometry(0x12, 0x12, 2880));
+    EXPECT_EQ(core.imageWidth, 640);
+    EXPECT_EQ(core.imageDepth, 16);
+    EXPECT_EQ(core.colourCode, 0u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "Data type 18 has no image geometry: frame refused");
+}
+
+TEST(Csi2Geometry, SingleLineFrame) {
+    Csi2FrameBuilder f;
+    f.Packet(0x2A, 100);
+    CoreOn on(f.bytes);
+    ASSERT_TRUE(on.core.DetectGeometry(0x2A, 0x2A, 100));
+    EXPECT_EQ(on.core.imageHeight, 1);
+    EXPECT_EQ(on.core.linePitch, 0);
+    EXPECT_EQ(on.core.imageWidth, 100);
+}
+
+} // namespace

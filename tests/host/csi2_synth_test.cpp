@@ -1,0 +1,86 @@
+// Tests of the capture generator: the frames it writes and the options it refuses.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "csi2_synth.h"
+
+namespace {
+
+TEST(Csi2Synth, WritesFramesBackToBack) {
+    DURVcsi2Synth::Options o;
+    o.dataType = 0x2B;
+    o.width = 8;
+    o.height = 3;
+    o.lineDistance = 40;
+    o.virtualChannel = 2;
+    o.embeddedPackets = 1;
+    o.frameCount = 3;
+    const std::string path = testing::TempDir() + "csi2_synth_test.bin";
+    std::string error;
+    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, path, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+
+    const size_t frameBytes = 64 + 4 * 40;
+    ASSERT_EQ(DURVcsi2Synth::FrameBytes(o), frameBytes);
+    ASSERT_EQ(file.size(), 3 * frameBytes);
+    for (uint32_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const std::vector<uint8_t> frame = DURVcsi2Synth::Frame(o, f);
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), file.begin() + f * frameBytes));
+        uint32_t sizeWord = 0;
+        std::memcpy(&sizeWord, frame.data(), 4);
+        EXPECT_EQ(sizeWord, frameBytes);
+        // Packets every 40 bytes from 64: one embedded-data packet, then the image lines, all
+        // on virtual channel 2 with the word count of a 10-byte RAW10 line.
+        for (size_t p = 0; p < 4; ++p) {
+            const uint8_t* header = frame.data() + 64 + 40 * p;
+            EXPECT_EQ(std::vector<uint8_t>(header, header + 7),
+                      (std::vector<uint8_t>{0xB8, 0xB8, 0xB8, 0xB8,
+                                            static_cast<uint8_t>(p == 0 ? 0x92 : 0xAB), 10, 0}));
+        }
+    }
+    EXPECT_NE(DURVcsi2Synth::Frame(o, 0), DURVcsi2Synth::Frame(o, 1));
+}
+
+TEST(Csi2Synth, RefusesOptionsItCannotWrite) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        uint32_t width, height, lineDistance;
+        uint8_t channel;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown type", 0x12, 8, 1, 0, 0, "unsupported data type 18"},
+        {"width not a whole group", 0x2B, 6, 1, 0, 0, "width 6 is not a positive multiple of 4"},
+        {"zero height", 0x2A, 8, 0, 0, 0, "height must be positive"},
+        {"line distance below the packet", 0x2A, 8, 1, 17, 0,
+         "line distance 17 is below the packet size 18"},
+        {"virtual channel 4", 0x2A, 8, 1, 0, 4, "virtual channel 4 is not 0 to 3"},
+        {"word count above 16 bits", 0x27, 30000, 1, 0, 0,
+         "a line of 90000 bytes exceeds the 16-bit word count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DURVcsi2Synth::Options o;
+        o.dataType = c.type;
+        o.width = c.width;
+        o.height = c.height;
+        o.lineDistance = c.lineDistance;
+        o.virtualChannel = c.channel;
+        EXPECT_EQ(DURVcsi2Synth::Validate(o), c.error);
+        std::string error;
+        EXPECT_FALSE(DURVcsi2Synth::WriteFile(o, testing::TempDir() + "never_written.bin", error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// The module registry: registration, groups and child groups, counts, enumeration, renames.
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "durv_module_registry.h"
+#include "durv_string.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+void RecordInit(void* data) {
+    calls.push_back(std::string("init ") + static_cast<char const*>(data));
+}
+void RecordExit(void* data) {
+    calls.push_back(std::string("exit ") + static_cast<char const*>(data));
+}
+void RecordGroupExit() {
+    calls.push_back("group exit");
+}
+
+DURVModuleBase* MakeModule(char const* instanceName, void*) {
+    return new DURVModuleBase(instanceName);
+}
+
+DURVModuleDefinition* Define(char const* model, char const* group, char const* tag = "x") {
+    return new DURVModuleDefinition(model, group, nullptr, const_cast<char*>(tag), RecordInit,
+                                    RecordExit);
+}
+
+std::vector<std::string> Names(DURVModuleDefinition** definitions, int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back(definitions[i]->name);
+    return names;
+}
+
+class RegistryTest : public testing::Test {
+protected:
+    void SetUp() override { calls.clear(); }
+    void TearDown() override { DURVModuleManagement::Uninitialize(); }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(RegistryTest, DuplicateInOneGroupIsRefusedWithItsTextAndNothingChanges) {
+    Define("A", "G");
+    std::string thrown;
+    try {
+        Define("A", "G");
+    } catch (DURVStackedString<40> const& text) {
+        thrown = text.data;
+    }
+    EXPECT_EQ(thrown, "Module A already referenced in the category G\n");
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("G", false), 1);
+    Define("A", "H");
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules(nullptr, false), 2);
+}
+
+TEST_F(RegistryTest, DuplicateTextOfLongNamesIsCutToItsBuffer) {
+    std::string const longName(150, 'm');
+    Define(longName.c_str(), "G");
+    try {
+        Define(longName.c_str(), "G");
+        FAIL() << "no throw";
+    } catch (DURVStackedString<40> const& text) {
+        EXPECT_EQ(text.length, 99);
+        EXPECT_EQ(std::string(text.data, 14), "Module mmmmmmm");
+    }
+}
+
+TEST_F(RegistryTest, NullNamesAreHandled) {
+    char const* thrown = nullptr;
+    try {
+        Define("A", nullptr);
+    } catch (char const* text) {
+        thrown = text;
+    }
+    EXPECT_STREQ(thrown, "DURVModuleGroupDefinition construction : the group name can't be NULL\n");
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups(nullptr), 0);
+
+    Define(nullptr, "G");
+    EXPECT_NE(DURVModuleManagement::FindModule(nullptr, "G", false), nullptr);
+    EXPECT_EQ(DURVModuleManagement::FindModule("A", "G", false), nullptr);
+    EXPECT_THROW(Define(nullptr, "G"), DURVStackedString<40>);
+    EXPECT_FALSE(DURVModuleManagement::ReferenceChildGroup(nullptr, "G"));
+    EXPECT_EQ(DURVModuleManagement::CreateNewGroup(nullptr), nullptr);
+    EXPECT_EQ(DURVModuleManagement::FindGroup(nullptr), nullptr);
+}
+
+TEST_F(RegistryTest, InitRunsAtInitializeOrAtOnceAfterIt) {
+    Define("A", "G", "a");
+    EXPECT_TRUE(calls.empty());
+    DURVModuleManagement::Initialize(nullptr);
+    EXPECT_EQ(calls, Strings{"init a"});
+    Define("B", "G", "b");
+    EXPECT_EQ(calls, (Strings{"init a", "init b"}));
+}
+
+TEST_F(RegistryTest, SecondGroupOfANameTakesOverTheFirst) {
+    auto* first = new DURVModuleGroupDefinition("G", nullptr, RecordGroupExit, nullptr);
+    Define("A", "G");
+    Define("B", "G");
+    DURVModuleManagement::ReferenceChildGroup("G", "C");
+    DURVModuleManagement::ReferenceChildGroup("P", "G");
+
+    auto* second = new DURVModuleGroupDefinition("G", nullptr, nullptr, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(calls, Strings{"group exit"});
+    EXPECT_EQ(DURVModuleManagement::FindGroup("G"), second);
+    DURVModuleGroupDefinition* all[8];
+    int const n = DURVModuleManagement::EnumerateAvailableGroups(all, 8, nullptr, false);
+    EXPECT_EQ(std::count_if(all, all + n, [](auto* g) { return *g == "G"; }), 1);
+    DURVModuleDefinition* found[4];
+    ASSERT_EQ(DURVModuleManagement::EnumerateAvailableModules(found, 4, "G", false), 2);
+    EXPECT_EQ(Names(found, 2), (Strings{"A", "B"}));
+    EXPECT_STREQ(found[0]->groupName, "G");
+    EXPECT_EQ(found[0]->groupName, second->name);
+    // P's reference follows the merge instead of dangling.
+    EXPECT_EQ(DURVModuleManagement::FindGroup("P")->childGroups.First()->value, second);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("P"), 3);
+}
+
+TEST_F(RegistryTest, ChildReferenceClosingACycleIsRefused) {
+    EXPECT_TRUE(DURVModuleManagement::ReferenceChildGroup("A", "B"));
+    EXPECT_TRUE(DURVModuleManagement::ReferenceChildGroup("B", "C"));
+    EXPECT_FALSE(DURVModuleManagement::ReferenceChildGroup("C", "A"));
+    EXPECT_FALSE(DURVModuleManagement::ReferenceChildGroup("B", "B"));
+    DURVModuleGroupDefinition* c = DURVModuleManagement::FindGroup("C");
+    EXPECT_FALSE(c->AddChildGroup(DURVModuleManagement::FindGroup("A")));
+    EXPECT_EQ(c->childGroups.count, 0);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("A"), 3);
+    // A group created with a parent that is its own descendant stays out of the cycle.
+    new DURVModuleGroupDefinition("A", nullptr, nullptr, "C");
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("A"), 3);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("C"), 1);
+}
+
+TEST_F(RegistryTest, CountsAndEnumerationFollowChildGroups) {
+    Define("g1", "G");
+    Define("g2", "G");
+    Define("g3", "G");
+    Define("c1", "C");
+    Define("c2", "C");
+    Define("d1", "D");
+    DURVModuleManagement::ReferenceChildGroup("G", "C");
+    DURVModuleManagement::ReferenceChildGroup("C", "D");
+    Define("o1", "Other");
+
+    struct Case {
+        char const* group;
+        bool recursive;
+        int count;
+    };
+    Case const counts[] = {
+        {"G", true, 6}, {"G", false, 3}, {"C", true, 3}, {nullptr, true, 7}, {"Absent", true, -1},
+    };
+    for (Case const& c : counts) {
+        SCOPED_TRACE(c.group ? c.group : "null");
+        EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules(c.group, c.recursive), c.count);
+        EXPECT_EQ(DURVModuleManagement::EnumerateAvailableModules(nullptr, 0, c.group, c.recursive),
+                  c.count);
+    }
+
+    DURVModuleDefinition* out[8];
+    int n = DURVModuleManagement::EnumerateAvailableModules(out, 4, "G", true);
+    EXPECT_EQ(Names(out, n), (Strings{"g1", "g2", "g3", "c1"}));
+    n = DURVModuleManagement::EnumerateAvailableModules(out, 8, "G", true);
+    EXPECT_EQ(Names(out, n), (Strings{"g1", "g2", "g3", "c1", "c2", "d1"}));
+    n = DURVModuleManagement::EnumerateAvailableModules(out, 5, nullptr, true);
+    EXPECT_EQ(Names(out, n), (Strings{"g1", "g2", "g3", "c1", "c2"}));
+    EXPECT_EQ(DURVModuleManagement::EnumerateAvailableModules(out, 0, "G", true), 0);
+    EXPECT_EQ(DURVModuleManagement::EnumerateAvailableModules(out, 8, "Absent", true), 0);
+
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups(nullptr), 4);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("G"), 3);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("Absent"), -1);
+    DURVModuleGroupDefinition* groups[8];
+    n = DURVModuleManagement::EnumerateAvailableGroups(groups, 2, "G", true);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(groups[1]->name, "C");
+    EXPECT_EQ(DURVModuleManagement::EnumerateAvailableGroups(groups, 8, "G", false), 1);
+
+    // Lookups follow children one level deep only.
+    EXPECT_NE(DURVModuleManagement::FindModule("c2", "G", true), nullptr);
+    EXPECT_EQ(DURVModuleManagement::FindModule("d1", "G", true), nullptr);
+    EXPECT_EQ(DURVModuleManagement::FindModule("c2", "G", false), nullptr);
+    EXPECT_NE(DURVModuleManagement::FindModule("d1", nullptr, false), nullptr);
+}
+
+TEST_F(RegistryTest, InstantiateSetsTheDefinitionAndNeedsAFactory) {
+    static char data[] = "data";
+    auto* with = new DURVModuleDefinition("M", "G", MakeModule, data, nullptr, nullptr);
+    new DURVModuleDefinition("N", "G", nullptr, data, nullptr, nullptr);
+    DURVModuleBase* module = DURVModuleManagement::Instantiate("cam", "M", "G");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->definition, with);
+    EXPECT_STREQ(module->name, "cam");
+    delete module;
+    EXPECT_EQ(DURVModuleManagement::Instantiate("cam", "N", "G"), nullptr);
+    EXPECT_EQ(DURVModuleManagement::Instantiate("cam", "M", "Absent"), nullptr);
+    EXPECT_EQ(DURVModuleManagement::GetModuleDefinition("N", nullptr), data);
+}
+
+TEST_F(RegistryTest, DeletingGroupsRunsExitCallbacksAndLeavesNoReference) {
+    new DURVModuleGroupDefinition("G", nullptr, RecordGroupExit, nullptr);
+    Define("A", "G", "a");
+    Define("B", "G", "b");
+    DURVModuleManagement::ReferenceChildGroup("P", "G");
+    DURVModuleManagement::RemoveGroup("G", true);
+    EXPECT_EQ(calls, (Strings{"exit a", "exit b", "group exit"}));
+    EXPECT_EQ(DURVModuleManagement::FindGroup("P")->childGroups.count, 0);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("P"), 1);
+
+    DURVModuleDefinition* c = Define("C", "H", "c");
+    delete c;
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("H", false), 0);
+}
+
+TEST_F(RegistryTest, SortOrdersByTheComparison) {
+    auto* b = Define("b", "G");
+    auto* c = Define("c", "G");
+    auto* a = Define("a", "G");
+    auto before = [](DURVModuleDefinition* x, DURVModuleDefinition* y) {
+        return std::strcmp(x->name, y->name) < 0;
+    };
+    DURVModuleDefinition* table[] = {b, c, a};
+    EXPECT_TRUE(DURVModuleManagement::SortModuleDefinitionTable(table, 3, before, true));
+    EXPECT_EQ(Names(table, 3), (Strings{"a", "b", "c"}));
+    EXPECT_TRUE(DURVModuleManagement::SortModuleDefinitionTable(table, 3, before, false));
+    EXPECT_EQ(Names(table, 3), (Strings{"c", "b", "a"}));
+    DURVModuleDefinition* single[] = {b};
+    EXPECT_TRUE(DURVModuleManagement::SortModuleDefinitionTable(single, 1, before, false));
+    EXPECT_EQ(single[0], b);
+}
+
+TEST(DURVModuleBase, RenameFollowsTheModuleAndItsParent) {
+    struct Case {
+        char const* name;
+        char const* oldName;
+        char const* newName;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"cam", "cam", "front", "front"},     {"cam.sub", "cam", "front", "front.sub"},
+        {"cam.sub.x", "cam", "f", "f.sub.x"}, {"camera", "cam", "front", "camera"},
+        {"cam", "cam", nullptr, nullptr},     {nullptr, nullptr, "named", "named"},
+        {nullptr, "cam", "front", nullptr},   {"cam", nullptr, "front", "cam"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "null") + " " +
+                     (c.oldName ? c.oldName : "null"));
+        DURVModuleBase module(c.name);
+        module.Rename(c.oldName, c.newName);
+        if (c.expected)
+            EXPECT_STREQ(module.name, c.expected);
+        else
+            EXPECT_EQ(module.name, nullptr);
+    }
+}
+
+} // namespace

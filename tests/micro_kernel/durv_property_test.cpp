@@ -1,0 +1,144 @@
+// Property objects: changed flag and event, mutability, delegation to the owner, enumeration
+// views and renaming.
+#include <climits>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "durv_property.h"
+#include "owner_double.h"
+
+namespace {
+
+class DURVPropertyTest : public ::testing::Test {
+protected:
+    DURVPropertyTest() {
+        property.owner = owner.AsModule();
+        property.fullName = "cam.level";
+        property.shortName = "level";
+    }
+
+    std::vector<std::string> TakeCalls() {
+        std::vector<std::string> calls;
+        calls.swap(owner.calls);
+        return calls;
+    }
+
+    OwnerDouble owner;
+    DURVPropertyImplementation property;
+};
+
+TEST_F(DURVPropertyTest, ChangedFlagAndEventFollowSetsAndAcknowledges) {
+    EXPECT_TRUE(property.PropertyChanged());
+    property.AcknowledgePropertyChanged();
+    EXPECT_FALSE(property.PropertyChanged());
+    EXPECT_EQ(property.PropertyChangedEvent().Wait(0), -3);
+
+    property.Set(true);
+    EXPECT_TRUE(property.PropertyChanged());
+    EXPECT_EQ(property.GetPropertyChangedEvent().Wait(0), 0);
+    property.AcknowledgePropertyChanged();
+    EXPECT_FALSE(property.PropertyChanged());
+    EXPECT_EQ(property.PropertyChangedEvent().Wait(0), -3);
+}
+
+TEST_F(DURVPropertyTest, ReadOnlyDefinitionIsNeverMutable) {
+    EXPECT_TRUE(property.IsMutable());
+    EXPECT_FALSE(property.SetMutable(false));
+    EXPECT_TRUE(property.SetMutable(true));
+    property.definition.readOnly = 1;
+    EXPECT_FALSE(property.SetMutable(true));
+    EXPECT_FALSE(property.IsMutable());
+}
+
+TEST_F(DURVPropertyTest, TypedAccessIsHandedToTheOwner) {
+    property.Set(static_cast<char const*>(nullptr));
+    property.Set("on");
+    property.Set(-3);
+    property.Set(7L);
+    property.Set(DURVEnumStruct("a|b", 1));
+    property.Set(DURVStackedString<40>("x|y"), 1);
+    EXPECT_EQ(TakeCalls(),
+              (std::vector<std::string>{"Set(text) []", "Set(text) [on]", "Set(long) -3",
+                                        "Set(long) 7", "Set(enum) 2|1|a|b", "Set(list) x|y 1"}));
+
+    owner.integer = (1L << 32) + 5;
+    int narrow = 0;
+    property.Get(narrow);
+    EXPECT_EQ(narrow, 5);
+    owner.integer = -1;
+    property.Get(narrow);
+    EXPECT_EQ(narrow, -1);
+
+    owner.enumeration = DURVEnumStruct("p|q|r", 2);
+    DURVArray<DURVStackedString<40>> texts;
+    int selected = 0;
+    property.Get(texts, selected);
+    ASSERT_EQ(texts.count, 3);
+    EXPECT_STREQ(texts[2].data, "r");
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Get(long)", "Get(long)", "Get(enum)"}));
+}
+
+TEST_F(DURVPropertyTest, PropertyValueAsksTheOwnerOnlyWithAGetCallback) {
+    property.value = DURVPropertyValue(1L);
+    owner.integer = 42;
+    EXPECT_EQ(property.PropertyValue().value.integerValue, 1);
+    EXPECT_TRUE(TakeCalls().empty());
+    property.SetGetCallback([](DURVProperty&, void*) {});
+    EXPECT_EQ(property.PropertyValue().value.integerValue, 42);
+    property.value = DURVPropertyValue("text");
+    EXPECT_STREQ(property.PropertyValue().value.stringValue->data, "42");
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Get(long)", "Get(text)"}));
+}
+
+TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
+    property.value = DURVPropertyValue("a|b|c", 1);
+    struct Case {
+        int selected;
+        long integer;
+        char const* text;
+    };
+    Case const cases[] = {
+        {1, 1, "b"},
+        {-1, -1, ""},
+        {3, 3, ""},
+        {INT_MIN, INT_MIN, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.selected);
+        property.value.value.enumValue->selected = c.selected;
+        EXPECT_EQ(property.IntegerValue(), c.integer);
+        EXPECT_STREQ(property.StringValue().data, c.text);
+        EXPECT_EQ(property.EnumValues().values->count, 3); // never enlarged by a read
+    }
+    property.value = DURVPropertyValue(2.5);
+    EXPECT_EQ(property.EnumValues().values->count, 0);
+    EXPECT_STREQ(property.StringValue().data, "");
+}
+
+TEST_F(DURVPropertyTest, RenameReplacesTheModulePrefix) {
+    struct Case {
+        char const* fullName;
+        char const* oldName;
+        char const* newName;
+        char const* renamed;
+    };
+    Case const cases[] = {
+        {"cam.level", "cam", "front", "front.level"},
+        {"cam.level", "ca", "front", "cam.level"},
+        {"cam.level", "cam", nullptr, ".level"},
+        {"cam.in.subsampling", "cam", "a", "a.in.subsampling"},
+        {".level", nullptr, "cam", "cam.level"},
+        {"cam", "cam", "front", "cam"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.fullName);
+        property.fullName = c.fullName;
+        property.Rename(c.oldName, c.newName);
+        EXPECT_STREQ(property.Name().data, c.renamed);
+        EXPECT_STREQ(property.ShortName().data, "level");
+    }
+}
+
+} // namespace

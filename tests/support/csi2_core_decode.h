@@ -1,0 +1,69 @@
+// Decodes one frame with the decoder core the way the component does on a detection frame,
+// for tests that compare the core's images with other implementations or known values.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "csi2_decoder_core.h"
+
+struct Csi2DecodedImage {
+    bool ok = false;                  // detected and unpacked
+    IplImage model{};                 // the output image model of the detected geometry
+    std::vector<uint16_t> storage;    // pixel bytes (imageSize of them), 16-bit aligned
+    std::vector<std::string> reports; // what the core reported
+    uint8_t streamDataType = 0;       // data type the lines were searched for
+
+    const uint8_t* Pixels() const { return reinterpret_cast<const uint8_t*>(storage.data()); }
+    // Sample i (in channel order) of row y, 1 or 2 bytes by the model's depth.
+    uint32_t Sample(uint32_t y, uint32_t i) const {
+        const unsigned bytes = model.depth == 16 ? 2 : 1;
+        const uint8_t* at =
+            Pixels() + size_t{y} * static_cast<uint32_t>(model.widthStep) + i * bytes;
+        return bytes == 1 ? at[0] : at[0] | uint32_t{at[1]} << 8;
+    }
+};
+
+// Detection (AUTO census when streamDataType is 0, otherwise a search for it), geometry for
+// decoderDataType (0: the stream type), then the hand-written routine into an image of the
+// model.
+inline Csi2DecodedImage Csi2CoreDecode(const std::vector<uint8_t>& frame, uint8_t streamDataType,
+                                       uint8_t decoderDataType, bool limitDepthTo8 = false,
+                                       int32_t bitShift = 0) {
+    Csi2DecodedImage image;
+    DURVcsi2Core core([&image](int, int, const char* text) { image.reports.push_back(text); });
+    core.inputData = frame.data();
+    core.inputBufferSize = static_cast<uint32_t>(frame.size());
+    core.limitDepthTo8 = limitDepthTo8;
+    core.bitShift = bitShift;
+    if (streamDataType == CSI2_DT_AUTO) {
+        const uint8_t id = DURVcsi2Core::find_primary_image_form_pnt_list(
+            DURVcsi2Core::find_all_Longpackages(frame.data(), core.inputBufferSize));
+        streamDataType = id & csi2DataTypeMask;
+    }
+    image.streamDataType = streamDataType;
+    if (decoderDataType == CSI2_DT_AUTO) {
+        decoderDataType = streamDataType;
+    }
+    const uint8_t* first = core.CSI2FindType(frame.data(), streamDataType);
+    if (first == nullptr) {
+        return image;
+    }
+    CSI2HEADER_t header;
+    std::memcpy(&header, first, sizeof header);
+    if (!core.DetectGeometry(streamDataType, decoderDataType, header.wordCount)) {
+        return image;
+    }
+    image.model = core.ImageModel();
+    if (image.model.imageSize <= 0) {
+        return image;
+    }
+    image.storage.resize(static_cast<size_t>(image.model.imageSize) / 2 + 1);
+    core.outputLineStep = static_cast<uint32_t>(image.model.widthStep);
+    core.outputImageSize = image.model.imageSize;
+    image.ok = core.Unpack(decoderDataType, frame.data(),
+                           reinterpret_cast<uint8_t*>(image.storage.data()));
+    return image;
+}
