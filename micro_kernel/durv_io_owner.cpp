@@ -5,8 +5,12 @@
 // Weak definitions: the module's source provides the real ones, which replace these at link
 // time. Until then every module counts as threaded, so an output runs no sequential component.
 
-[[gnu::weak]] bool DURVPrivate::OwnerThreaded(DURVModule&) { return true; }
+[[gnu::weak]] bool DURVPrivate::OwnerThreaded(DURVModule&) {
+    return true;
+}
 
-[[gnu::weak]] char const* DURVPrivate::OwnerName(DURVModule&) { return ""; }
+[[gnu::weak]] char const* DURVPrivate::OwnerName(DURVModule&) {
+    return "";
+}
 
 [[gnu::weak]] void DURVPrivate::OwnerSequentialCore(DURVModule&, DURVInput&) {}

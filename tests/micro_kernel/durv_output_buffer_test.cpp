@@ -41,7 +41,7 @@ protected:
         return 0;
     }
 
-    DURVModule module{"cam"};
+    ModuleDouble module{"cam"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
 };

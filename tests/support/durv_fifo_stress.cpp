@@ -57,8 +57,8 @@ bool PayloadIntact(DURVIOElt& element, long sequence, int bytes) {
 
 struct Run {
     FifoStressConfig const& config;
-    DURVModule writerModule{"writer"};
-    DURVModule readerModule{"reader"};
+    ModuleDouble writerModule{"writer"};
+    ModuleDouble readerModule{"reader"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
     std::vector<std::unique_ptr<DURVInputImplementation>> inputs;
