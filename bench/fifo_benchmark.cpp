@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    DURVModule module_{"bench"};
+    ModuleDouble module_{"bench"};
     DURVEvent kill_{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output_;
     std::vector<std::unique_ptr<HostReader>> readers_;

@@ -1,10 +1,13 @@
 // Chief header of the engine binding: the kernel interface and its forwarders, reports and
-// message boxes, diagram properties, the module registry, clocks and keys listeners.
+// message boxes, diagram properties, the module registry, clocks and keys listeners, engine
+// events, conditions, timestamp waits and the stopwatch.
 #pragma once
 
 #include "durv_base_clock.h"
+#include "durv_condition.h"
 #include "durv_engine_properties.h"
 #include "durv_engine_records.h"
+#include "durv_event.h"
 #include "durv_forward_pck_init.h"
 #include "durv_hmi_keys_listener.h"
 #include "durv_kernel_forwarders.h"
@@ -13,3 +16,5 @@
 #include "durv_message_box.h"
 #include "durv_module_registry.h"
 #include "durv_report.h"
+#include "durv_timer.h"
+#include "durv_timestamp_wait.h"

@@ -1,24 +1,7 @@
 // DURVCondition: pool handling and the five implementations its constructor installs.
 #include "durv_condition.h"
 
-#include <cstddef>
-
 #include "durv_mutex.h"
-
-// The engine reads and writes these fields at fixed places; offsetof on a type that is not
-// standard-layout (the pool list has a virtual destructor) is supported by GCC and Clang, which
-// warn.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(DURVCondition, abortEvent) == 8, "condition layout");
-static_assert(offsetof(DURVCondition, pool) == 16, "condition layout");
-static_assert(offsetof(DURVCondition, timeout) == 48, "condition layout");
-static_assert(offsetof(DURVCondition, waitEntry) == 56, "condition layout");
-static_assert(offsetof(DURVCondition, waitXEntry) == 72, "condition layout");
-static_assert(offsetof(DURVCondition, achieveWaitXEntry) == 88, "condition layout");
-static_assert(offsetof(DURVCondition, signalEntry) == 104, "condition layout");
-static_assert(offsetof(DURVCondition, abortEntry) == 120, "condition layout");
-#pragma GCC diagnostic pop
 
 namespace {
 

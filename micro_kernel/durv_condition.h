@@ -2,6 +2,7 @@
 #pragma once
 
 #include "durv_event.h"
+#include "durv_layout.h"
 #include "durv_list.h"
 
 class DURVMutex;
@@ -67,4 +68,12 @@ private:
     void FreeEntry(PoolItem* item);
 };
 
-static_assert(sizeof(DURVCondition) == 136, "condition layout is shared with the engine");
+DURV_ASSERT_SIZE(DURVCondition, 136);
+DURV_ASSERT_OFFSET(DURVCondition, abortEvent, 8)
+DURV_ASSERT_OFFSET(DURVCondition, pool, 16)
+DURV_ASSERT_OFFSET(DURVCondition, timeout, 48)
+DURV_ASSERT_OFFSET(DURVCondition, waitEntry, 56)
+DURV_ASSERT_OFFSET(DURVCondition, waitXEntry, 72)
+DURV_ASSERT_OFFSET(DURVCondition, achieveWaitXEntry, 88)
+DURV_ASSERT_OFFSET(DURVCondition, signalEntry, 104)
+DURV_ASSERT_OFFSET(DURVCondition, abortEntry, 120)

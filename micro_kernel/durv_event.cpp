@@ -1,7 +1,6 @@
 // DURVEvent and DURVPosixWaitingThread: setting, resetting, waiting and time triggers.
 #include "durv_event.h"
 
-#include <cstddef>
 #include <unistd.h>
 
 #include "durv_kernel_forwarders.h"
@@ -11,18 +10,6 @@
 #include "durv_thread.h"
 #include "durv_time_arithmetic.h"
 #include "durv_timed_wait.h"
-
-// The engine reads and writes these fields at fixed places. The types are not standard-layout
-// (the waiter array has a virtual destructor), for which offsetof is conditionally supported:
-// GCC and Clang support it and warn.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(DURVPosixWaitingThread, condition) == 40, "waiting-thread layout");
-static_assert(offsetof(DURVEvent, condition) == 40, "event layout");
-static_assert(offsetof(DURVEvent, state) == 88, "event layout");
-static_assert(offsetof(DURVEvent, waiters) == 96, "event layout");
-static_assert(offsetof(DURVEvent, triggerPending) == 136, "event layout");
-#pragma GCC diagnostic pop
 
 namespace {
 

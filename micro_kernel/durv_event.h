@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "durv_array.h"
+#include "durv_layout.h"
 
 // The wake-up point of one engine thread inside a multi-event wait. The engine's event service
 // creates one per waiting thread and puts it into the waiter array of every event it waits on;

@@ -1,6 +1,8 @@
 // DURVTimer: a stopwatch on the engine's accurate clock.
 #pragma once
 
+#include "durv_layout.h"
+
 // Accumulates running spans of accurate time (microseconds). Thread-bound; needs a bound engine.
 class DURVTimer {
 public:
@@ -21,4 +23,6 @@ public:
     bool running = false;
 };
 
-static_assert(sizeof(DURVTimer) == 24, "stopwatch record layout");
+DURV_ASSERT_SIZE(DURVTimer, 24);
+DURV_ASSERT_OFFSET(DURVTimer, start, 8)
+DURV_ASSERT_OFFSET(DURVTimer, running, 16)

@@ -57,8 +57,8 @@ bool PayloadIntact(DURVIOElt& element, long sequence, int bytes) {
 
 struct Run {
     FifoStressConfig const& config;
-    DURVModule writerModule{"writer"};
-    DURVModule readerModule{"reader"};
+    ModuleDouble writerModule{"writer"};
+    ModuleDouble readerModule{"reader"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
     std::vector<std::unique_ptr<DURVInputImplementation>> inputs;
@@ -100,10 +100,13 @@ struct Run {
             try {
                 return output->monitor->StartWriting();
             } catch (int thrown) {
-                if (thrown != DURVPrivate::ModuleError || Dying()) {
+                if (thrown != DURVPrivate::ModuleError) {
                     throw;
                 }
                 ++noSpace;
+                if (Dying()) {
+                    return nullptr;
+                }
                 std::this_thread::yield();
             }
         }
