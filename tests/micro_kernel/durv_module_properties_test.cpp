@@ -316,4 +316,24 @@ TEST_F(DURVModulePropertiesTest, LockedReadsAcceptOnlyTheirKinds) {
     EXPECT_EQ(module.valueLock.Depth(), 0);
 }
 
+TEST_F(DURVModulePropertiesTest, ConvenienceFormsNarrowAndCopy) {
+    DURVProperty& number = Make("number", new DURVPropertyValue(0L));
+    number.SetGetCallback(nullptr);
+    module.DirectSet(number, -7);
+    int narrow = 0;
+    module.Get(number, narrow);
+    EXPECT_EQ(narrow, -7);
+    DURVProperty& text = Make("text", new DURVPropertyValue("x"));
+    module.Set(text, "y");
+    EXPECT_EQ(text.StringValue(), DURVStackedString<40>("y"));
+    DURVProperty& choice = Enum("a|b|c", 1);
+    choice.SetGetCallback(nullptr);
+    DURVArray<DURVStackedString<40>> values;
+    int selected = -1;
+    module.Get(choice, values, selected);
+    ASSERT_EQ(values.count, 3);
+    EXPECT_EQ(values[2], DURVStackedString<40>("c"));
+    EXPECT_EQ(selected, 1);
+}
+
 } // namespace
