@@ -10,6 +10,7 @@
 
 #include "durv_kernel_interface.h"
 #include "host_clock.h"
+#include "host_connections.h"
 #include "host_event_service.h"
 
 // HostKernel implements DURVKernelInterface the way the package expects of its engine, as far as
@@ -161,10 +162,9 @@ public:
                                char const* fullNameAgain, int index) override;
     void SignalInputRemoval(char const* fullName) override;
     void SignalOutputRemoval(char const* fullName) override;
-    // Connections (host_kernel_connections.cpp): the overflow counter. Attach registers the
-    // input as a reader of the output's FIFO (its reader type and subsampling), fills the input's
-    // connection fields, sets its connection event and lists it in the output; false when the
-    // FIFO has no free reader index or the input is connected already. Detach undoes it.
+    // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
+    // Connections(), and the overflow counter, which also counts in the output.
+    HostConnections& Connections() { return connections_; }
     bool Attach(DURVOutput& output, DURVInput& input) override;
     void Detach(DURVOutput& output, DURVInput& input) override;
     void SignalFifoOverflow(void* output) override;
@@ -345,6 +345,7 @@ private:
 
     // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
     std::atomic<int> fifoOverflows_{0};
+    HostConnections connections_;
 
     // Guards components_, engineState_ and the thread bodies.
     mutable std::mutex componentMutex_;

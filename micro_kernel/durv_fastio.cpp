@@ -28,9 +28,15 @@ DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize,
       outputSubsampling(subsampling), subsamplingCountdown(subsampling), registeredReaders(0),
       fifoReaders(0), blockingReaders(0), latestReaders(0), writerTimeout(-1), readerBytes{},
       overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner),
-      publishCount(0), readBegan{} {
+      publishCount(0), minSerial{} {
     readerCondition = new DURVCondition2(&mutex, moduleKillEvent, -1);
-    ResetFifoSize(fifoSize);
+    try {
+        ResetFifoSize(fifoSize);
+    } catch (...) {
+        // The slots built so far go with the list; the condition is ours to free.
+        delete readerCondition;
+        throw;
+    }
 }
 
 template <typename T> DURVFastIO<T>::~DURVFastIO() {
@@ -222,9 +228,9 @@ template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeForFi
 }
 
 template <typename T>
-typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable(uint64_t after) const {
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable(uint64_t lowest) const {
     for (SlotItem* item = slots.First(); item; item = item->Next()) {
-        if (IsReadable(item) && item->value.serial > after) {
+        if (IsReadable(item) && item->value.serial >= lowest) {
             return item;
         }
     }
@@ -238,16 +244,15 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::Search(int r, ReaderKind kind) 
     case ReaderKind::Fifo:
         return TakeForFifoReader(r);
     case ReaderKind::Wait4Next:
-        found = NewestReadable(readBegan[r]);
-        break;
     case ReaderKind::Sampling:
-        found = NewestReadable(0);
+        found = NewestReadable(minSerial[r]);
         break;
     case ReaderKind::Unregistered:
         return nullptr;
     }
     if (found) {
         Take(found, r, false);
+        minSerial[r] = found->value.serial;
     }
     return found;
 }
@@ -263,7 +268,7 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
         return true;
     }
     if (kind == ReaderKind::Wait4Next) {
-        readBegan[r] = publishCount;
+        minSerial[r] = publishCount + 1;
     }
     SlotItem* slot = kind == ReaderKind::Wait4Next ? nullptr : Search(r, kind);
     if (!slot) {

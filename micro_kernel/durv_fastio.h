@@ -85,7 +85,8 @@ public:
     bool StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent, DURVListIterator* handle);
     // Reader r, second half: result 0 when its own event fired, 1 for the cut event (throws
     // 0xDEAD), anything else throws -4. True: as StartReadingX. False: the writer took back the
-    // slot that woke the reader; the wait is armed again on the same events.
+    // slot that woke the reader; the wait is armed again on the same events. A SamplingReader
+    // that finds only slots older than its last sample (the newer ones taken back) waits too.
     bool AchieveStartReadingX(int r, int result, DURVListIterator* handle);
     // Releases the slot reader r holds (the newest one when it holds several).
     void StopReading(int r);
@@ -127,10 +128,11 @@ public:
     void (*overflowCallback)(void*);
     DURVOutput* output;
 
-    // Ours, after the engine's fields: the number of publishes so far, and for each reader the
-    // number at which its current Wait4Next read began.
+    // Ours, after the engine's fields: the number of publishes so far, and for each reader of
+    // types 3 and 4 the lowest publish number it may take (a Wait4NextReader only what was
+    // published after its read began, a SamplingReader nothing older than its last sample).
     uint64_t publishCount;
-    uint64_t readBegan[MaxReaders];
+    uint64_t minSerial[MaxReaders];
 
 private:
     enum class ReaderKind { Unregistered, Fifo, Wait4Next, Sampling };
@@ -142,8 +144,8 @@ private:
     void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const;
     // Under the mutex: the slot FIFO reader r takes now (marked as taken), or null.
     SlotItem* TakeForFifoReader(int r);
-    // Under the mutex: the newest readable slot published after `after`, or null.
-    SlotItem* NewestReadable(uint64_t after) const;
+    // Under the mutex: the newest readable slot whose publish number is at least `lowest`.
+    SlotItem* NewestReadable(uint64_t lowest) const;
     // Under the mutex: marks a slot consumed by FIFO reader r, waking a blocked writer when every
     // blocking reader has now consumed it.
     void MarkConsumed(SlotItem* item, int r);

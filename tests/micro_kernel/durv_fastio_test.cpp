@@ -289,6 +289,22 @@ TEST_F(FastIOTest, Wait4NextTakesOnlyWhatIsPublishedAfterItsReadBegan) {
     fifo->StopReading(1);
 }
 
+TEST_F(FastIOTest, SamplingNeverGoesBackToAnOlderSlot) {
+    MakeFifo(2);
+    Register(0, SamplingReader);
+    Register(1, FifoReader);
+    Write(1);
+    Write(2);
+    ASSERT_EQ(TryRead(1), 1); // held, so the writer takes slot 2 back
+    ASSERT_EQ(ReadAndRelease(0), 2);
+    SlotItem* slot = fifo->StartWriting();
+    EXPECT_EQ(ReadAndRelease(0), -1) << "slot 1 is older than the last sample";
+    slot->value.element.timestamp = 3;
+    fifo->PublishStep(slot, false);
+    EXPECT_EQ(ReadAndRelease(0), 3);
+    fifo->StopReading(1);
+}
+
 TEST_F(FastIOTest, UnregisteredReaderGetsANullHandle) {
     MakeFifo(2);
     Write(1);
