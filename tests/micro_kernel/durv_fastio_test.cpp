@@ -312,6 +312,7 @@ TEST_F(FastIOTest, SamplingNeverGoesBackToAnOlderSlot) {
     ASSERT_EQ(TryRead(1), 1); // held, so the writer takes slot 2 back
     ASSERT_EQ(ReadAndRelease(0), 2);
     SlotItem* slot = fifo->StartWriting();
+    EXPECT_FALSE(fifo->DataAvailableInFIFO(0));
     EXPECT_EQ(ReadAndRelease(0), -1) << "slot 1 is older than the last sample";
     slot->value.element.timestamp = 3;
     fifo->PublishStep(slot, false);
