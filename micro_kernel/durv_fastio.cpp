@@ -350,8 +350,10 @@ template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
         break;
     }
     case ReaderKind::Wait4Next:
-    case ReaderKind::Sampling:
         available = NewestReadable(0) != nullptr;
+        break;
+    case ReaderKind::Sampling:
+        available = NewestReadable(minSerial[r]) != nullptr;
         break;
     case ReaderKind::Unregistered:
         break;
