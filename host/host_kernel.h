@@ -163,7 +163,7 @@ public:
     void SignalInputRemoval(char const* fullName) override;
     void SignalOutputRemoval(char const* fullName) override;
     // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
-    // Connections() (Detach is logged), and the overflow counter, which also counts in the output.
+    // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
     bool Attach(DURVOutput& output, DURVInput& input) override;
     void Detach(DURVOutput& output, DURVInput& input) override;
@@ -309,6 +309,8 @@ private:
         DURVProperty* property;
     };
 
+    // Moves every symbol "currentName.rest" to "newName.rest", as a component rename does.
+    void RenameSymbols(std::string const& currentName, std::string const& newName);
     EngineProperty const* FindProperty(char const* name, EngineProperty::Kind kind,
                                        bool* found) const;
 
