@@ -33,6 +33,11 @@ public:
     // (an index above the list gives RAW12).
     static uint8_t GetEnumCSI2Property(long index);
 
+    // The byte span of the packed lines as the pipelines read them: height lines pitch apart
+    // from the first line's payload, (width / 2) groups of groupBytes on the last one.
+    static uint64_t PackedLinesBytes(int32_t width, int32_t height, uint16_t pitch,
+                                     uint32_t groupBytes);
+
     DURVcsi2ipl(char const* componentName, DURVComponentDefinition& componentDefinition);
     ~DURVcsi2ipl() override;
 
@@ -66,9 +71,6 @@ private:
         uint32_t output;
     };
     static PipelineGroups Groups(bool yuv);
-    // The byte span of the packed lines as the pipelines read them: imageHeight lines
-    // linePitch apart from the first line's payload.
-    uint64_t PackedLinesBytes(PipelineGroups groups) const;
     // False, after a report, when the packed lines do not lie inside the frame or the output
     // image cannot hold the pipeline's rows.
     bool PipelineViewsFit(PipelineGroups groups, char const* pipeline);

@@ -32,7 +32,8 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool yuv, uint8_t* output) {
     BuildDeviceInputView(yuv);
     DURVcsi2Stopwatch const uploadTime;
     // PipelineViewsFit keeps the span inside the frame, so it fits in 32 bits.
-    gpuInputBytes = static_cast<uint32_t>(PackedLinesBytes(groups));
+    gpuInputBytes = static_cast<uint32_t>(
+        PackedLinesBytes(csi2.imageWidth, csi2.imageHeight, csi2.linePitch, groups.input));
 
     // One device buffer per life, sized by the first frame that comes here; a failed
     // allocation leaves the next frame to try again.

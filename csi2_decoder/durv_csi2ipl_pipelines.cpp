@@ -21,17 +21,20 @@ DURVcsi2ipl::PipelineGroups DURVcsi2ipl::Groups(bool yuv) {
     return yuv ? PipelineGroups{4, 6} : PipelineGroups{3, 4};
 }
 
-uint64_t DURVcsi2ipl::PackedLinesBytes(PipelineGroups groups) const {
-    uint64_t const pairs = static_cast<uint32_t>(csi2.imageWidth) / 2;
-    uint64_t const lines = static_cast<uint32_t>(csi2.imageHeight);
-    return lines == 0 ? 0 : pairs * groups.input + (lines - 1) * csi2.linePitch;
+uint64_t DURVcsi2ipl::PackedLinesBytes(int32_t width, int32_t height, uint16_t pitch,
+                                       uint32_t groupBytes) {
+    uint64_t const pairs = static_cast<uint32_t>(width) / 2;
+    uint64_t const lines = static_cast<uint32_t>(height);
+    return lines == 0 ? 0 : pairs * groupBytes + (lines - 1) * pitch;
 }
 
 bool DURVcsi2ipl::PipelineViewsFit(PipelineGroups groups, char const* pipeline) {
     // The pipelines read every line at linePitch from the first one and write every row at
     // the image's widthStep: both must stay inside their buffers.
     uint64_t const payload = uint64_t{csi2.firstPacketOffset} + sizeof(CSI2HEADER_t);
-    if (payload + PackedLinesBytes(groups) > csi2.inputBufferSize) {
+    if (payload +
+            PackedLinesBytes(csi2.imageWidth, csi2.imageHeight, csi2.linePitch, groups.input) >
+        csi2.inputBufferSize) {
         ReportText(("Image lines of the frame do not fit in its " +
                     std::to_string(csi2.inputBufferSize) + " bytes for " + pipeline +
                     ", frame dropped")

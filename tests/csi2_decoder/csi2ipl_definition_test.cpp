@@ -111,3 +111,23 @@ TEST(Csi2iplDefinition, DataFormatIndexesTranslateToDataTypes) {
         EXPECT_EQ(DURVcsi2ipl::GetEnumCSI2Property(index), expected[index]);
     }
 }
+
+TEST(Csi2iplPipelineInput, SpanRunsFromTheFirstPayloadToTheLastPixelGroup) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        uint16_t pitch;
+        uint32_t groupBytes;
+        uint64_t bytes;
+    } const cases[] = {
+        {1920, 1080, 2890, 3, 3121190}, // RAW12
+        {1920, 1080, 3850, 4, 4157990}, // YUV422 8-bit
+        {64, 1, 0, 3, 96},              // a single line
+        {64, 0, 200, 3, 0},             // no line
+        {63, 2, 100, 4, 224},           // an odd pixel is not read
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(DURVcsi2ipl::PackedLinesBytes(c.width, c.height, c.pitch, c.groupBytes), c.bytes);
+    }
+}
