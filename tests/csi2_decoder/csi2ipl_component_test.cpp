@@ -36,6 +36,7 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
         uint8_t decoderDataType;
         bool limitDepthTo8;
         int32_t bitShift;
+        char const* report = nullptr; // reported on the detection frame
     } const cases[] = {
         {"RAW12, Halide CPU",
          {{"CSI2_Dataformat", "0x2c_RAW12"}},
@@ -59,7 +60,8 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
          0x2C,
          0x2C,
          true,
-         4},
+         4,
+         "component dec: Not supported in new implementation falling back to legacy mode"},
         {"YUV422 8-bit, Halide CPU",
          {{"CSI2_Dataformat", "0x1E_YUV422_8Bit"}},
          SynthFrame(0x1E, 96, 5),
@@ -100,12 +102,13 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
          false,
          0},
         {"AUTO finds RAW12 on virtual channel 1, Halide CPU",
-         {},
+         {{"print_debug", "true"}},
          SynthFrame(0x2C, 64, 6, 0, 1),
          0,
          0x2C,
          false,
-         0},
+         0,
+         "component dec: Target CSI2 is probably 108"},
         {"RAW16 goes to the hand-written routine under CPU",
          {{"CSI2_Dataformat", "0x2e_RAW16"},
           {"limit_depth_to_8", "true"},
@@ -131,6 +134,9 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
         // A steady frame after the detection frame decodes the same way.
         Push(c.frame, ++timestamp);
         ExpectSamePixels(Read(), expected);
+        if (c.report != nullptr) {
+            EXPECT_TRUE(host.Has(c.report)) << c.report;
+        }
         Destroy();
     }
 }
