@@ -154,6 +154,8 @@ public:
     Point location;
 
 private:
+    // The module's Set, then the Dynamic pass.
+    template <typename Value> void SetThenDynamic(DURVProperty& property, Value value);
     // Publishes the state word to the engine under the component's name.
     void PublishState();
     // The model's properties that must be set; KernelError for the first one still unset.
