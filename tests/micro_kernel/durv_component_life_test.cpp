@@ -489,6 +489,16 @@ TEST_F(ComponentLifeTest, StressConcurrentWritersAndRestarts) {
         ASSERT_EQ(threaded->GetState() & LifeBits, DeadOnly);
         ASSERT_EQ(Lives(*threaded), 0);
     }
+
+    // Destroyed as soon as it is dead: the main thread's body must not touch it any more.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto* shortLived = static_cast<ProbeComponent*>(
+            HostComponents::Instantiate(host, threadedModel.definition, "short"));
+        shortLived->onCore = BlockUntilKilled;
+        shortLived->Start();
+        ASSERT_TRUE(HostComponents::Destroy(host, shortLived));
+    }
 }
 
 // Readers that do not consume (Wait4Next, sampling) are not subsampled and get one Core per
