@@ -47,8 +47,9 @@ public:
 
     // "component".
     const char* Kind() const override;
-    // One sequential cycle for the elements available on input, in the writer's thread. Does
-    // nothing on a dead or dying component. ModuleError, texts and other exceptions of the
+    // One sequential cycle for the elements available on input, in the writer's thread (one
+    // Core only for Wait4Next and sampling readers, whose data stays readable). Does nothing on
+    // a dead or dying component. ModuleError, texts and other exceptions of the
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
     // ints pass on unchanged.
     void SequentialCore(DURVInput* input) override;
