@@ -86,6 +86,12 @@ public:
     // Last flags published with SignalComponentState; -1 when none.
     int ComponentState(std::string const& moduleName) const;
     int ExitCalls() const;
+    // The element calls of the package in order, one text each: "BeginStructureChange
+    // <activity>", "EndStructureChange", "UnregisterSymbol <name>", "Detach <output> <input>",
+    // "SignalInputRemoval <name>", "SignalOutputRemoval <name>" and "SignalNewModuleOutput <full
+    // name> <module> <second name> <index>".
+    std::vector<std::string> ElementCalls() const;
+    void ClearElementCalls();
     int ReleaseCalls() const;
 
     // Served slots.
@@ -126,6 +132,14 @@ public:
     void ReleaseTimeMonitor() override;
     EngineEventService* GetEventService() override;
 
+    // Elements (host_kernel_elements.cpp): inputs and outputs join the symbol table owned by
+    // their module; the notices are logged.
+    bool RegisterInput(DURVInput* input) override;
+    bool RegisterOutput(DURVOutput* output) override;
+    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
+                               char const* fullNameAgain, int index) override;
+    void SignalInputRemoval(char const* fullName) override;
+    void SignalOutputRemoval(char const* fullName) override;
     // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
     // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
@@ -154,13 +168,7 @@ public:
     void ReservedSlot17() override;
     void ReservedSlot19() override;
     void ReservedSlot20() override;
-    bool RegisterInput(DURVInput* input) override;
-    bool RegisterOutput(DURVOutput* output) override;
     void ReservedSlot28() override;
-    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
-                               char const* fullNameAgain, int index) override;
-    void SignalInputRemoval(char const* fullName) override;
-    void SignalOutputRemoval(char const* fullName) override;
     void SignalNewComponentOutput(char const* fullName, char const* componentName,
                                   char const* shortName, int index) override;
     void SignalNewComponentInput(char const* fullName, char const* componentName,
@@ -312,6 +320,10 @@ private:
     std::map<std::string, int> componentStates_;
     int exitCalls_ = 0;
     int releaseCalls_ = 0;
+    std::vector<std::string> elementCalls_;
+
+    // Appends to elementCalls_.
+    void LogElementCall(std::string call);
 
     // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
     std::atomic<int> fifoOverflows_{0};

@@ -75,30 +75,8 @@ void HostKernel::ReservedSlot20() {
     Unserved("reserved slot", 20);
 }
 
-bool HostKernel::RegisterInput(DURVInput*) {
-    Unserved("RegisterInput", 24);
-    return false;
-}
-
-bool HostKernel::RegisterOutput(DURVOutput*) {
-    Unserved("RegisterOutput", 25);
-    return false;
-}
-
 void HostKernel::ReservedSlot28() {
     Unserved("reserved slot", 28);
-}
-
-void HostKernel::SignalNewModuleOutput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewModuleOutput", 29);
-}
-
-void HostKernel::SignalInputRemoval(char const*) {
-    Unserved("SignalInputRemoval", 30);
-}
-
-void HostKernel::SignalOutputRemoval(char const*) {
-    Unserved("SignalOutputRemoval", 31);
 }
 
 void HostKernel::SignalNewComponentOutput(char const*, char const*, char const*, int) {
