@@ -90,27 +90,35 @@ const char* DURVComponent::Kind() const {
 }
 
 void DURVComponent::Set(DURVProperty& property, bool value) {
-    DURVModule::Set(property, value);
-    CallDynamic();
+    SetThenDynamic(property, value);
 }
 
 void DURVComponent::Set(DURVProperty& property, long value) {
-    DURVModule::Set(property, value);
-    CallDynamic();
+    SetThenDynamic(property, value);
 }
 
 void DURVComponent::Set(DURVProperty& property, double value) {
-    DURVModule::Set(property, value);
-    CallDynamic();
+    SetThenDynamic(property, value);
 }
 
 void DURVComponent::Set(DURVProperty& property, DURVStackedString<40> const& value) {
-    DURVModule::Set(property, value);
-    CallDynamic();
+    SetThenDynamic(property, value);
 }
 
 void DURVComponent::Set(DURVProperty& property, DURVEnumStruct const& value) {
-    DURVModule::Set(property, value);
+    SetThenDynamic(property, value);
+}
+
+template <typename Value> void DURVComponent::SetThenDynamic(DURVProperty& property, Value value) {
+    // The priority callback walks the thread list under ioLock while the set holds valueLock:
+    // taking ioLock first keeps the module's lock order.
+    if (static_cast<DURVPropertyImplementation&>(property).definition.name ==
+        PriorityPropertyDefinition.name) {
+        DURVMutexGuard io(ioLock);
+        DURVModule::Set(property, value);
+    } else {
+        DURVModule::Set(property, value);
+    }
     CallDynamic();
 }
 

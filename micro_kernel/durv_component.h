@@ -47,8 +47,9 @@ public:
 
     // "component".
     const char* Kind() const override;
-    // One sequential cycle for the elements available on input, in the writer's thread. Does
-    // nothing on a dead or dying component. ModuleError, texts and other exceptions of the
+    // One sequential cycle for the elements available on input, in the writer's thread (one
+    // Core only for Wait4Next and sampling readers, whose data stays readable). Does nothing on
+    // a dead or dying component. ModuleError, texts and other exceptions of the
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
     // ints pass on unchanged.
     void SequentialCore(DURVInput* input) override;
@@ -154,6 +155,8 @@ public:
     Point location;
 
 private:
+    // The module's Set, then the Dynamic pass.
+    template <typename Value> void SetThenDynamic(DURVProperty& property, Value value);
     // Publishes the state word to the engine under the component's name.
     void PublishState();
     // The model's properties that must be set; KernelError for the first one still unset.

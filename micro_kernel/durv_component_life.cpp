@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "durv_component.h"
-#include "durv_engine_properties.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"

@@ -489,6 +489,16 @@ TEST_F(ComponentLifeTest, StressConcurrentWritersAndRestarts) {
         ASSERT_EQ(threaded->GetState() & LifeBits, DeadOnly);
         ASSERT_EQ(Lives(*threaded), 0);
     }
+
+    // Destroyed as soon as it is dead: the main thread's body must not touch it any more.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto* shortLived = static_cast<ProbeComponent*>(
+            HostComponents::Instantiate(host, threadedModel.definition, "short"));
+        shortLived->onCore = BlockUntilKilled;
+        shortLived->Start();
+        ASSERT_TRUE(HostComponents::Destroy(host, shortLived));
+    }
 }
 
 // Readers that do not consume (Wait4Next, sampling) are not subsampled and get one Core per
@@ -520,4 +530,61 @@ TEST_F(ComponentLifeTest, InputSubsamplingInSequentialCycles) {
         for (; !made.empty(); made.pop_back())
             HostComponents::Destroy(host, made.back());
     }
+}
+
+TEST_F(ComponentLifeTest, SequentialStartEngineWaitsForBirth) {
+    host.SetBoolProperty("Engine.sequentialStart", true);
+    struct Case {
+        bool birthFails;
+        char const* report; // null: none of the birth reports
+    } const cases[] = {
+        {false, nullptr},
+        {true, "component t: Couldn't start. Birth didn't occur correctly (died at birth)."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.birthFails);
+        ProbeModel& probe = NewModel();
+        probe.definition.threaded = true;
+        ProbeComponent* component = Make("t", probe);
+        component->onCore = BlockUntilKilled;
+        if (c.birthFails)
+            component->onBirth = [](ProbeComponent&) { throw DURVPrivate::ModuleError; };
+        host.ClearReports();
+        component->Start();
+        // Start returned after Birth: the birth event is set unless Birth failed.
+        EXPECT_EQ(component->birthEvent.Wait(0) == 0, !c.birthFails);
+        EXPECT_EQ(Reported("component t: Couldn't start. Birth didn't occur correctly (died at "
+                           "birth)."),
+                  c.report != nullptr);
+        EXPECT_FALSE(Reported("component t: Couldn't start. Birth didn't occur correctly (3s "
+                              "timeout)."));
+        component->Shutdown();
+        EXPECT_TRUE(component->IsDead());
+        for (; !made.empty(); made.pop_back())
+            HostComponents::Destroy(host, made.back());
+    }
+}
+
+TEST_F(ComponentLifeTest, ShutdownWakesAReaderBlockedInItsRead) {
+    ProbeComponent* source = Make("src");
+    ProbeModel& readerModel = NewModel();
+    readerModel.definition.threaded = true;
+    ProbeComponent* reader = Make("dst", readerModel);
+    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
+    reader->Start(); // its Core blocks in a read of the empty FIFO
+    source->Start();
+    auto& input = static_cast<DURVInputImplementation&>(*reader->Input(0));
+    ASSERT_TRUE(Eventually([&] {
+        DURVMutexGuard guard(input.inputMutex);
+        return input.insideStartReading != 0;
+    }));
+
+    source->Shutdown();
+
+    EXPECT_TRUE(source->IsDead());
+    EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
+                          "shutdown time-out."));
+    EXPECT_EQ(input.reconnecting.load(), 0);
+    reader->Shutdown();
+    host.Detach(*source->Output(0), *reader->Input(0));
 }

@@ -405,3 +405,23 @@ TEST_F(ComponentTest, RenameOfANonComponentIsAnInternalError) {
     DURVComponent::ActionRenameAfterUpstreamComponent(&plain, 0);
     EXPECT_TRUE(Reported("Internal error while renaming after upstream component."));
 }
+
+TEST_F(ComponentTest, AFailedRemovalDoesNotLeaveThePassRunning) {
+    ProbeComponent* component = Make("c");
+    component->NewInput(0, "d1");
+    {
+        DURVMutexGuard io(component->ioLock);
+        component->RemoveProperty(component->Property("d1.subsampling"));
+    }
+    component->onDynamic = [](ProbeComponent&) {};
+
+    EXPECT_EQ(Raised([&] { component->Set(*component->Property("gain"), 2L); }),
+              DURVPrivate::ModuleError);
+    EXPECT_FALSE(component->inDynamic);
+    EXPECT_EQ(component->inputCursor, nullptr);
+    EXPECT_EQ(host.StructureChangeDepth(), 0);
+
+    component->onDynamic = nullptr;
+    component->Set(*component->Property("gain"), 3L);
+    EXPECT_EQ(component->dynamics.load(), 2);
+}
