@@ -75,30 +75,8 @@ void HostKernel::ReservedSlot20() {
     Unserved("reserved slot", 20);
 }
 
-bool HostKernel::RegisterInput(DURVInput*) {
-    Unserved("RegisterInput", 24);
-    return false;
-}
-
-bool HostKernel::RegisterOutput(DURVOutput*) {
-    Unserved("RegisterOutput", 25);
-    return false;
-}
-
 void HostKernel::ReservedSlot28() {
     Unserved("reserved slot", 28);
-}
-
-void HostKernel::SignalNewModuleOutput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewModuleOutput", 29);
-}
-
-void HostKernel::SignalInputRemoval(char const*) {
-    Unserved("SignalInputRemoval", 30);
-}
-
-void HostKernel::SignalOutputRemoval(char const*) {
-    Unserved("SignalOutputRemoval", 31);
 }
 
 void HostKernel::SignalNewComponentOutput(char const*, char const*, char const*, int) {
@@ -253,10 +231,6 @@ bool HostKernel::KillComponent(char const*) {
     return false;
 }
 
-void HostKernel::RenameComponent(char const*, char const*) {
-    Unserved("RenameComponent", 69);
-}
-
 bool HostKernel::Attach(char const*, char const*) {
     Unserved("Attach", 70);
     return false;
@@ -265,40 +239,6 @@ bool HostKernel::Attach(char const*, char const*) {
 bool HostKernel::Attach2(char const*, char const*) {
     Unserved("Attach2", 71);
     return false;
-}
-
-bool HostKernel::Attach(DURVOutput&, DURVInput&) {
-    Unserved("Attach", 72);
-    return false;
-}
-
-void HostKernel::Detach(DURVOutput&, DURVInput&) {
-    Unserved("Detach", 73);
-}
-
-void* HostKernel::ComponentMainThread(void*) {
-    Unserved("ComponentMainThread", 74);
-    return nullptr;
-}
-
-void* HostKernel::ModuleThread(void*) {
-    Unserved("ModuleThread", 75);
-    return nullptr;
-}
-
-void* HostKernel::ComponentThread(void*) {
-    Unserved("ComponentThread", 76);
-    return nullptr;
-}
-
-void* HostKernel::CoreFunction(char const*) {
-    Unserved("CoreFunction", 77);
-    return nullptr;
-}
-
-DURVComponent* HostKernel::Component(char const*) {
-    Unserved("Component", 78);
-    return nullptr;
 }
 
 void HostKernel::ReservedSlot80() {
@@ -392,16 +332,10 @@ bool HostKernel::Record(char const*, char const*, char const*, bool, bool) {
     return false;
 }
 
-int HostKernel::GetState() {
-    Unserved("GetState", 101);
-    return 0;
-}
-
 bool HostKernel::IsRecording() {
     Unserved("IsRecording", 102);
     return false;
 }
-
 
 bool HostKernel::IsReplaying() {
     Unserved("IsReplaying", 104);
@@ -412,8 +346,6 @@ long HostKernel::TimeReference() {
     Unserved("TimeReference", 105);
     return 0;
 }
-
-
 
 void HostKernel::ReservedSlot108() {
     Unserved("reserved slot", 108);
@@ -433,10 +365,6 @@ void HostKernel::SetTimeAdapt(int) {
 
 void HostKernel::SignalRecordSkipped() {
     Unserved("SignalRecordSkipped", 112);
-}
-
-void HostKernel::SignalFifoOverflow(void*) {
-    Unserved("SignalFifoOverflow", 113);
 }
 
 long HostKernel::GetFirstTimestamp() {
@@ -467,8 +395,6 @@ void HostKernel::UnregisterClock(DURVBaseClock*) {
     Unserved("UnregisterClock", 120);
 }
 
-
-
 unsigned char HostKernel::GetMasterCurrentClockID() {
     Unserved("GetMasterCurrentClockID", 124);
     return 0;
@@ -483,23 +409,12 @@ unsigned char HostKernel::GetCurrentClockID() {
     return 0;
 }
 
-
-
-
-
-
-
 void HostKernel::ReservedSlot133() {
     Unserved("reserved slot", 133);
 }
 
 void HostKernel::ReservedSlot134() {
     Unserved("reserved slot", 134);
-}
-
-int HostKernel::GetNbFifoOverflows() {
-    Unserved("GetNbFifoOverflows", 135);
-    return 0;
 }
 
 bool HostKernel::Play() {
@@ -593,4 +508,3 @@ DURVMutex* HostKernel::GlobalOSMutex() {
 void HostKernel::ReservedSlot158() {
     Unserved("reserved slot", 158);
 }
-

@@ -10,8 +10,7 @@ class DURVProperty;
 // The module's source defines these by calling the module's own operations (its virtual Get and
 // Set family through its virtual table, so that a component's overrides are honoured; its
 // non-virtual enumeration Set; its virtual Report; its state flags). Declared here so that
-// properties and actions need no more of the module than this; durv_element_owner.cpp holds
-// weak stand-ins that those definitions replace.
+// properties and actions need no more of the module than this.
 namespace DURVPrivate {
 
 void OwnerSet(DURVModule& owner, DURVProperty& property, bool value);

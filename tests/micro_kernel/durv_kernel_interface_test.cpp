@@ -128,14 +128,13 @@ TEST(DURVKernelForwarders, ReachTheirSlot) {
         {[] { DURVPrivate::InitVirtualClockTime(1, 2, 3); }, "InitVirtualClockTime (slot 36)"},
         {[] { DURV::StartRecording(); }, "SetRecording (slot 63)"},
         {[] { DURV::RunComponent("c"); }, "StartComponent (slot 66)"},
-        {[] { DURV::RenameComponent("a", "b"); }, "RenameComponent (slot 69)"},
+        {[] { DURV::KillComponent("c"); }, "KillComponent (slot 68)"},
         {[] { DURV::Attach("o", "i"); }, "Attach (slot 70)"},
         {[] { DURV::Attach2("o", "i"); }, "Attach2 (slot 71)"},
-        {[] { DURVPrivate::ModuleThread(nullptr); }, "ModuleThread (slot 75)"},
+        {[] { DURVPrivate::ComponentThread(nullptr); }, "ComponentThread (slot 76)"},
         {[] { DURV::Parse("x"); }, "Parse (slot 84)"},
         {[] { DURV::Record("a", "b", "c", true, false); }, "Record (slot 100)"},
         {[] { DURV::TimeReference(); }, "TimeReference (slot 105)"},
-        {[] { DURVPrivate::SignalFifoOverflow(nullptr); }, "SignalFifoOverflow (slot 113)"},
         {[] { DURV::GetFirstTimestamp(); }, "GetFirstTimestamp (slot 114)"},
         {[] { DURVPrivate::SynchClockCurrentTime(); }, "SynchClockCurrentTime (slot 38)"},
         {[] { DURV::Record(); }, "Record (slot 145)"},
@@ -160,6 +159,8 @@ TEST(DURVKernelForwarders, ServedOperationsAnswer) {
     long before = DURV::GetSystemAccurateTiming();
     EXPECT_GE(DURV::GetSystemAccurateTiming(), before);
     DURV::SetIndex();
+    DURVPrivate::SignalFifoOverflow(nullptr);
+    EXPECT_EQ(DURV::GetNbFifoOverflows(), 1);
     EXPECT_TRUE(host.Reports().empty());
 }
 

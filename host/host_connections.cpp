@@ -1,0 +1,146 @@
+// The engine's side of connections.
+#include "host_connections.h"
+
+#include <algorithm>
+#include <string>
+
+#include "durv_input.h"
+#include "durv_output.h"
+#include "durv_report.h"
+#include "host_fifo_readers.h"
+
+namespace {
+
+void Refuse(std::string const& text) {
+    DURV::ReportError(text.c_str(), 0);
+}
+
+} // namespace
+
+void HostConnections::SetSequentialTest(SequentialTest test) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sequential_ = std::move(test);
+}
+
+bool HostConnections::Sequential(DURVModule* module) const {
+    return module && sequential_ && sequential_(module);
+}
+
+bool HostConnections::ClosesSequentialCycle(DURVOutputImplementation& output,
+                                            DURVInputImplementation& input) const {
+    DURVModule* writer = output.ownerModule;
+    if (!Sequential(writer) || !Sequential(input.ownerModule)) {
+        return false;
+    }
+    // Walk downstream from the reader through sequential modules only.
+    std::vector<DURVModule*> pending{input.ownerModule};
+    std::vector<DURVModule*> seen;
+    while (!pending.empty()) {
+        DURVModule* module = pending.back();
+        pending.pop_back();
+        if (module == writer) {
+            return true;
+        }
+        if (std::find(seen.begin(), seen.end(), module) != seen.end()) {
+            continue;
+        }
+        seen.push_back(module);
+        for (Edge const& edge : edges_) {
+            if (edge.output->ownerModule == module && Sequential(edge.input->ownerModule)) {
+                pending.push_back(edge.input->ownerModule);
+            }
+        }
+    }
+    return false;
+}
+
+bool HostConnections::Connect(DURVOutput& output, DURVInput& input) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ConnectLocked(static_cast<DURVOutputImplementation&>(output),
+                         static_cast<DURVInputImplementation&>(input));
+}
+
+bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
+                                    DURVInputImplementation& input) {
+    const std::string what =
+        std::string("Attach: ") + output.name.data + " to " + input.name.data + ": ";
+    if (input.fifo.load()) {
+        Refuse(what + "the input is connected already");
+        return false;
+    }
+    if (ClosesSequentialCycle(output, input)) {
+        Refuse(what + "the connection would close a cycle of sequential components");
+        return false;
+    }
+    HostFifo& fifo = *output.monitor;
+    int index = -1;
+    for (int r = 0; r < HostFifo::MaxReaders && index < 0; ++r) {
+        if (HostFifoReaders::Register(fifo, r, input.definition.readerType,
+                                      input.definition.subsampling)) {
+            index = r;
+        }
+    }
+    if (index < 0) {
+        Refuse(what + "no free reader index, or reader settings out of range");
+        return false;
+    }
+    input.connectedOutput = &output;
+    input.readerIndex.store(index);
+    input.fifo.store(&fifo);
+    input.connectionEvent.Set();
+    output.outputMutex.Lock();
+    output.connectedInputs.Append(&input);
+    output.outputMutex.Release();
+    edges_.push_back({&output, &input});
+    return true;
+}
+
+void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DisconnectLocked(static_cast<DURVOutputImplementation&>(output),
+                     static_cast<DURVInputImplementation&>(input));
+}
+
+void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
+                                       DURVInputImplementation& input) {
+    auto edge = std::find_if(edges_.begin(), edges_.end(), [&](Edge const& e) {
+        return e.output == &output && e.input == &input;
+    });
+    if (edge == edges_.end()) {
+        return;
+    }
+    edges_.erase(edge);
+    output.outputMutex.Lock();
+    auto* item = output.connectedInputs.Find(&input);
+    if (item) {
+        output.connectedInputs.Remove(item);
+    }
+    output.outputMutex.Release();
+    input.fifo.store(nullptr);
+    HostFifoReaders::Unregister(*output.monitor, input.readerIndex.load());
+    input.connectedOutput = nullptr;
+}
+
+bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, long timeout) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& input = static_cast<DURVInputImplementation&>(anyInput);
+    auto* newOutput = static_cast<DURVOutputImplementation*>(anyNewOutput);
+    auto* oldOutput = static_cast<DURVOutputImplementation*>(input.connectedOutput);
+    input.acknowledgeEvent.Reset();
+    input.reconnecting.store(1);
+    input.interruptEvent.Set();
+    if (input.acknowledgeEvent.Wait(timeout) != 0) {
+        input.interruptEvent.Reset();
+        input.reconnecting.store(0);
+        return false;
+    }
+    bool connected = true;
+    if (!oldOutput || oldOutput != newOutput) {
+        if (oldOutput) {
+            DisconnectLocked(*oldOutput, input);
+        }
+        connected = !newOutput || ConnectLocked(*newOutput, input);
+    }
+    input.reconnecting.store(0);
+    return connected;
+}

@@ -1,0 +1,61 @@
+// The engine's side of connections: attaching inputs to outputs, detaching and reconnecting.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class DURVInput;
+class DURVInputImplementation;
+class DURVModule;
+class DURVOutput;
+class DURVOutputImplementation;
+
+// Connects package inputs to package outputs by writing their fields directly, as the engine
+// does, and keeps the connections it made. Thread-safe; a connection change never runs while
+// another is in progress.
+class HostConnections {
+public:
+    // Tells whether a module runs sequentially (in its writer's thread), as the engine reads it
+    // from the module object. Until one is set, every module counts as threaded.
+    using SequentialTest = std::function<bool(DURVModule* module)>;
+    void SetSequentialTest(SequentialTest test);
+
+    // Registers the input as a reader of the output's FIFO (its definition's reader type and
+    // subsampling, the lowest free reader index), writes the input's connected output and reader
+    // index, then its FIFO pointer, then sets its connection event, and appends it to the
+    // output's connected inputs under the output's mutex. Refused (false, with an error report)
+    // when the input is connected already, the FIFO has no free reader index or the reader
+    // settings are out of range, or when both ends belong to sequential modules that the new
+    // connection would close into a cycle (each would run the other in its writer's thread
+    // without end).
+    bool Connect(DURVOutput& output, DURVInput& input);
+    // Undoes Connect at once: clears the input's FIFO pointer, removes the reader from the FIFO
+    // (what it held is released, a waiting writer is woken) and the input from the output's
+    // list. For an input whose module does not read it now; Reconnect serves a reading one.
+    void Disconnect(DURVOutput& output, DURVInput& input);
+    // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
+    // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
+    // without limit) for its acknowledge event, changes the connection and clears the flag.
+    // Reconnecting to the output it is connected to keeps its place in that FIFO, so nothing
+    // is lost or read twice. False when the acknowledgement did not come (nothing changed) or
+    // the new connection was refused (the input is then unconnected).
+    bool Reconnect(DURVInput& input, DURVOutput* newOutput, long timeout);
+
+private:
+    struct Edge {
+        DURVOutputImplementation* output;
+        DURVInputImplementation* input;
+    };
+
+    bool ClosesSequentialCycle(DURVOutputImplementation& output,
+                               DURVInputImplementation& input) const;
+    bool ConnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
+    void DisconnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
+
+    bool Sequential(DURVModule* module) const;
+
+    std::mutex mutex_;
+    std::vector<Edge> edges_;
+    SequentialTest sequential_;
+};

@@ -1,0 +1,61 @@
+// Reading an output's FIFO from the engine's side.
+#include "host_fifo_reader.h"
+
+#include "durv_output.h"
+
+HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIterator* handle) {
+    DURVEvent* own;
+    DURVEvent* cut;
+    if (fifo.StartReadingX(r, &own, &cut, handle)) {
+        return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
+    }
+    for (;;) {
+        DURVEvent* events[3] = {own, cut, extra};
+        const int result = DURVEvent::Wait(extra ? 3 : 2, events, -1);
+        if (result == 2) {
+            fifo.readerCondition->AbortWaitX(r);
+            fifo.mutex.Release();
+            return HostReadResult::Extra;
+        }
+        if (fifo.AchieveStartReadingX(r, result, handle)) {
+            return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
+        }
+    }
+}
+
+HostReader::HostReader(DURVOutputImplementation& output, int readerType, Sink sink)
+    : fifo_(*output.monitor), sink_(std::move(sink)), index_(-1) {
+    for (int r = 0; r < HostFifo::MaxReaders; ++r) {
+        if (HostFifoReaders::Register(fifo_, r, readerType, 1)) {
+            index_ = r;
+            thread_ = std::thread([this] { Run(); });
+            return;
+        }
+    }
+}
+
+HostReader::~HostReader() {
+    Stop();
+}
+
+void HostReader::Stop() {
+    if (index_ < 0) {
+        return;
+    }
+    stop_.Set();
+    thread_.join();
+    HostFifoReaders::Unregister(fifo_, index_);
+    index_ = -1;
+}
+
+void HostReader::Run() {
+    DURVListIterator handle;
+    try {
+        while (HostReadSlot(fifo_, index_, &stop_, &handle) == HostReadResult::Taken) {
+            sink_(static_cast<HostFifo::SlotItem*>(handle.item)->value.element);
+            fifo_.StopReading(index_, handle);
+        }
+    } catch (int) {
+        // The writer's module was killed, or the FIFO reported a fatal error: reading ends.
+    }
+}

@@ -1,0 +1,475 @@
+// The output FIFO: the writer's scan and wait, the publish step, reader searches and releases.
+#include "durv_fastio.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "durv_kernel_forwarders.h"
+#include "durv_report.h"
+#include "durv_wait_results.h"
+
+namespace {
+
+constexpr int FatalLevel = 1;
+
+constexpr char NoSpaceToWrite[] =
+    "Output buffer fatal error : StartWriting has no space where to write. Check that each call "
+    "to StartWriting has its corresponding call to StopWriting.";
+
+// The writer's wait list, in this order.
+enum WriterWake { ReaderReleased = 0, ModuleKilled = 1, WriterAborted = 2 };
+
+} // namespace
+
+template <typename T>
+DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize, int subsampling)
+    : readerCondition(nullptr), handshakeEvent(false, nullptr), writerWakeEvent(false, nullptr),
+      writerAbortEvent(false, nullptr), moduleKillEvent(killEvent), reservedWord(0),
+      outputSubsampling(subsampling), subsamplingCountdown(subsampling), registeredReaders(0),
+      fifoReaders(0), blockingReaders(0), latestReaders(0), writerTimeout(-1), readerBytes{},
+      overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner),
+      publishCount(0), minSerial{} {
+    readerCondition = new DURVCondition2(&mutex, moduleKillEvent, -1);
+    ResetFifoSize(fifoSize);
+}
+
+template <typename T> DURVFastIO<T>::~DURVFastIO() {
+    delete readerCondition;
+}
+
+template <typename T> void DURVFastIO<T>::Fatal(char const* text) {
+    mutex.Release();
+    DURV::ReportError(text, FatalLevel);
+    throw DURVPrivate::ModuleError;
+}
+
+template <typename T>
+void DURVFastIO<T>::FatalForReader(char const* before, int r, char const* after) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%d%s", before, static_cast<int32_t>(Bit(r)), after);
+    Fatal(text);
+}
+
+template <typename T> typename DURVFastIO<T>::ReaderKind DURVFastIO<T>::KindOf(int r) const {
+    if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
+        return ReaderKind::Unregistered;
+    }
+    if (fifoReaders & Bit(r)) {
+        return ReaderKind::Fifo;
+    }
+    switch (readerBytes[r]) {
+    case Wait4NextReader:
+        return ReaderKind::Wait4Next;
+    case SamplingReader:
+        return ReaderKind::Sampling;
+    default:
+        return ReaderKind::Unregistered;
+    }
+}
+
+template <typename T>
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::StartWriting(DURVMutex* callerLock) {
+    mutex.Lock();
+    if (callerLock) {
+        callerLock->Release();
+    }
+    for (;;) {
+        SlotItem* taken = nullptr;
+        SlotItem* blocked = nullptr;
+        for (SlotItem* item = slots.Last(); item && !taken && !blocked; item = item->Prev()) {
+            Slot& slot = item->value;
+            if (slot.state == Free) {
+                taken = item;
+            } else if (slot.state != Published) {
+                continue;
+            } else if (slot.readMask == fifoReaders) {
+                taken = item;
+            } else if ((slot.readMask & blockingReaders) == blockingReaders) {
+                overflowCallback(output);
+                taken = item;
+            } else {
+                blocked = item;
+            }
+        }
+        if (taken) {
+            taken->value.state = Writing;
+            mutex.Release();
+            return taken;
+        }
+        if (!blocked) {
+            overflowCallback(output);
+            Fatal(NoSpaceToWrite);
+        }
+        writerWakeEvent.Reset();
+        writerAbortEvent.Reset();
+        mutex.Release();
+        DURVEvent* events[3] = {&writerWakeEvent, moduleKillEvent, &writerAbortEvent};
+        const int result = DURVEvent::Wait(3, events, writerTimeout);
+        mutex.Lock();
+        switch (result) {
+        case ReaderReleased:
+            continue;
+        case ModuleKilled:
+            mutex.Release();
+            throw DURVPrivate::ModuleDeath;
+        case WriterAborted:
+            mutex.Release();
+            return nullptr;
+        case DURVPrivate::WaitTimeout:
+            mutex.Release();
+            throw DURVPrivate::WaitTimeout;
+        default:
+            // A failed wait says nothing about the blocked slot: a reader may still hold it.
+            mutex.Release();
+            throw DURVPrivate::WaitFailure;
+        }
+    }
+}
+
+template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool discard) {
+    mutex.Lock();
+    Slot& slot = item->value;
+    if (discard) {
+        slot.state = Free;
+        mutex.Release();
+        return false;
+    }
+    if (--subsamplingCountdown > 0) {
+        slot.state = Free;
+        mutex.Release();
+        return true;
+    }
+    if (slots.count > 1 && slots.first != item) {
+        slots.Unlink(item);
+        slots.InsertBefore(slots.first, item);
+    }
+    slot.state = Published;
+    slot.readingMask = 0;
+    slot.readMask = 0;
+    slot.serial = ++publishCount;
+    readerCondition->Signal();
+    subsamplingCountdown = std::max(1, outputSubsampling);
+    mutex.Release();
+    return true;
+}
+
+template <typename T> void DURVFastIO<T>::MarkConsumed(SlotItem* item, int r) {
+    Slot& slot = item->value;
+    slot.readMask |= Bit(r);
+    if (blockingReaders != 0 && (slot.readMask & blockingReaders) == blockingReaders) {
+        writerWakeEvent.Set();
+    }
+}
+
+template <typename T> void DURVFastIO<T>::Take(SlotItem* item, int r, bool consume) {
+    Slot& slot = item->value;
+    slot.readingMask |= Bit(r);
+    if (consume) {
+        slot.readMask |= Bit(r);
+    }
+    slot.state = Reading;
+}
+
+template <typename T>
+void DURVFastIO<T>::FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const {
+    *newest = nullptr;
+    *lastConsumed = nullptr;
+    for (SlotItem* item = slots.First(); item; item = item->Next()) {
+        if (!IsReadable(item)) {
+            continue;
+        }
+        if (!*newest) {
+            *newest = item;
+        }
+        if (item->value.readMask & Bit(r)) {
+            *lastConsumed = item;
+            return;
+        }
+    }
+}
+
+template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeForFifoReader(int r) {
+    SlotItem* newest;
+    SlotItem* lastConsumed;
+    FindForFifoReader(r, &newest, &lastConsumed);
+    if (!newest || lastConsumed == newest) {
+        return nullptr;
+    }
+    SlotItem* chosen = nullptr;
+    if ((latestReaders & Bit(r)) == 0) {
+        if (lastConsumed) {
+            chosen = lastConsumed->Prev();
+            while (!IsReadable(chosen)) {
+                chosen = chosen->Prev();
+            }
+        } else {
+            chosen = slots.Last();
+            while (!IsReadable(chosen)) {
+                chosen = chosen->Prev();
+            }
+        }
+    } else {
+        SlotItem* from = lastConsumed ? lastConsumed->Prev() : slots.Last();
+        for (SlotItem* item = from; item != newest; item = item->Prev()) {
+            if (IsReadable(item)) {
+                MarkConsumed(item, r);
+            }
+        }
+        chosen = newest;
+    }
+    Take(chosen, r, true);
+    return chosen;
+}
+
+template <typename T>
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable(uint64_t lowest) const {
+    for (SlotItem* item = slots.First(); item; item = item->Next()) {
+        if (IsReadable(item) && item->value.serial >= lowest) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+template <typename T>
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::Search(int r, ReaderKind kind) {
+    SlotItem* found = nullptr;
+    switch (kind) {
+    case ReaderKind::Fifo:
+        return TakeForFifoReader(r);
+    case ReaderKind::Wait4Next:
+    case ReaderKind::Sampling:
+        found = NewestReadable(minSerial[r]);
+        break;
+    case ReaderKind::Unregistered:
+        return nullptr;
+    }
+    if (found) {
+        Take(found, r, false);
+        minSerial[r] = found->value.serial;
+    }
+    return found;
+}
+
+template <typename T>
+bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent,
+                                  DURVListIterator* handle) {
+    mutex.Lock();
+    const ReaderKind kind = KindOf(r);
+    if (kind == ReaderKind::Unregistered) {
+        handle->item = nullptr;
+        mutex.Release();
+        return true;
+    }
+    if (kind == ReaderKind::Wait4Next) {
+        minSerial[r] = publishCount + 1;
+    }
+    SlotItem* slot = kind == ReaderKind::Wait4Next ? nullptr : Search(r, kind);
+    if (!slot) {
+        readerCondition->WaitX(r, ownEvent, cutEvent);
+        return false;
+    }
+    handle->item = slot;
+    mutex.Release();
+    return true;
+}
+
+template <typename T>
+bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* handle) {
+    readerCondition->AchieveWaitX(r, result);
+    const ReaderKind kind = KindOf(r);
+    SlotItem* slot = Search(r, kind);
+    if (!slot && kind != ReaderKind::Unregistered) {
+        // Woken for a slot the writer has taken back since: wait for the next publish.
+        DURVEvent* ownEvent;
+        DURVEvent* cutEvent;
+        readerCondition->WaitX(r, &ownEvent, &cutEvent);
+        return false;
+    }
+    handle->item = slot;
+    mutex.Release();
+    return true;
+}
+
+template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
+    Slot& slot = item->value;
+    slot.readingMask &= ~Bit(r);
+    if (slot.readingMask != 0) {
+        return;
+    }
+    slot.state = Published;
+    if ((fifoReaders & Bit(r)) && slot.readMask == fifoReaders) {
+        handshakeEvent.Set();
+    }
+    // The writer may be waiting for a blocking reader while a lagging FIFO reader holds every
+    // other slot: any release can give it a slot, whoever consumed what.
+    if (blockingReaders != 0) {
+        writerWakeEvent.Set();
+    }
+}
+
+template <typename T> void DURVFastIO<T>::StopReading(int r) {
+    mutex.Lock();
+    if (r >= 0 && r < MaxReaders) {
+        for (SlotItem* item = slots.First(); item; item = item->Next()) {
+            if (item->value.state == Reading && (item->value.readingMask & Bit(r))) {
+                Release(item, r);
+                mutex.Release();
+                return;
+            }
+        }
+    }
+    FatalForReader("DURVFastIO fatal error : Stop reading without starting (X", r, ")");
+}
+
+template <typename T> void DURVFastIO<T>::StopReading(int r, DURVListIterator handle) {
+    mutex.Lock();
+    auto* item = static_cast<SlotItem*>(handle.item);
+    if (r < 0 || r >= MaxReaders || !item || (item->value.readingMask & Bit(r)) == 0) {
+        FatalForReader("DURVFastIO fatal error : Stop reading without starting (X", r, ")");
+    }
+    Release(item, r);
+    mutex.Release();
+}
+
+template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
+    mutex.Lock();
+    bool available = false;
+    switch (KindOf(r)) {
+    case ReaderKind::Fifo: {
+        SlotItem* newest;
+        SlotItem* lastConsumed;
+        FindForFifoReader(r, &newest, &lastConsumed);
+        available = newest && lastConsumed != newest;
+        break;
+    }
+    case ReaderKind::Wait4Next:
+    case ReaderKind::Sampling:
+        available = NewestReadable(0) != nullptr;
+        break;
+    case ReaderKind::Unregistered:
+        break;
+    }
+    mutex.Release();
+    return available;
+}
+
+template <typename T> int DURVFastIO<T>::NbDataAvailable(int r) {
+    mutex.Lock();
+    const ReaderKind kind = KindOf(r);
+    int available = 0;
+    for (SlotItem* item = slots.First(); item && kind != ReaderKind::Unregistered;
+         item = item->Next()) {
+        if (IsReadable(item) &&
+            (kind != ReaderKind::Fifo || (item->value.readMask & Bit(r)) == 0)) {
+            ++available;
+        }
+    }
+    mutex.Release();
+    return available;
+}
+
+template <typename T> int DURVFastIO<T>::NbFreeSlots() {
+    mutex.Lock();
+    int free = 0;
+    for (SlotItem* item = slots.First(); item; item = item->Next()) {
+        const Slot& slot = item->value;
+        if (slot.state == Free || (slot.state == Published && slot.readMask == fifoReaders)) {
+            ++free;
+        }
+    }
+    mutex.Release();
+    return free;
+}
+
+template <typename T> void DURVFastIO<T>::SetSubsamplingRate(int r, int rate) {
+    mutex.Lock();
+    const ReaderKind kind = KindOf(r);
+    if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
+        Fatal("DURVFastIO fatal error : trying to set the subsampling rate for a reader that has "
+              "never been registered before.");
+    }
+    if (kind != ReaderKind::Fifo) {
+        Fatal("DURVFastIO fatal error : SetSubsamplingRate works only with FIFO readers.");
+    }
+    if (rate < 1 || rate > 256) {
+        Fatal("DURVFastIO fatal error: Output subsampling rate must be an integer in the range "
+              "between 1 and 256 included.");
+    }
+    readerBytes[r] = static_cast<uint8_t>(rate - 1);
+    mutex.Release();
+}
+
+template <typename T> void DURVFastIO<T>::SetReaderType(int r, int type) {
+    mutex.Lock();
+    if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
+        Fatal("DURVFastIO fatal error : trying to set the reader type for a reader that has "
+              "never been registered before.");
+    }
+    if ((fifoReaders & Bit(r)) == 0) {
+        Fatal("DURVFastIO fatal error : SetReaderType works only with FIFO readers.");
+    }
+    const bool wasBlocking = (blockingReaders & Bit(r)) != 0;
+    blockingReaders &= ~Bit(r);
+    latestReaders &= ~Bit(r);
+    if (type == NeverSkippingReader) {
+        blockingReaders |= Bit(r);
+    } else if (type == LastOrNextReader) {
+        latestReaders |= Bit(r);
+    }
+    if (wasBlocking && type != NeverSkippingReader) {
+        // The writer may be waiting for this reader alone.
+        writerWakeEvent.Set();
+    }
+    mutex.Release();
+}
+
+template <typename T> void DURVFastIO<T>::ResetFifoSize(int n) {
+    mutex.Lock();
+    for (SlotItem* item = slots.First(); item; item = item->Next()) {
+        if (item->value.state == Writing || item->value.state == Reading) {
+            Fatal("DURVFastIO fatal error : ResetFifoSize is refused while a slot is being read "
+                  "or written.");
+        }
+    }
+    slots.Clear();
+    for (int i = 0; i < n; ++i) {
+        slots.Append(new SlotItem());
+    }
+    mutex.Release();
+}
+
+template class DURVFastIO<DURVIOEltImplementation>;
+
+DURVIOMonitorImplementation::DURVIOMonitorImplementation(DURVEvent* killEvent, DURVOutput* owner,
+                                                         int fifoSize, int subsampling)
+    : DURVFastIO(killEvent, owner, fifoSize, subsampling) {}
+
+DURVIOMonitorImplementation* DURVIOMonitorImplementation::CreateMonitor(DURVEvent* killEvent,
+                                                                        DURVOutput* owner,
+                                                                        int fifoSize,
+                                                                        int subsampling) {
+    return new DURVIOMonitorImplementation(killEvent, owner, fifoSize, subsampling);
+}
+
+DURVIOMonitorImplementation::SlotItem* DURVIOMonitorImplementation::StartWriting() {
+    SlotItem* slot = StartWriting(nullptr);
+    if (slot) {
+        slot->value.element.timestamp = 0;
+    }
+    return slot;
+}
+
+DURVIOElt* DURVIOMonitorImplementation::operator[](DURVListIterator handle) {
+    return &static_cast<SlotItem*>(handle.item)->value.element;
+}
+
+DURVListIterator DURVIOMonitorImplementation::InitBegin() {
+    return DURVListIterator(slots.first);
+}
+
+void DURVIOMonitorImplementation::InitNext(DURVListIterator& handle) {
+    if (handle.item) {
+        handle.item = handle.item->next;
+    }
+}

@@ -1,0 +1,225 @@
+// The output FIFO: slots, slot states, reader kinds and the monitor view of an output's FIFO.
+#pragma once
+
+#include <cstdint>
+
+#include "durv_condition2.h"
+#include "durv_event.h"
+#include "durv_io_elt.h"
+#include "durv_layout.h"
+#include "durv_list.h"
+#include "durv_mutex.h"
+
+class DURVOutput;
+
+// State of one slot; a slot is readable when (state AND NOT Reading) is 0.
+enum FifoSlotState : int32_t {
+    Published = 0, // published, no reader holds it
+    Writing = 1,   // taken by the writer
+    Reading = 2,   // published, held by at least one reader
+    Free = 3,      // never written, or given back without publishing
+};
+
+// Reader kinds as the FIFO sees them.
+enum InputReaderType : int32_t {
+    FifoReader = 0,          // every published slot, oldest unread first; may miss overwritten ones
+    NeverSkippingReader = 1, // as FifoReader; the writer waits for it instead of overwriting
+    LastOrNextReader = 2,    // the newest slot; the slots it skips count as read
+    Wait4NextReader = 3,     // only a slot published after its read began
+    SamplingReader = 4,      // the newest readable slot at once, without consuming it
+};
+
+// One slot: its state, the readers holding it, the FIFO readers that consumed it, its element.
+// `serial` follows the fields the engine reads: the number of the publish that made the slot
+// readable, which lets a reader tell new slots from old ones.
+template <typename T> struct DURVFastIOElt {
+    int32_t state = Free;
+    uint32_t readingMask = 0; // bit r set while reader r holds the slot
+    uint32_t readMask = 0;    // bit r set once FIFO reader r consumed the slot since its publish
+    T element;
+    uint64_t serial = 0;
+};
+
+// The FIFO of one output: one writer (the owning module) hands elements to up to 32 readers
+// through a fixed set of slots, in place, without copying. The first slot of `slots` is the
+// newest, the last the oldest. Every field below `mutex` is guarded by it, except those the
+// engine writes at connection time (also under it). Readers are registered by the engine (or
+// the stand-in host) by writing the reader masks, readerBytes and a Subscribe of
+// readerCondition. Waits never hold the mutex. Failures are reported (level 1) after the mutex
+// is released and then thrown as ModuleError (-5); the slots and masks stay as they were.
+// Layout shared with the engine: the fields up to `output` keep this order and these widths.
+// Thread-safe.
+template <typename T> class DURVFastIO {
+public:
+    using Slot = DURVFastIOElt<T>;
+    using SlotItem = DURVListItem<Slot>;
+    static constexpr int MaxReaders = DURVCondition2::MaxReaders;
+
+    // moduleKillEvent (the owning module's kill event, not null) cuts every wait; output is
+    // handed to the overflow callback. fifoSize Free slots; output subsampling N publishes
+    // every N-th written slot (below 1 counts as 1).
+    DURVFastIO(DURVEvent* moduleKillEvent, DURVOutput* output, int fifoSize, int outputSubsampling);
+    // Deletes the condition and the slots (never the element data, which the output owns).
+    virtual ~DURVFastIO();
+    DURVFastIO(DURVFastIO const&) = delete;
+    DURVFastIO& operator=(DURVFastIO const&) = delete;
+
+    // Writer: takes a slot, oldest first. Blocks while a NeverSkippingReader has not consumed
+    // the oldest published slot; throws 0xDEAD on the kill event, -3 when writerTimeout passes,
+    // -4 when the wait fails otherwise, and returns null when writerAbortEvent ends the wait.
+    // Overwriting a slot that some FIFO reader has not consumed signals an overflow. No slot at
+    // all (every slot Writing or Reading): reported, ModuleError. callerLock, when given, is
+    // released right after the FIFO's mutex has been taken.
+    SlotItem* StartWriting(DURVMutex* callerLock);
+    // Writer: hands back a slot taken by StartWriting. Discarded: Free again. Otherwise the
+    // subsampling countdown decides: dropped (Free) or published (moved to the newest place,
+    // masks cleared, armed readers woken). True unless discarded: the caller then runs the
+    // downstream sequential components.
+    bool PublishStep(SlotItem* slot, bool discard);
+
+    // Reader r, first half of a read. True: *handle is the taken slot, or null when r is not a
+    // registered reader (the caller reports it and uses nothing). False: nothing to take; the
+    // wait is armed, *ownEvent and *cutEvent are the events to wait on (with the caller's own)
+    // and the mutex is released; the caller then calls AchieveStartReadingX with the index of
+    // the event that fired, or readerCondition->AbortWaitX(r) and releases the mutex itself.
+    bool StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent, DURVListIterator* handle);
+    // Reader r, second half: result 0 when its own event fired, 1 for the cut event (throws
+    // 0xDEAD), anything else throws -4. True: as StartReadingX. False: the writer took back the
+    // slot that woke the reader; the wait is armed again on the same events. A SamplingReader
+    // that finds only slots older than its last sample (the newer ones taken back) waits too.
+    bool AchieveStartReadingX(int r, int result, DURVListIterator* handle);
+    // Releases the slot reader r holds (the newest one when it holds several).
+    void StopReading(int r);
+    // Releases the given slot for reader r.
+    void StopReading(int r, DURVListIterator handle);
+    // Whether a read by r would find a slot now.
+    bool DataAvailableInFIFO(int r);
+    // Slots a read by r could take: for a FIFO reader the readable slots it has not consumed,
+    // for the others every readable slot; 0 for an unregistered index.
+    int NbDataAvailable(int r);
+    // Slots the writer could take without waiting or overwriting unread data.
+    int NbFreeSlots();
+
+    // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
+    void SetSubsamplingRate(int r, int rate);
+    // Re-types FIFO reader r among FifoReader, NeverSkippingReader and LastOrNextReader.
+    void SetReaderType(int r, int type);
+    // Replaces every slot by n new Free slots (none for n below 1); refused while a slot is being
+    // read or written.
+    void ResetFifoSize(int n);
+
+    // Fields shared with the engine, in this order.
+    DURVMutex mutex;
+    DURVCondition2* readerCondition;
+    DURVEvent handshakeEvent;   // set when every FIFO reader consumed a released slot
+    DURVEvent writerWakeEvent;  // set by readers so that a waiting writer scans again
+    DURVEvent writerAbortEvent; // set by the engine to end a writer wait with no slot
+    DURVEvent* moduleKillEvent;
+    DURVList<Slot> slots;
+    uint32_t reservedWord;
+    int32_t outputSubsampling;
+    int32_t subsamplingCountdown;
+    uint32_t registeredReaders;
+    uint32_t fifoReaders;     // types 0 to 2
+    uint32_t blockingReaders; // type 1
+    uint32_t latestReaders;   // type 2
+    int32_t writerTimeout;    // microseconds, -1 without limit
+    uint8_t readerBytes[MaxReaders];
+    void (*overflowCallback)(void*);
+    DURVOutput* output;
+
+    // Ours, after the engine's fields: the number of publishes so far, and for each reader of
+    // types 3 and 4 the lowest publish number it may take (a Wait4NextReader only what was
+    // published after its read began, a SamplingReader nothing older than its last sample).
+    uint64_t publishCount;
+    uint64_t minSerial[MaxReaders];
+
+private:
+    enum class ReaderKind { Unregistered, Fifo, Wait4Next, Sampling };
+
+    static uint32_t Bit(int r) { return uint32_t{1} << r; }
+    static bool IsReadable(SlotItem* item) { return (item->value.state & ~Reading) == 0; }
+    ReaderKind KindOf(int r) const;
+    // Under the mutex: the newest readable slot, and the newest one FIFO reader r consumed.
+    void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const;
+    // Under the mutex: the slot FIFO reader r takes now (marked as taken), or null.
+    SlotItem* TakeForFifoReader(int r);
+    // Under the mutex: the newest readable slot whose publish number is at least `lowest`.
+    SlotItem* NewestReadable(uint64_t lowest) const;
+    // Under the mutex: marks a slot consumed by FIFO reader r, waking a blocked writer when every
+    // blocking reader has now consumed it.
+    void MarkConsumed(SlotItem* item, int r);
+    static void Take(SlotItem* item, int r, bool consume);
+    // Under the mutex: drops reader r's hold on item.
+    void Release(SlotItem* item, int r);
+    // Under the mutex: the slot or the nothing-found outcome of a read by a registered reader.
+    SlotItem* Search(int r, ReaderKind kind);
+    // Releases the mutex, reports text and throws ModuleError.
+    [[noreturn]] void Fatal(char const* text);
+    [[noreturn]] void FatalForReader(char const* before, int r, char const* after);
+};
+
+extern template class DURVFastIO<DURVIOEltImplementation>;
+
+using DURVFastIOSlotItem = DURVListItem<DURVFastIOElt<DURVIOEltImplementation>>;
+
+DURV_ASSERT_SIZE(DURVFastIOSlotItem, 168);
+DURV_ASSERT_OFFSET(DURVFastIOSlotItem, value, 24)
+DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, readingMask, 4)
+DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, readMask, 8)
+DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, element, 16)
+DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, serial, 136)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, mutex, 8)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, readerCondition, 56)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, handshakeEvent, 64)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, writerWakeEvent, 208)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, writerAbortEvent, 352)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, moduleKillEvent, 496)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, slots, 504)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, reservedWord, 536)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, outputSubsampling, 540)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, subsamplingCountdown, 544)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, registeredReaders, 548)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, fifoReaders, 552)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, blockingReaders, 556)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, latestReaders, 560)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, writerTimeout, 564)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, readerBytes, 568)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, overflowCallback, 600)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, output, 608)
+DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, publishCount, 616)
+
+// The view of an output's FIFO that modules and the engine iterate, newest slot first. None of
+// its operations takes the FIFO's mutex.
+class DURVIOMonitor {
+public:
+    // The element of the designated slot.
+    virtual DURVIOElt* operator[](DURVListIterator handle) = 0;
+    // The newest slot; null when there is none.
+    virtual DURVListIterator InitBegin() = 0;
+    // Moves the handle one slot older; a null handle stays null.
+    virtual void InitNext(DURVListIterator& handle) = 0;
+    virtual ~DURVIOMonitor() = default;
+};
+
+// The one FIFO implementation: the FIFO with its monitor view.
+class DURVIOMonitorImplementation : public DURVFastIO<DURVIOEltImplementation>,
+                                    public DURVIOMonitor {
+public:
+    DURVIOMonitorImplementation(DURVEvent* moduleKillEvent, DURVOutput* output, int fifoSize,
+                                int outputSubsampling);
+    ~DURVIOMonitorImplementation() override = default;
+
+    // A new FIFO, owned by the caller (the output).
+    static DURVIOMonitorImplementation* CreateMonitor(DURVEvent* moduleKillEvent,
+                                                      DURVOutput* output, int fifoSize,
+                                                      int outputSubsampling);
+
+    // Writer: StartWriting without a caller lock; the taken element's timestamp is set to 0.
+    SlotItem* StartWriting();
+    using DURVFastIO::StartWriting;
+
+    DURVIOElt* operator[](DURVListIterator handle) override;
+    DURVListIterator InitBegin() override;
+    void InitNext(DURVListIterator& handle) override;
+};

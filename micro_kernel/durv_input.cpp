@@ -1,0 +1,81 @@
+// The input endpoint: connection queries, the reconnection acknowledgement and renaming.
+#include "durv_input.h"
+
+#include <cstring>
+
+#include "durv_output.h"
+#include "durv_thread.h"
+
+DURVInputImplementation::DURVInputImplementation()
+    : fifo(nullptr), connectedOutput(nullptr), ownerModule(nullptr),
+      ownerComponent(nullptr), definition{}, readerTypeProperty(nullptr), readerIndex(0),
+      connectionEvent(false, nullptr), interruptEvent(false, nullptr),
+      acknowledgeEvent(false, nullptr), subsamplingCounter(0), heldSlots(new DURVListIterator[1]),
+      heldCapacity(1), heldCount(0), reconnecting(0), insideStartReading(0) {}
+
+DURVInputImplementation::~DURVInputImplementation() {
+    delete[] heldSlots;
+}
+
+bool DURVInputImplementation::IsConnected() const {
+    return fifo.load() != nullptr;
+}
+
+DURVOutput* DURVInputImplementation::ConnectedOutput() const {
+    return connectedOutput;
+}
+
+DURVTypeInfo& DURVInputImplementation::Type() const {
+    if (connectedOutput) {
+        return connectedOutput->Type();
+    }
+    static DURVTypeInfo unconnected;
+    return unconnected;
+}
+
+DURVStackedString<40> const& DURVInputImplementation::Name() const {
+    return name;
+}
+
+char const* DURVInputImplementation::ShortName() const {
+    return shortName.data;
+}
+
+bool DURVInputImplementation::DataAvailableInFIFO() {
+    if (!IsConnected()) {
+        return false;
+    }
+    Fifo* connected = fifo.load();
+    return connected && connected->DataAvailableInFIFO(readerIndex.load());
+}
+
+int DURVInputImplementation::NbDataAvailableInFIFO() {
+    Fifo* connected = fifo.load();
+    return connected ? connected->NbDataAvailable(readerIndex.load()) : 0;
+}
+
+void DURVInputImplementation::ExitStartReading() {
+    inputMutex.Lock();
+    if (reconnecting.load() && heldCount.load() == 0) {
+        interruptEvent.Reset();
+        acknowledgeEvent.Set();
+        // The engine clears the flag without taking inputMutex.
+        while (reconnecting.load()) {
+            DURV::Wait4AWhile();
+        }
+    }
+    insideStartReading = 0;
+    inputMutex.Release();
+}
+
+void DURVInputImplementation::Rename(char const* oldName, char const* newName) {
+    const char* oldText = oldName ? oldName : "";
+    const int oldLength = static_cast<int>(std::strlen(oldText));
+    if (name.length <= oldLength || std::strncmp(name.data, oldText, oldLength) != 0 ||
+        name.data[oldLength] != '.') {
+        return;
+    }
+    DURVStackedString<40> renamed(newName);
+    renamed.concat(name.length - oldLength, name.data + oldLength);
+    name = renamed;
+}

@@ -1,0 +1,357 @@
+// Dynamic creation of a module's elements: names, placement at the re-declaration cursor,
+// engine registration and the special properties of inputs and outputs.
+#include "durv_action.h"
+#include "durv_input.h"
+#include "durv_kernel_interface.h"
+#include "durv_module.h"
+#include "durv_output.h"
+#include "durv_property.h"
+#include "durv_regexp.h"
+
+namespace {
+
+using Text = DURVStackedString<40>;
+
+char const ElementNamePattern[] = "^[a-zA-Z][a-zA-Z_0-9]*$";
+char const OutputNamePattern[] = "^[a-zA-Z][a-zA-Z_0-9\\.:]*$";
+
+bool NameMatches(char const* elementName, char const* pattern) {
+    DURVRegExp expression(pattern, 0);
+    return expression.exec(elementName, Text(elementName).length);
+}
+
+// What placement needs to know of each kind of element.
+template <typename T> struct Element;
+
+template <> struct Element<DURVInput> {
+    static Text const& FullName(DURVInput* e) { return e->Name(); }
+    static char const* DefinitionName(DURVInput* e) {
+        return static_cast<DURVInputImplementation*>(e)->definition.name;
+    }
+    static DURVInput* Make(char const*) { return new DURVInputImplementation(); }
+    static void Remove(DURVModule& module, DURVInput* e) { module.RemoveInput(e); }
+};
+
+template <> struct Element<DURVOutput> {
+    static Text const& FullName(DURVOutput* e) { return e->Name(); }
+    static char const* DefinitionName(DURVOutput* e) {
+        return static_cast<DURVOutputImplementation*>(e)->definition.name;
+    }
+    static DURVOutput* Make(char const*) { return new DURVOutputImplementation(); }
+    static void Remove(DURVModule& module, DURVOutput* e) { module.RemoveOutput(e); }
+};
+
+template <> struct Element<DURVProperty> {
+    static Text const& FullName(DURVProperty* e) { return e->Name(); }
+    static char const* DefinitionName(DURVProperty* e) {
+        return static_cast<DURVPropertyImplementation*>(e)->definition.name;
+    }
+    static DURVProperty* Make(char const*) { return new DURVPropertyImplementation(); }
+    static void Remove(DURVModule& module, DURVProperty* e) { module.RemoveProperty(e); }
+};
+
+template <> struct Element<DURVAction> {
+    static Text const& FullName(DURVAction* e) { return e->Name(); }
+    static char const* DefinitionName(DURVAction* e) {
+        return static_cast<DURVActionImplementation*>(e)->definition.name;
+    }
+    // The creator gives the action its handlers; the definition name is its identity.
+    static DURVAction* Make(char const* definitionName) {
+        DURVActionDefinition const identity{definitionName, nullptr, false};
+        return new DURVActionImplementation(identity, nullptr, 0);
+    }
+    static void Remove(DURVModule& module, DURVAction* e) { module.RemoveAction(e); }
+};
+
+// Places an element of that full name at the cursor: appended without a cursor; else the one
+// found from the cursor on is kept (same definition entry) or replaced, the elements between
+// the cursor and it are removed, and a name not found goes in just before the cursor.
+template <typename T>
+DURVListItem<T*>* Place(DURVModule& module, DURVList<T*>& list, DURVListItem<T*>*& cursor,
+                        Text const& fullName, char const* definitionName, bool& created) {
+    using Kind = Element<T>;
+    created = true;
+    if (cursor == nullptr)
+        return list.Append(Kind::Make(definitionName));
+    DURVListItem<T*>* found = cursor;
+    while (found != nullptr && Kind::FullName(found->value) != fullName)
+        found = found->Next();
+    if (found == nullptr) {
+        auto* fresh = new DURVListItem<T*>(Kind::Make(definitionName));
+        list.InsertBefore(cursor, fresh);
+        return fresh;
+    }
+    while (cursor != found) {
+        T* doomed = cursor->value;
+        cursor = cursor->Next();
+        Kind::Remove(module, doomed);
+    }
+    if (Kind::DefinitionName(found->value) == definitionName) {
+        created = false;
+        cursor = found->Next();
+        return found;
+    }
+    auto* fresh = new DURVListItem<T*>(Kind::Make(definitionName));
+    list.InsertAfter(found, fresh);
+    cursor = fresh->Next();
+    Kind::Remove(module, found->value);
+    return fresh;
+}
+
+template <typename T> int PositionOf(DURVList<T*> const& list, DURVListItem<T*> const* item) {
+    int position = 0;
+    for (DURVListItem<T*>* walk = list.First(); walk != nullptr && walk != item;
+         walk = walk->Next())
+        ++position;
+    return position;
+}
+
+// The module name, a dot and the short name.
+Text FullNameOf(DURVModule const& module, char const* shortName) {
+    return Text(module.name) + "." + shortName;
+}
+
+DURVPropertyImplementation& Impl(DURVProperty* property) {
+    return *static_cast<DURVPropertyImplementation*>(property);
+}
+
+} // namespace
+
+// ---- Placement ----
+
+DURVInput* DURVModule::NewInputX(DURVStackedString<40> const& fullName, char const* definitionName,
+                                 bool& created, int& index) {
+    DURVListItem<DURVInput*>* item =
+        Place(*this, inputs, inputCursor, fullName, definitionName, created);
+    index = PositionOf(inputs, item);
+    return item->value;
+}
+
+DURVOutput* DURVModule::NewOutputX(DURVStackedString<40> const& fullName,
+                                   char const* definitionName, bool& created, int& index) {
+    DURVListItem<DURVOutput*>* item =
+        Place(*this, outputs, outputCursor, fullName, definitionName, created);
+    index = PositionOf(outputs, item);
+    return item->value;
+}
+
+DURVProperty* DURVModule::NewPropertyX(DURVStackedString<40> const& fullName,
+                                       char const* definitionName, bool& created) {
+    return Place(*this, properties, propertyCursor, fullName, definitionName, created)->value;
+}
+
+DURVAction* DURVModule::NewActionX(DURVStackedString<40> const& fullName,
+                                   char const* definitionName, bool& created) {
+    return Place(*this, actions, actionCursor, fullName, definitionName, created)->value;
+}
+
+// ---- Creation ----
+
+namespace {
+
+// The steps every creation shares before placement: the dying test, the definition and name
+// tests. Returns the short name. Failures release the creator's ioLock before they raise.
+Text CheckCreation(DURVModule& module, DURVMutexGuard& guard, char const* definitionName,
+                   char const* elementName, char const* badDefinition, char const* badName,
+                   char const* pattern) {
+    if (module.IsDying()) {
+        guard.Unlock();
+        throw DURVPrivate::ModuleDeath;
+    }
+    if (definitionName == nullptr) {
+        guard.Unlock();
+        module.Error(badDefinition, 2, 0);
+        throw DURVPrivate::ModuleError;
+    }
+    if (elementName != nullptr && !NameMatches(elementName, pattern)) {
+        guard.Unlock();
+        module.Error((Text(badName) + elementName).data, 1, 0);
+        throw DURVPrivate::ModuleError;
+    }
+    return Text(elementName != nullptr ? elementName : definitionName);
+}
+
+[[noreturn]] void RefuseSymbol(DURVModule& module, DURVMutexGuard& guard, char const* what,
+                               Text const& fullName) {
+    guard.Unlock();
+    module.Error((Text(what) + fullName.data + ". The symbol already exists.").data, 1, 0);
+    throw DURVPrivate::ModuleError;
+}
+
+// A special property with its value and set-callback, counted as a standard property.
+template <typename Value>
+DURVProperty* AddSpecial(DURVModule& module, DURVPropertyDefinition const& definition,
+                         Text const& shortName, char const* suffix, Value value,
+                         void (*callback)(DURVProperty&)) {
+    DURVProperty* property = module.NewSpecialProperty(definition, (shortName + suffix).data);
+    Impl(property).value.Copy(DURVPropertyValue(value));
+    property->SetSetCallback(callback);
+    ++module.nbStandardProperties;
+    return property;
+}
+
+} // namespace
+
+DURVInput* DURVModule::NewInput(DURVInputDefinition const& source, char const* elementName) {
+    DURVMutexGuard guard(ioLock);
+    Text const shortName = CheckCreation(
+        *this, guard, source.name, elementName, "Call to NewInput failed. Bad input definition.",
+        "Trying to create an input with an invalid name: ", ElementNamePattern);
+    Text const fullName = FullNameOf(*this, shortName.data);
+    bool created = false;
+    int index = 0;
+    DURVInput* input = NewInputX(fullName, source.name, created, index);
+    if (!created)
+        return input;
+    auto& made = *static_cast<DURVInputImplementation*>(input);
+    made.name = fullName;
+    made.shortName = shortName;
+    made.definition = source;
+    made.ownerModule = this;
+    if (!DURVPrivate::kernel->RegisterInput(input)) {
+        RemoveInputX(input);
+        RefuseSymbol(*this, guard, "Can't create input ", fullName);
+    }
+    registeredNames.Append(fullName);
+    AddSpecial(*this, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
+               static_cast<long>(source.subsampling), SetInputSubsamplingProperty);
+    if (source.readerType >= FifoReader && source.readerType <= LastOrNextReader)
+        made.readerTypeProperty =
+            AddSpecial(*this, ReaderTypePropertyDefinition, shortName, ".readerType",
+                       static_cast<long>(source.readerType), SetInputReaderTypeProperty);
+    return input;
+}
+
+DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const* elementName) {
+    DURVMutexGuard guard(ioLock);
+    Text const shortName = CheckCreation(
+        *this, guard, source.name, elementName, "Call to NewOutput failed. Bad output definition.",
+        "Trying to create an output with an invalid name: ", OutputNamePattern);
+    Text const fullName = FullNameOf(*this, shortName.data);
+    bool created = false;
+    int index = 0;
+    DURVOutput* output = NewOutputX(fullName, source.name, created, index);
+    if (!created)
+        return output;
+    auto& made = *static_cast<DURVOutputImplementation*>(output);
+    made.monitor = DURVIOMonitorImplementation::CreateMonitor(&killEvent, output, source.fifoSize,
+                                                              source.outputSubsampling);
+    made.name = fullName;
+    made.shortName = shortName;
+    made.secondName = fullName;
+    made.definition = source;
+    if (source.bufferSize != 1)
+        made.definition.type.code |= DURVType::Vector;
+    made.ownerModule = this;
+    made.AllocOutputBuffer(source.bufferSize, true);
+    if (!DURVPrivate::kernel->RegisterOutput(output)) {
+        RemoveOutputX(output);
+        RefuseSymbol(*this, guard, "Can't create output ", fullName);
+    }
+    registeredNames.Append(fullName);
+    AddSpecial(*this, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
+               static_cast<long>(source.outputSubsampling), SetOutputSubsamplingProperty);
+    AddSpecial(*this, FifoSizePropertyDefinition, shortName, ".fifosize",
+               static_cast<long>(source.fifoSize), SetOutputFifoSizeProperty);
+    DURVProperty* periodic = AddSpecial(*this, PeriodicPropertyDefinition, shortName, ".periodic",
+                                        PeriodicPropertyDefinition.defaultValue->value.boolValue,
+                                        SetOutputPeriodicProperty);
+    made.periodic = periodic->BoolValue() ? 1 : 0;
+    made.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
+    DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, name, made.secondName.data, index);
+    return output;
+}
+
+DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
+                                      char const* elementName) {
+    DURVMutexGuard guard(ioLock);
+    // A definition without a default value has nothing to start the property from.
+    char const* const definitionName = source.defaultValue != nullptr ? source.name : nullptr;
+    Text const shortName =
+        CheckCreation(*this, guard, definitionName, elementName,
+                      "Call to NewProperty failed. Bad property definition.",
+                      "Trying to create a property with an invalid name: ", ElementNamePattern);
+    Text const fullName = FullNameOf(*this, shortName.data);
+    bool created = false;
+    DURVProperty* property = NewPropertyX(fullName, source.name, created);
+    if (!created)
+        return property;
+    DURVPropertyImplementation& made = Impl(property);
+    made.fullName = fullName;
+    made.shortName = shortName;
+    made.definition.CopyWithoutDefault(source);
+    made.value.Copy(*source.defaultValue);
+    made.owner = this;
+    if (!DURVPrivate::kernel->RegisterProperty(property)) {
+        RemovePropertyX(property);
+        RefuseSymbol(*this, guard, "Can't create property ", fullName);
+    }
+    registeredNames.Append(fullName);
+    return property;
+}
+
+DURVAction* DURVModule::NewAction(DURVActionDefinition const& source, char const* elementName) {
+    DURVMutexGuard guard(ioLock);
+    // A definition without handlers has nothing to run.
+    char const* const definitionName = source.function != nullptr ? source.name : nullptr;
+    Text const shortName =
+        CheckCreation(*this, guard, definitionName, elementName,
+                      "Call to NewAction failed. Bad action definition.",
+                      "Trying to create an action with an invalid name: ", ElementNamePattern);
+    Text const fullName = FullNameOf(*this, shortName.data);
+    bool created = false;
+    DURVAction* action = NewActionX(fullName, source.name, created);
+    auto& placed = *static_cast<DURVActionImplementation*>(action);
+    if (created) {
+        placed.fullName = fullName;
+        placed.shortName = shortName;
+        placed.definition.function = new DURVActionFunction(*source.function);
+        placed.definition.allowedWhenStopped = source.allowedWhenStopped;
+        placed.owner = this;
+        if (!DURVPrivate::kernel->RegisterAction(action)) {
+            RemoveActionX(action);
+            RefuseSymbol(*this, guard, "Can't create action ", fullName);
+        }
+        registeredNames.Append(fullName);
+    }
+    // The index is the action's position: that of the action just before the cursor.
+    placed.index = actions.count - 1;
+    if (actionCursor != nullptr) {
+        int position = 0;
+        DURVListItem<DURVAction*>* walk = actions.First();
+        while (walk != nullptr && walk->value != actionCursor->value) {
+            walk = walk->Next();
+            ++position;
+        }
+        if (walk != nullptr)
+            placed.index = position > 0 ? position - 1 : 0;
+    }
+    return action;
+}
+
+DURVProperty* DURVModule::NewSpecialProperty(DURVPropertyDefinition const& source,
+                                             char const* elementName) {
+    char const* const shortName = elementName != nullptr ? elementName : source.name;
+    Text const fullName = shortName != nullptr && shortName[0] == '\\'
+                              ? Text(shortName + 1)
+                              : FullNameOf(*this, shortName);
+    auto* made = new DURVPropertyImplementation();
+    auto* item = new DURVListItem<DURVProperty*>(made);
+    if (properties.first != nullptr)
+        properties.InsertBefore(properties.first, item);
+    else
+        properties.Append(item);
+    made->fullName = fullName;
+    made->shortName = shortName;
+    made->definition.CopyWithoutDefault(source);
+    made->value.Copy(*source.defaultValue);
+    made->owner = this;
+    if (!DURVPrivate::kernel->RegisterProperty(made)) {
+        Error(
+            (Text("Can't create property ") + fullName.data + ". The symbol already exists.").data,
+            1, 0);
+        throw DURVPrivate::ModuleError;
+    }
+    registeredNames.Append(fullName);
+    return made;
+}

@@ -1,0 +1,44 @@
+// The steps that the module's reads on one input and on several inputs share.
+#pragma once
+
+#include "durv_fastio.h"
+#include "durv_input.h"
+#include "durv_module.h"
+#include "durv_string.h"
+
+namespace DURVPrivate {
+
+using InputFifo = DURVFastIO<DURVIOEltImplementation>;
+
+inline DURVInputImplementation& InputOf(DURVInput& input) {
+    return static_cast<DURVInputImplementation&>(input);
+}
+
+// The element of a slot that a read took.
+inline DURVIOElt* ElementOf(DURVListIterator handle) {
+    return &static_cast<DURVFastIOSlotItem*>(handle.item)->value.element;
+}
+
+// Polls `reconnecting` every 10 ms until the engine clears it.
+void WaitWhileReconnecting(DURVInputImplementation& input);
+// Tells the engine that the reader has let go of the input (nothing held any more), then waits
+// until the reconnection is done.
+void AcknowledgeReconnection(DURVInputImplementation& input);
+// Marks the input as inside a read. A pending reconnection is first let through: held slots
+// are released and the engine acknowledged, so that it can finish.
+void EnterRead(DURVModule& module, DURVInputImplementation& input);
+// Gives up the armed wait of the input's reader: the FIFO's mutex is retaken and released.
+void AbandonArmedWait(InputFifo& fifo, int reader);
+// The input now holds this one slot only.
+void HoldOnly(DURVInputImplementation& input, DURVListIterator handle);
+// The input's subsampling, at least 1.
+int Subsampling(DURVInputImplementation const& input);
+// "Failed to start reading on " and the input's full name.
+DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input);
+// Sequential read: takes the slot the FIFO has now, if any; never blocks and never subsamples.
+// An input being reconnected is acknowledged and gives nothing.
+bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken);
+// Reports that the FIFO does not know the input's reader and throws ModuleError.
+[[noreturn]] void UnregisteredReader(DURVModule& module, DURVInputImplementation& input);
+
+} // namespace DURVPrivate

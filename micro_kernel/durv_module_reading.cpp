@@ -1,0 +1,360 @@
+// DURVModule: reading one input (every reader type, input subsampling, the window of the last n
+// elements), releasing held elements and the module's side of the reconnection hand-shake.
+#include <algorithm>
+
+#include "durv_condition2.h"
+#include "durv_module.h"
+#include "durv_module_read_steps.h"
+#include "durv_streamed_string.h"
+#include "durv_thread.h"
+
+namespace DURVPrivate {
+
+void WaitWhileReconnecting(DURVInputImplementation& input) {
+    // The engine clears the flag without taking inputMutex.
+    while (input.reconnecting.load()) {
+        DURV::Wait4AWhile();
+    }
+}
+
+void AcknowledgeReconnection(DURVInputImplementation& input) {
+    input.acknowledgeEvent.Set();
+    WaitWhileReconnecting(input);
+}
+
+void EnterRead(DURVModule& module, DURVInputImplementation& input) {
+    for (;;) {
+        input.inputMutex.Lock();
+        if (input.reconnecting.load() && input.heldCount.load() != 0) {
+            input.inputMutex.Release();
+            module.StopReading(input);
+            continue;
+        }
+        if (input.reconnecting.load()) {
+            AcknowledgeReconnection(input);
+        }
+        input.insideStartReading = 1;
+        input.inputMutex.Release();
+        return;
+    }
+}
+
+void AbandonArmedWait(InputFifo& fifo, int reader) {
+    fifo.readerCondition->AbortWaitX(reader);
+    fifo.mutex.Release();
+}
+
+void HoldOnly(DURVInputImplementation& input, DURVListIterator handle) {
+    input.heldSlots[0] = handle;
+    input.heldCount.store(1);
+}
+
+int Subsampling(DURVInputImplementation const& input) {
+    return std::max(1, input.definition.subsampling);
+}
+
+DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input) {
+    return DURVStackedString<40>("Failed to start reading on ") + input.name.data;
+}
+
+void UnregisteredReader(DURVModule& module, DURVInputImplementation& input) {
+    DURVStreamedString text;
+    text << "The FIFO connected to " << input.name << " does not know its reader #"
+         << input.readerIndex.load();
+    module.Error(text.data, 1, 0);
+    throw ModuleError;
+}
+
+// Sequential read: the slot the FIFO has now, if any; never blocks and never subsamples.
+bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken) {
+    InputFifo* fifo = input.fifo.load();
+    if (!fifo) {
+        return false;
+    }
+    if (input.reconnecting.load()) {
+        AcknowledgeReconnection(input);
+        return false;
+    }
+    const int reader = input.readerIndex.load();
+    DURVEvent* own = nullptr;
+    DURVEvent* cut = nullptr;
+    if (!fifo->StartReadingX(reader, &own, &cut, taken)) {
+        AbandonArmedWait(*fifo, reader);
+        return false;
+    }
+    if (!taken->item) {
+        UnregisteredReader(module, input);
+    }
+    return true;
+}
+
+} // namespace DURVPrivate
+
+namespace {
+
+using DURVPrivate::InputFifo;
+
+// What a threaded read keeps and how it waits.
+enum class ReadKind {
+    Plain,   // StartReading: counts subsampling locally, acknowledges the flag it meets
+    Message, // MsgStartReading: message-aware waits, counts in subsamplingCounter
+    Window,  // NLastStartReading: counts in subsamplingCounter, acknowledges on interrupts only
+};
+
+constexpr int MessageArrived = -2;
+
+int WaitFor(ReadKind kind, int n, DURVEvent** events) {
+    return kind == ReadKind::Message ? DURVEvent::MsgWait(n, events, -1)
+                                     : DURVEvent::Wait(n, events, -1);
+}
+
+// Threaded read: takes the slot that input subsampling keeps, blocking until there is one.
+// False (Message kind only) when a message ended the wait. Throws ModuleDeath when the module
+// is told to die; no wait stays armed when it throws.
+bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind kind,
+                  DURVListIterator* taken) {
+    const int subsampling = DURVPrivate::Subsampling(input);
+    int32_t local = input.subsamplingCounter;
+    int32_t& count = kind == ReadKind::Plain ? local : input.subsamplingCounter;
+    if (count < 0 || count >= subsampling) {
+        // Lowered subsampling in the middle of a run: start a new run.
+        count = 0;
+    }
+    for (;;) {
+        InputFifo* fifo = input.fifo.load();
+        if (!fifo) {
+            DURVEvent* events[2] = {&module.killEvent, &input.connectionEvent};
+            const int result = WaitFor(kind, 2, events);
+            if (module.IsDying()) {
+                throw DURVPrivate::ModuleDeath;
+            }
+            if (result == MessageArrived) {
+                return false;
+            }
+            input.connectionEvent.Reset();
+            continue;
+        }
+        if (kind != ReadKind::Window && input.reconnecting.load()) {
+            DURVPrivate::AcknowledgeReconnection(input);
+            continue;
+        }
+        const int reader = input.readerIndex.load();
+        DURVEvent* own = nullptr;
+        DURVEvent* cut = nullptr;
+        DURVListIterator handle;
+        bool got = fifo->StartReadingX(reader, &own, &cut, &handle);
+        bool interrupted = false;
+        while (!got && !interrupted) {
+            DURVEvent* events[3] = {own, &module.killEvent, &input.interruptEvent};
+            const int result = WaitFor(kind, 3, events);
+            if (result == 0 && !module.IsDying()) {
+                got = fifo->AchieveStartReadingX(reader, 0, &handle);
+                continue;
+            }
+            DURVPrivate::AbandonArmedWait(*fifo, reader);
+            if (result == 1 || module.IsDying()) {
+                throw DURVPrivate::ModuleDeath;
+            }
+            if (result == MessageArrived) {
+                return false;
+            }
+            if (result != 2) {
+                throw DURVPrivate::WaitFailure;
+            }
+            input.interruptEvent.Reset();
+            if (input.reconnecting.load()) {
+                // Held slots belong to the old connection: let them go before acknowledging.
+                if (input.heldCount.load() != 0) {
+                    module.StopReading(input);
+                }
+                DURVPrivate::AcknowledgeReconnection(input);
+            }
+            interrupted = true;
+        }
+        if (!got) {
+            continue;
+        }
+        if (!handle.item) {
+            DURVPrivate::UnregisteredReader(module, input);
+        }
+        if (++count >= subsampling) {
+            count = 0;
+            input.subsamplingCounter = 0;
+            *taken = handle;
+            return true;
+        }
+        fifo->StopReading(reader, handle);
+    }
+}
+
+// Leaves the read when an exception ends it, so the hand-shake is not left waiting for it.
+void ExitAfterFailure(DURVInputImplementation& input) {
+    if (input.insideStartReading) {
+        input.ExitStartReading();
+    }
+}
+
+DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind kind) {
+    if (module.IsDying()) {
+        throw DURVPrivate::ModuleDeath;
+    }
+    if (kind == ReadKind::Message && module.killEvent.MsgInQueue()) {
+        return nullptr;
+    }
+    if (input.heldCount.load() != 0) {
+        module.StopReading(input);
+    }
+    DURVPrivate::EnterRead(module, input);
+    try {
+        DURVListIterator handle;
+        const bool got =
+            !module.threaded.load()
+                ? kind != ReadKind::Message && DURVPrivate::TakeSequential(module, input, &handle)
+                : TakeThreaded(module, input, kind, &handle);
+        if (got) {
+            DURVPrivate::HoldOnly(input, handle);
+        }
+        input.ExitStartReading();
+        return got ? DURVPrivate::ElementOf(handle) : nullptr;
+    } catch (int failure) {
+        ExitAfterFailure(input);
+        if (failure != DURVPrivate::ModuleError) {
+            throw;
+        }
+    } catch (...) {
+        ExitAfterFailure(input);
+        throw;
+    }
+    module.Error(DURVPrivate::ReadFailureText(input).data, 1, 0);
+    return nullptr;
+}
+
+// Makes room for a window of n handles: keeps the newest n held slots, at the front.
+void FitWindow(DURVInputImplementation& input, InputFifo& fifo, int n) {
+    const int count = input.heldCount.load();
+    if (input.heldCapacity < n) {
+        auto* grown = new DURVListIterator[n];
+        std::copy(input.heldSlots, input.heldSlots + count, grown);
+        delete[] input.heldSlots;
+        input.heldSlots = grown;
+        input.heldCapacity = n;
+    }
+    if (count > n) {
+        const int extra = count - n;
+        for (int i = 0; i < extra; ++i) {
+            fifo.StopReading(input.readerIndex.load(), input.heldSlots[i]);
+        }
+        std::copy(input.heldSlots + extra, input.heldSlots + count, input.heldSlots);
+        input.heldCount.store(n);
+    }
+}
+
+// Adds the newest slot to the window; true once the window holds n slots.
+bool AddToWindow(DURVInputImplementation& input, InputFifo& fifo, int n, DURVListIterator handle) {
+    FitWindow(input, fifo, n);
+    const int count = input.heldCount.load();
+    if (count == n) {
+        fifo.StopReading(input.readerIndex.load(), input.heldSlots[0]);
+        std::copy(input.heldSlots + 1, input.heldSlots + n, input.heldSlots);
+        input.heldSlots[n - 1] = handle;
+        return true;
+    }
+    input.heldSlots[count] = handle;
+    input.heldCount.store(count + 1);
+    return count + 1 == n;
+}
+
+// The window read proper; false while a sequential module's window is incomplete.
+bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVIOElt** elements) {
+    if (n < 1) {
+        module.Error("NLastStartReading needs a window of at least one sample.", 1, 0);
+        return false;
+    }
+    for (;;) {
+        DURVListIterator handle;
+        if (!module.threaded.load()) {
+            if (!input.fifo.load()) {
+                return false;
+            }
+            if (input.definition.subsampling > 1) {
+                input.ExitStartReading();
+                module.Error("NLastStartReading is not supported for sequential components "
+                             "with an input subsampling.",
+                             1, 0);
+                return false;
+            }
+            if (!DURVPrivate::TakeSequential(module, input, &handle)) {
+                return false;
+            }
+        } else {
+            TakeThreaded(module, input, ReadKind::Window, &handle);
+        }
+        if (AddToWindow(input, *input.fifo.load(), n, handle)) {
+            for (int i = 0; i < n; ++i) {
+                elements[i] = DURVPrivate::ElementOf(input.heldSlots[i]);
+            }
+            return true;
+        }
+        if (!module.threaded.load()) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+DURVIOElt* DURVModule::StartReading(DURVInput& input) {
+    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Plain);
+}
+
+DURVIOElt* DURVModule::MsgStartReading(DURVInput& input) {
+    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Message);
+}
+
+bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** elements) {
+    if (IsDying()) {
+        throw DURVPrivate::ModuleDeath;
+    }
+    DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
+    DURVPrivate::EnterRead(*this, input);
+    try {
+        const bool complete = ReadWindow(*this, input, n, elements);
+        ExitAfterFailure(input);
+        return complete;
+    } catch (int failure) {
+        ExitAfterFailure(input);
+        if (failure != DURVPrivate::ModuleError) {
+            throw;
+        }
+    } catch (...) {
+        ExitAfterFailure(input);
+        throw;
+    }
+    DURVStreamedString text;
+    text << "Failed to start reading " << n << " last samples on " << input.name;
+    Error(text.data, 1, 0);
+    return false;
+}
+
+void DURVModule::StopReading(DURVInput& anyInput) {
+    DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
+    const int count = input.heldCount.load();
+    InputFifo* fifo = input.fifo.load();
+    // Forget the slots first: a refused release must not be tried again at the next read.
+    input.heldCount.store(0);
+    for (int i = 0; i < count && fifo; ++i) {
+        fifo->StopReading(input.readerIndex.load(), input.heldSlots[i]);
+    }
+    if (input.insideStartReading) {
+        return;
+    }
+    DURVMutexGuard guard(input.inputMutex);
+    if (input.reconnecting.load()) {
+        input.interruptEvent.Reset();
+        DURVPrivate::AcknowledgeReconnection(input);
+    }
+}
+
+bool DURVModule::DataAvailableInFIFO(DURVInput& input) {
+    return input.IsConnected() && input.DataAvailableInFIFO();
+}

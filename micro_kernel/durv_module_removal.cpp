@@ -1,0 +1,132 @@
+// Removal of a module's elements (with their special properties and registrations) and the
+// renaming of a module with everything it registered.
+#include <cstring>
+
+#include "durv_action.h"
+#include "durv_base_clock.h"
+#include "durv_input.h"
+#include "durv_kernel_forwarders.h"
+#include "durv_kernel_interface.h"
+#include "durv_module.h"
+#include "durv_output.h"
+#include "durv_property.h"
+
+namespace {
+
+using Text = DURVStackedString<40>;
+
+// Unlinks and deletes the item holding element; an element not in the list stays alive.
+template <typename T> void Unlink(DURVList<T*>& list, T* element) {
+    for (DURVListItem<T*>* item = list.First(); item != nullptr; item = item->Next()) {
+        if (item->value == element) {
+            delete element;
+            list.Remove(item);
+            return;
+        }
+    }
+}
+
+// Unregisters the full name and takes its first occurrence out of the registered names.
+void DropRegistration(DURVModule& module, Text const& fullName) {
+    DURVPrivate::kernel->UnregisterSymbol(fullName.data);
+    DURVListItem<Text>* entry = module.registeredNames.Find(fullName);
+    if (entry != nullptr)
+        module.registeredNames.Remove(entry);
+}
+
+// Removes the special property "<short name><suffix>" of an element.
+void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix) {
+    module.RemoveProperty(module.Property((Text(shortName) + suffix).data));
+    --module.nbStandardProperties;
+}
+
+// Holds the engine's structure-change bracket; closes it however the removal ends.
+class StructureChange {
+public:
+    explicit StructureChange(char const* activity) {
+        DURVPrivate::kernel->BeginStructureChange(activity);
+    }
+    ~StructureChange() { DURVPrivate::kernel->EndStructureChange(); }
+    StructureChange(StructureChange const&) = delete;
+    StructureChange& operator=(StructureChange const&) = delete;
+};
+
+} // namespace
+
+void DURVModule::RemoveInputX(DURVInput* input) {
+    Unlink(inputs, input);
+}
+
+void DURVModule::RemoveOutputX(DURVOutput* output) {
+    Unlink(outputs, output);
+}
+
+void DURVModule::RemovePropertyX(DURVProperty* property) {
+    Unlink(properties, property);
+}
+
+void DURVModule::RemoveActionX(DURVAction* action) {
+    Unlink(actions, action);
+}
+
+void DURVModule::RemoveProperty(DURVProperty* property) {
+    DropRegistration(*this, property->Name());
+    RemovePropertyX(property);
+}
+
+void DURVModule::RemoveAction(DURVAction* action) {
+    DropRegistration(*this, action->Name());
+    RemoveActionX(action);
+}
+
+void DURVModule::RemoveInput(DURVInput* input) {
+    StructureChange bracket("Removing an input");
+    auto& removed = *static_cast<DURVInputImplementation*>(input);
+    if (input->ConnectedOutput() != nullptr)
+        DURV::Detach(*input->ConnectedOutput(), *input);
+    RemoveSpecial(*this, removed.shortName.data, ".subsampling");
+    if (removed.readerTypeProperty != nullptr) {
+        RemoveProperty(removed.readerTypeProperty);
+        removed.readerTypeProperty = nullptr;
+        --nbStandardProperties;
+    }
+    DropRegistration(*this, removed.name);
+    DURVPrivate::kernel->SignalInputRemoval(removed.name.data);
+    RemoveInputX(input);
+}
+
+void DURVModule::RemoveOutput(DURVOutput* output) {
+    StructureChange bracket("Removing an output");
+    auto& removed = *static_cast<DURVOutputImplementation*>(output);
+    // The engine's detach takes the input out of the list.
+    while (removed.connectedInputs.count != 0)
+        DURV::Detach(*output, *removed.connectedInputs.First()->value);
+    RemoveSpecial(*this, removed.shortName.data, ".subsampling");
+    RemoveSpecial(*this, removed.shortName.data, ".fifosize");
+    RemoveSpecial(*this, removed.shortName.data, ".periodic");
+    DropRegistration(*this, removed.name);
+    DURVPrivate::kernel->SignalOutputRemoval(removed.name.data);
+    RemoveOutputX(output);
+}
+
+void DURVModule::Rename(char const* oldName, char const* newName) {
+    for (DURVInput* input : inputs)
+        static_cast<DURVInputImplementation*>(input)->Rename(oldName, newName);
+    for (DURVOutput* output : outputs)
+        static_cast<DURVOutputImplementation*>(output)->Rename(oldName, newName);
+    for (DURVProperty* property : properties)
+        static_cast<DURVPropertyImplementation*>(property)->Rename(oldName, newName);
+    for (DURVAction* action : actions)
+        static_cast<DURVActionImplementation*>(action)->Rename(oldName, newName);
+    DURVModuleBase::Rename(oldName, newName);
+    Text const from(oldName);
+    Text const to(newName);
+    for (Text& entry : registeredNames) {
+        bool const startsWithOld =
+            entry.length >= from.length && std::memcmp(entry.data, from.data, from.length) == 0;
+        if (startsWithOld && (entry.length == from.length || entry.data[from.length] == '.'))
+            entry = to + (entry.data + from.length);
+    }
+    if (auto* clock = dynamic_cast<DURVBaseClock*>(this))
+        clock->RenameClock(newName);
+}

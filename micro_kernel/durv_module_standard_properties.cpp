@@ -1,0 +1,180 @@
+// The standard properties of modules, inputs and outputs: their definitions and callbacks.
+#include <cstring>
+
+#include "durv_action.h"
+#include "durv_engine_thread.h"
+#include "durv_input.h"
+#include "durv_kernel_interface.h"
+#include "durv_module.h"
+#include "durv_output.h"
+#include "durv_property.h"
+#include "durv_report.h"
+
+namespace {
+
+// A standard property: no unit, no subtype bits, never required before start, enumeration
+// values locked. The definition owns the default.
+DURVPropertyDefinition Standard(char const* name, DURVPropertyValue* defaultValue,
+                                bool changeableWhileRunning, bool readOnly) {
+    return DURVPropertyDefinition{name,
+                                  defaultValue,
+                                  nullptr,
+                                  0,
+                                  static_cast<uint8_t>(changeableWhileRunning ? 1 : 0),
+                                  static_cast<uint8_t>(readOnly ? 1 : 0),
+                                  1,
+                                  0};
+}
+
+DURVPropertyValue* Integer(long value) {
+    return new DURVPropertyValue(value);
+}
+
+// The short name of the input or output a special property belongs to: the full name without
+// the module name and its dot in front and without the last dot and suffix at the end.
+DURVStackedString<40> ElementNameOf(DURVModule& owner, DURVProperty& property) {
+    DURVStackedString<40> const& fullName = property.Name();
+    int end = fullName.length;
+    while (end > 0 && fullName.data[end - 1] != '.')
+        --end;
+    int const suffixDot = end - 1;
+    int const begin = (owner.name != nullptr ? static_cast<int>(std::strlen(owner.name)) : 0) + 1;
+    if (suffixDot <= begin)
+        return DURVStackedString<40>();
+    return DURVStackedString<40>(suffixDot - begin, fullName.data + begin);
+}
+
+DURVInputImplementation& InputOf(DURVProperty& property) {
+    DURVModule& owner = *property.Owner();
+    return static_cast<DURVInputImplementation&>(*owner.Input(ElementNameOf(owner, property).data));
+}
+
+DURVOutputImplementation& OutputOf(DURVProperty& property) {
+    DURVModule& owner = *property.Owner();
+    return static_cast<DURVOutputImplementation&>(
+        *owner.Output(ElementNameOf(owner, property).data));
+}
+
+int32_t IntegerOf(DURVProperty& property) {
+    return static_cast<int32_t>(property.IntegerValue());
+}
+
+bool IsFifoReaderType(int type) {
+    return type >= FifoReader && type <= LastOrNextReader;
+}
+
+} // namespace
+
+// Built at load time in this order; each frees its default at unload.
+DURVPropertyDefinition DURVModule::PeriodicPropertyDefinition =
+    Standard("periodic", new DURVPropertyValue(false), false, false);
+DURVPropertyDefinition DURVModule::FifoSizePropertyDefinition =
+    Standard("fifosize", Integer(16), true, false);
+DURVPropertyDefinition DURVModule::IOSubsamplingPropertyDefinition =
+    Standard("subsampling", Integer(1), true, false);
+DURVPropertyDefinition DURVModule::ReaderTypePropertyDefinition =
+    Standard("readerType", Integer(0), true, false);
+DURVPropertyDefinition DURVModule::ProcessorPropertyDefinition =
+    Standard("processor", Integer(-1), true, false);
+DURVPropertyDefinition DURVModule::CounterPropertyDefinition =
+    Standard("counter", Integer(0), false, true);
+DURVPropertyDefinition DURVModule::NbPeriodsPropertyDefinition =
+    Standard("nbPeriods", Integer(10), true, false);
+DURVPropertyDefinition DURVModule::AveragePeriodPropertyDefinition =
+    Standard("averagePeriod", Integer(0), false, true);
+DURVPropertyDefinition DURVModule::MinPeriodPropertyDefinition =
+    Standard("minPeriod", Integer(0), false, true);
+DURVPropertyDefinition DURVModule::MaxPeriodPropertyDefinition =
+    Standard("maxPeriod", Integer(0), false, true);
+DURVPropertyDefinition DURVModule::ContextSwitchesPropertyDefinition =
+    Standard("contextSwitches", Integer(0), false, true);
+DURVPropertyDefinition DURVModule::CPULoadPropertyDefinition =
+    Standard("CPULoad", Integer(0), false, true);
+
+void DURVModule::SetProcessorProperty(DURVProperty& property) {
+    int const processor = IntegerOf(property);
+    for (DURVThread* thread : property.Owner()->threads)
+        thread->SetProcessor(processor);
+}
+
+void DURVModule::GetPerfMonProperties(DURVProperty& property, void* value) {
+    DURVModule& owner = *property.Owner();
+    int (DURVThread::*figure)() = nullptr;
+    if (&property == owner.contextSwitchesProperty)
+        figure = &DURVThread::GetContextSwitches;
+    else if (&property == owner.cpuLoadProperty)
+        figure = &DURVThread::GetCPULoad;
+    else
+        return;
+    DURVMutexGuard guard(owner.ioLock);
+    int64_t sum = 0;
+    for (DURVThread* thread : owner.threads)
+        sum += (thread->*figure)();
+    *static_cast<long*>(value) = static_cast<long>((sum + 50) / 100);
+}
+
+void DURVModule::SetOutputSubsamplingProperty(DURVProperty& property) {
+    DURVOutputImplementation& output = OutputOf(property);
+    int32_t const rate = IntegerOf(property);
+    output.definition.outputSubsampling = rate;
+    DURVMutexGuard guard(output.monitor->mutex);
+    output.monitor->outputSubsampling = rate;
+}
+
+void DURVModule::SetOutputPeriodicProperty(DURVProperty& property) {
+    OutputOf(property).periodic = property.BoolValue() ? 1 : 0;
+}
+
+void DURVModule::SetInputSubsamplingProperty(DURVProperty& property) {
+    DURVInputImplementation& input = InputOf(property);
+    int32_t const rate = IntegerOf(property);
+    input.definition.subsampling = rate;
+    DURVInputImplementation::Fifo* fifo = input.fifo.load();
+    if (IsFifoReaderType(input.definition.readerType) && fifo != nullptr)
+        fifo->SetSubsamplingRate(input.readerIndex.load(), rate);
+}
+
+void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
+    DURVModule& owner = *property.Owner();
+    if (owner.IsStarted()) {
+        owner.Report("Cannot change the output fifo sizes while module is running.", 2, 0);
+        return;
+    }
+    DURVOutputImplementation& output = OutputOf(property);
+    int32_t const size = IntegerOf(property);
+    output.definition.fifoSize = size;
+    output.monitor->ResetFifoSize(size);
+}
+
+void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
+    DURVInputImplementation& input = InputOf(property);
+    int32_t const oldType = input.definition.readerType;
+    int32_t const newType = IntegerOf(property);
+    if (IsFifoReaderType(oldType)) {
+        if (IsFifoReaderType(newType)) {
+            input.definition.readerType = newType;
+            DURVInputImplementation::Fifo* fifo = input.fifo.load();
+            if (fifo != nullptr)
+                fifo->SetReaderType(input.readerIndex.load(), newType);
+        } else {
+            property.IntegerValue() = oldType;
+            DURV::ReportError((DURVStackedString<40>("Bad parameter: The input ") +
+                               input.name.data +
+                               " cannot be switched to SamplingReader or Wait4NextReader.")
+                                  .data,
+                              1);
+        }
+    } else if (newType != oldType) {
+        property.IntegerValue() = oldType;
+        DURV::ReportError((DURVStackedString<40>("Bad parameter: The input ") + input.name.data +
+                           " is a SamplingReader or Wait4NextReader and cannot be switched to "
+                           "FifoReader, NeverSkippingReader or LastOrNextReader")
+                              .data,
+                          1);
+    }
+    // The engine's time module offers an action that refreshes what it shows of an input.
+    EngineSymbolRecord* time = DURVPrivate::kernel->FindSymbol("Engine.time");
+    if (time != nullptr && time->owner != nullptr &&
+        time->owner->HasAction("refreshInputProperties"))
+        time->owner->Action("refreshInputProperties")->DoIt(input.name.data);
+}

@@ -1,0 +1,129 @@
+// DURVModule: taking an output element, and handing it back with its time of issue, its
+// timestamp (made regular on periodic outputs) and publication.
+#include <cstdint>
+
+#include "durv_fastio.h"
+#include "durv_kernel_forwarders.h"
+#include "durv_module.h"
+#include "durv_output.h"
+#include "durv_streamed_string.h"
+
+namespace {
+
+// Raw timestamps kept per output for the periodic fit; the entry after them is the last final
+// timestamp.
+constexpr int HistoryLength = DURVOutputImplementation::HistorySize - 1;
+
+// The value at the newest position of the least-squares line through the ring of raw
+// timestamps, whose oldest entry is at `oldest`; false while an entry is still unrecorded.
+bool FittedTimestamp(int64_t const* history, int oldest, int64_t* fitted) {
+    double sum = 0;
+    for (int i = 0; i < HistoryLength; ++i) {
+        if (history[i] == 0) {
+            return false;
+        }
+        sum += static_cast<double>(history[i]);
+    }
+    const double meanT = sum / HistoryLength;
+    const double meanX = (HistoryLength - 1) / 2.0;
+    double sxy = 0;
+    double sxx = 0;
+    for (int j = 0; j < HistoryLength; ++j) {
+        const double t = static_cast<double>(history[(oldest + j) % HistoryLength]);
+        const double x = j - meanX;
+        sxy += (t - meanT) * x;
+        sxx += x * x;
+    }
+    const double slope = sxy / sxx;
+    const double value = (meanT - slope * meanX) + slope * (HistoryLength - 1);
+    // Out of the int64 range the conversion would be undefined: keep the edge.
+    constexpr double Edge = 9223372036854775807.0;
+    *fitted = value >= Edge ? INT64_MAX : value <= -Edge ? INT64_MIN : static_cast<int64_t>(value);
+    return true;
+}
+
+// Steps the output's timestamp history with the element's raw timestamp and, on a periodic
+// output, regularises that timestamp.
+void RecordTimestamp(DURVOutputImplementation& output, DURVIOEltImplementation& element) {
+    int64_t* history = output.timestampHistory;
+    if (!history) {
+        return;
+    }
+    const int index =
+        output.historyIndex >= 0 && output.historyIndex < HistoryLength ? output.historyIndex : 0;
+    history[index] = element.timestamp;
+    if (output.periodic) {
+        int64_t fitted;
+        if (FittedTimestamp(history, (index + 1) % HistoryLength, &fitted)) {
+            element.timestamp = fitted;
+        }
+        if (element.timestamp < history[HistoryLength]) {
+            element.timestamp = element.timeOfIssue;
+        }
+    }
+    history[HistoryLength] = element.timestamp;
+    output.historyIndex = (index + 1) % HistoryLength;
+}
+
+} // namespace
+
+DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
+    if (IsDying()) {
+        throw DURVPrivate::ModuleDeath;
+    }
+    auto& output = static_cast<DURVOutputImplementation&>(anyOutput);
+    try {
+        DURVFastIOSlotItem* slot = output.monitor->StartWriting();
+        if (!slot) {
+            // The engine aborted the writer's wait: there is no element to hand out.
+            return nullptr;
+        }
+        DURVIOEltImplementation& element = slot->value.element;
+        element.output = &output;
+        element.slot = slot;
+        element.timeOfIssue = 0;
+        element.timestamp = 0;
+        return &element;
+    } catch (int failure) {
+        if (failure == DURVPrivate::ModuleDeath) {
+            throw;
+        }
+    }
+    Error((DURVStackedString<40>("Failed to start writing on ") + output.name.data).data, 1, 0);
+    return nullptr;
+}
+
+DURVIOElt* DURVModule::StartWriting(DURVOutput& output, long timestamp) {
+    DURVIOElt* element = StartWriting(output);
+    if (element) {
+        element->Timestamp() = timestamp;
+    }
+    return element;
+}
+
+void DURVModule::StopWriting(DURVIOElt* anyElement, bool discard) {
+    auto* element = static_cast<DURVIOEltImplementation*>(anyElement);
+    if (!element || !element->slot || !element->output) {
+        Error("StopWriting called with an element that StartWriting did not hand out", 1, 0);
+        return;
+    }
+    if (element->vectorSize > element->bufferSize) {
+        DURVStreamedString text;
+        text << "Buffer overflow detected: VectorSize(" << element->vectorSize << ") > BufferSize("
+             << element->bufferSize << ")";
+        Error(text.data, 1, 0);
+        return;
+    }
+    if (element->timeOfIssue == 0) {
+        element->timeOfIssue = DURV::CurrentTime(true, true);
+    }
+    if (element->timestamp == 0) {
+        element->timestamp = element->timeOfIssue;
+    }
+    auto& output = static_cast<DURVOutputImplementation&>(*element->output);
+    RecordTimestamp(output, *element);
+    auto* slot = static_cast<DURVFastIOSlotItem*>(element->slot);
+    if (output.monitor->PublishStep(slot, discard)) {
+        output.CallSequentialComponents();
+    }
+}

@@ -1,0 +1,130 @@
+// The output endpoint: type access, FIFO counts, sequential components and renaming.
+#include "durv_output.h"
+
+#include <cstring>
+
+#include "durv_folder.h"
+#include "durv_input.h"
+#include "durv_io_owner.h"
+#include "durv_kernel_interface.h"
+
+namespace {
+
+// Replaces the part of text before its first dot (all of it without a dot) by newName when
+// that part equals oldName.
+void RenameModulePart(DURVStackedString<40>& text, char const* oldName, char const* newName) {
+    const char* oldText = oldName ? oldName : "";
+    const char* dot = std::strchr(text.data, '.');
+    const int partLength = dot ? static_cast<int>(dot - text.data) : text.length;
+    if (partLength != static_cast<int>(std::strlen(oldText)) ||
+        std::strncmp(text.data, oldText, partLength) != 0) {
+        return;
+    }
+    DURVStackedString<40> renamed(newName);
+    renamed.concat(text.length - partLength, text.data + partLength);
+    text = renamed;
+}
+
+} // namespace
+
+DURVOutputImplementation::DURVOutputImplementation()
+    : ownerModule(nullptr), ownerComponent(nullptr), monitor(nullptr),
+      bufferBlock(nullptr), definition{}, attachedObject(nullptr), nbFifoOverflows(0),
+      bufferSize(0), ioEltSizeBytes(0), engineData(0), secondNameLock(0), periodic(0),
+      timestampHistory(nullptr), historyIndex(0) {}
+
+DURVOutputImplementation::~DURVOutputImplementation() {
+    delete attachedObject;
+    FreeBuffer();
+    delete monitor;
+    // A block that FreeBuffer had to keep goes with the FIFO that held its readers.
+    DURV::DeallocSharedMemory(bufferBlock);
+    delete[] timestampHistory;
+}
+
+DURVStackedString<40> const& DURVOutputImplementation::Name() const {
+    return name;
+}
+
+int DURVOutputImplementation::NbFIFOOverflows() {
+    return nbFifoOverflows.load();
+}
+
+DURVIOMonitor* DURVOutputImplementation::Monitor() {
+    return monitor;
+}
+
+void DURVOutputImplementation::MakeShareable() {
+    definition.shareable = 1;
+}
+
+void DURVOutputImplementation::MakeUnshareable() {
+    definition.shareable = 0;
+}
+
+int DURVOutputImplementation::IOEltSizeBytes() {
+    return ioEltSizeBytes;
+}
+
+int DURVOutputImplementation::NbFreeSlotsInFIFO() const {
+    return monitor->NbFreeSlots();
+}
+
+DURVTypeInfo& DURVOutputImplementation::Type() const {
+    return const_cast<DURVTypeInfo&>(definition.type);
+}
+
+void DURVOutputImplementation::SetTypeValue(long code) {
+    definition.type.code = static_cast<uint64_t>(code);
+}
+
+void DURVOutputImplementation::SetTypeUnit(char const* unit) {
+    definition.type.SetUnit(unit);
+}
+
+void DURVOutputImplementation::SetUnit(char const* unit) {
+    SetTypeUnit(unit);
+}
+
+char const* DURVOutputImplementation::TypeUnit() const {
+    return definition.type.unit ? definition.type.unit->data : "";
+}
+
+char const* DURVOutputImplementation::Unit() const {
+    return TypeUnit();
+}
+
+void DURVOutputImplementation::SetTypeName(char const* typeName) {
+    definition.type.SetName(typeName);
+}
+
+char const* DURVOutputImplementation::TypeName() const {
+    return definition.type.name ? definition.type.name->data : nullptr;
+}
+
+void DURVOutputImplementation::CallSequentialComponents() {
+    DURVMutexGuard guard(outputMutex);
+    for (DURVListItem<DURVInput*>* item = connectedInputs.First(); item; item = item->Next()) {
+        auto* input = static_cast<DURVInputImplementation*>(item->value);
+        DURVModule* module = input->ownerModule;
+        if (!module || DURVPrivate::OwnerThreaded(*module)) {
+            continue;
+        }
+        const int before = DURVPrivate::OwnerState(*module);
+        DURVPrivate::OwnerSequentialCore(*module, *input);
+        const int after = DURVPrivate::OwnerState(*module);
+        if (after != before) {
+            DURVPrivate::kernel->SignalComponentState(DURVPrivate::OwnerName(*module), after);
+        }
+    }
+}
+
+void DURVOutputImplementation::Rename(char const* oldName, char const* newName) {
+    RenameModulePart(name, oldName, newName);
+    if (secondNameLock == 0) {
+        RenameModulePart(secondName, oldName, newName);
+    }
+    if (attachedObject) {
+        attachedObject->Rename(oldName, newName);
+    }
+}

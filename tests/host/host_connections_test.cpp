@@ -1,0 +1,165 @@
+// The stand-in engine's connection side: attaching, refusing cycles, detaching, reconnecting,
+// the overflow counter and the engine-side reader.
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+#include "durv_io_fixture.h"
+#include "durv_kernel_forwarders.h"
+#include "host_fifo_reader.h"
+#include "manual_clock_host.h"
+
+namespace {
+
+class HostConnectionsTest : public testing::Test {
+protected:
+    HostConnectionsTest() {
+        connections().SetSequentialTest([](DURVModule* module) { return !module->threaded; });
+    }
+    HostConnections& connections() { return host.kernel.Connections(); }
+    void Write(DURVOutputImplementation& output, long stamp) {
+        auto* slot = output.monitor->StartWriting();
+        ASSERT_NE(slot, nullptr);
+        slot->value.element.timestamp = stamp;
+        output.monitor->PublishStep(slot, false);
+    }
+
+    ManualClockHost host;
+    DURVEvent kill{false, nullptr};
+    DURVModule camera{"cam"};
+    DURVModule viewer{"viewer"};
+};
+
+TEST_F(HostConnectionsTest, AttachRegistersTheReaderAndPublishesTheConnection) {
+    struct Case {
+        int type;
+        uint32_t fifoReaders, blockingReaders, latestReaders;
+        uint8_t readerByte;
+    };
+    Case const cases[] = {
+        {FifoReader, 1, 0, 0, 2},       {NeverSkippingReader, 1, 1, 0, 2},
+        {LastOrNextReader, 1, 0, 1, 2}, {Wait4NextReader, 0, 0, 0, 3},
+        {SamplingReader, 0, 0, 0, 4},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto output = MakeOutput(camera, "out", DURVType::Integer32, 4, kill);
+        auto input = MakeInput(viewer, "in", c.type, 3);
+        ASSERT_TRUE(DURV::Attach(*output, *input));
+        HostFifo& fifo = *output->monitor;
+        EXPECT_EQ(input->fifo.load(), &fifo);
+        EXPECT_EQ(input->ConnectedOutput(), output.get());
+        EXPECT_EQ(input->readerIndex.load(), 0);
+        EXPECT_EQ(input->connectionEvent.Wait(0), 0);
+        EXPECT_EQ(&input->Type(), &output->Type());
+        EXPECT_EQ(output->connectedInputs.count, 1);
+        EXPECT_EQ(fifo.registeredReaders, 1u);
+        EXPECT_EQ(fifo.fifoReaders, c.fifoReaders);
+        EXPECT_EQ(fifo.blockingReaders, c.blockingReaders);
+        EXPECT_EQ(fifo.latestReaders, c.latestReaders);
+        EXPECT_EQ(fifo.readerBytes[0], c.readerByte);
+        EXPECT_EQ(fifo.readerCondition->count, 1);
+
+        auto second = MakeInput(viewer, "in2", FifoReader);
+        ASSERT_TRUE(DURV::Attach(*output, *second));
+        EXPECT_EQ(second->readerIndex.load(), 1);
+        EXPECT_FALSE(DURV::Attach(*output, *second)) << "connected already";
+        DURV::Detach(*output, *second);
+        DURV::Detach(*output, *input);
+        EXPECT_FALSE(input->IsConnected());
+        EXPECT_EQ(fifo.registeredReaders, 0u);
+        EXPECT_EQ(output->connectedInputs.count, 0);
+    }
+}
+
+TEST_F(HostConnectionsTest, ACycleOfSequentialComponentsIsRefused) {
+    DURVModule a("a", false), b("b", false), c("c", false), threaded("t", true);
+    auto aOut = MakeOutput(a, "out", DURVType::Integer32, 2, kill);
+    auto bOut = MakeOutput(b, "out", DURVType::Integer32, 2, kill);
+    auto cOut = MakeOutput(c, "out", DURVType::Integer32, 2, kill);
+    auto tOut = MakeOutput(threaded, "out", DURVType::Integer32, 2, kill);
+    auto aIn = MakeInput(a, "in", FifoReader);
+    auto aIn2 = MakeInput(a, "in2", FifoReader);
+    auto bIn = MakeInput(b, "in", FifoReader);
+    auto cIn = MakeInput(c, "in", FifoReader);
+    auto tIn = MakeInput(threaded, "in", FifoReader);
+    ASSERT_TRUE(DURV::Attach(*aOut, *bIn));
+    ASSERT_TRUE(DURV::Attach(*bOut, *cIn));
+    EXPECT_FALSE(DURV::Attach(*cOut, *aIn)) << "a -> b -> c -> a";
+    EXPECT_FALSE(DURV::Attach(*aOut, *aIn2)) << "a -> a";
+    EXPECT_FALSE(aIn->IsConnected());
+    EXPECT_EQ(cOut->monitor->registeredReaders, 0u);
+    ASSERT_TRUE(DURV::Attach(*cOut, *tIn));
+    EXPECT_TRUE(DURV::Attach(*tOut, *aIn)) << "a threaded component breaks the cycle";
+}
+
+TEST_F(HostConnectionsTest, DetachWakesAWriterWaitingForTheReader) {
+    auto output = MakeOutput(camera, "out", DURVType::Integer32, 1, kill);
+    auto input = MakeInput(viewer, "in", NeverSkippingReader);
+    ASSERT_TRUE(DURV::Attach(*output, *input));
+    Write(*output, 1);
+    auto writer = RunAsync([&] { return output->monitor->StartWriting(); });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    DURV::Detach(*output, *input);
+    ASSERT_TRUE(Finishes(writer));
+    EXPECT_NE(writer.get(), nullptr);
+    EXPECT_EQ(output->NbFIFOOverflows(), 0);
+}
+
+TEST_F(HostConnectionsTest, ReconnectWaitsForTheReadersAcknowledgement) {
+    auto first = MakeOutput(camera, "first", DURVType::Integer32, 2, kill);
+    auto second = MakeOutput(camera, "second", DURVType::Integer32, 2, kill);
+    auto input = MakeInput(viewer, "in", FifoReader);
+    ASSERT_TRUE(DURV::Attach(*first, *input));
+
+    EXPECT_FALSE(connections().Reconnect(*input, second.get(), 0)) << "no reader answers";
+    EXPECT_EQ(input->ConnectedOutput(), first.get());
+    EXPECT_EQ(input->reconnecting.load(), 0);
+
+    auto reader = RunAsync([&] {
+        EXPECT_EQ(input->interruptEvent.Wait(GenerousWaitMicroseconds), 0);
+        EXPECT_EQ(input->reconnecting.load(), 1);
+        input->ExitStartReading();
+    });
+    EXPECT_TRUE(connections().Reconnect(*input, second.get(), -1));
+    ASSERT_TRUE(Finishes(reader));
+    EXPECT_EQ(input->fifo.load(), second->monitor);
+    EXPECT_EQ(first->monitor->registeredReaders, 0u);
+    EXPECT_EQ(first->connectedInputs.count, 0);
+    EXPECT_EQ(second->connectedInputs.count, 1);
+}
+
+TEST_F(HostConnectionsTest, OverflowsAreCountedPerOutput) {
+    auto output = MakeOutput(camera, "out", DURVType::Integer32, 1, kill);
+    auto input = MakeInput(viewer, "in", FifoReader);
+    ASSERT_TRUE(DURV::Attach(*output, *input));
+    Write(*output, 1);
+    Write(*output, 2);
+    Write(*output, 3);
+    EXPECT_EQ(output->NbFIFOOverflows(), 2);
+    EXPECT_EQ(DURV::GetNbFifoOverflows(), 2);
+}
+
+TEST_F(HostConnectionsTest, EngineSideReaderReceivesEveryElement) {
+    auto output = MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
+    std::mutex mutex;
+    std::vector<long> stamps;
+    DURVEvent fifth(false, nullptr);
+    HostReader reader(*output, NeverSkippingReader, [&](DURVIOElt& element) {
+        std::lock_guard<std::mutex> lock(mutex);
+        stamps.push_back(element.Timestamp());
+        if (stamps.size() == 5) {
+            fifth.Set();
+        }
+    });
+    ASSERT_TRUE(reader.Registered());
+    for (long stamp = 1; stamp <= 5; ++stamp) {
+        Write(*output, stamp);
+    }
+    ASSERT_EQ(fifth.Wait(GenerousWaitMicroseconds), 0);
+    reader.Stop();
+    EXPECT_EQ(stamps, (std::vector<long>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(output->monitor->registeredReaders, 0u);
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// Input and output endpoints: type texts, renaming, free-slot counts, the reconnection
+// acknowledgement and the sequential components an output runs.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "durv_io_fixture.h"
+#include "host_fifo_readers.h"
+#include "host_reports.h"
+#include "manual_clock_host.h"
+
+namespace {
+
+class EndpointsTest : public HostReportsTest {
+protected:
+    DURVModule camera{"cam"};
+    DURVEvent kill{false, nullptr};
+};
+
+TEST_F(EndpointsTest, OutputTypeTexts) {
+    auto output = MakeOutput(camera, "ipl_image", DURVType::IplImage, 2, kill);
+    EXPECT_STREQ(output->TypeUnit(), "");
+    EXPECT_STREQ(output->Unit(), "");
+    EXPECT_EQ(output->TypeName(), nullptr);
+    output->SetUnit("px");
+    output->SetTypeName("frame");
+    EXPECT_STREQ(output->TypeUnit(), "px");
+    EXPECT_STREQ(output->TypeName(), "frame");
+    output->SetTypeValue(DURVType::Float64);
+    EXPECT_EQ(output->Type().code, DURVType::Float64);
+    EXPECT_EQ(output->Monitor(), static_cast<DURVIOMonitor*>(output->monitor));
+}
+
+TEST_F(EndpointsTest, RenameChangesOnlyTheModulePart) {
+    struct Case {
+        char const* before;
+        char const* after;
+    };
+    Case const outputCases[] = {
+        {"cam.ipl_image", "front.ipl_image"},
+        {"cam", "front"},
+        {"camera.ipl_image", "camera.ipl_image"},
+        {"cam2.x.y", "cam2.x.y"},
+    };
+    for (Case const& c : outputCases) {
+        SCOPED_TRACE(c.before);
+        DURVOutputImplementation output;
+        output.name = c.before;
+        output.secondName = c.before;
+        output.Rename("cam", "front");
+        EXPECT_STREQ(output.name.data, c.after);
+        EXPECT_STREQ(output.secondName.data, c.after);
+        output.secondNameLock = 1;
+        output.Rename("front", "back");
+        EXPECT_STREQ(output.secondName.data, c.after) << "locked by the engine";
+    }
+    Case const inputCases[] = {
+        {"cam.raw_image", "front.raw_image"},
+        {"camera.raw_image", "camera.raw_image"},
+        {"cam", "cam"},
+    };
+    for (Case const& c : inputCases) {
+        SCOPED_TRACE(c.before);
+        DURVInputImplementation input;
+        input.name = c.before;
+        input.shortName = "raw_image";
+        input.Rename("cam", "front");
+        EXPECT_STREQ(input.name.data, c.after);
+        EXPECT_STREQ(input.ShortName(), "raw_image");
+    }
+}
+
+TEST_F(EndpointsTest, FreeSlotsLeaveOutUnreadOnes) {
+    auto output = MakeOutput(camera, "out", DURVType::Integer32, 16, kill);
+    EXPECT_EQ(output->NbFreeSlotsInFIFO(), 16);
+    ASSERT_TRUE(HostFifoReaders::Register(*output->monitor, 0, FifoReader, 1));
+    output->monitor->PublishStep(output->monitor->StartWriting(), false);
+    EXPECT_EQ(output->NbFreeSlotsInFIFO(), 15);
+}
+
+TEST_F(EndpointsTest, UnconnectedInputHasNothing) {
+    auto input = MakeInput(camera, "in", FifoReader);
+    EXPECT_FALSE(input->IsConnected());
+    EXPECT_FALSE(input->DataAvailableInFIFO());
+    EXPECT_EQ(input->NbDataAvailableInFIFO(), 0);
+    EXPECT_EQ(input->Type().code, 0u);
+    EXPECT_EQ(input->heldCapacity, 1);
+}
+
+TEST_F(EndpointsTest, ExitStartReadingAcknowledgesOnlyWithNothingHeld) {
+    auto input = MakeInput(camera, "in", FifoReader);
+    input->insideStartReading = 1;
+    input->ExitStartReading();
+    EXPECT_EQ(input->insideStartReading, 0);
+    EXPECT_EQ(input->acknowledgeEvent.Wait(0), -3);
+
+    input->reconnecting = 1;
+    input->heldCount = 1;
+    input->insideStartReading = 1;
+    input->ExitStartReading();
+    EXPECT_EQ(input->acknowledgeEvent.Wait(0), -3) << "a held slot comes first";
+
+    input->heldCount = 0;
+    input->interruptEvent.Set();
+    auto reader = RunAsync([&] { input->ExitStartReading(); });
+    ASSERT_EQ(input->acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
+    EXPECT_EQ(input->interruptEvent.Wait(0), -3);
+    EXPECT_TRUE(StillRunning(reader)) << "waits for the engine to finish";
+    input->reconnecting = 0;
+    ASSERT_TRUE(Finishes(reader));
+    EXPECT_EQ(input->insideStartReading, 0);
+}
+
+class SequentialComponentsTest : public EndpointsTest {
+protected:
+    void Connect(DURVInputImplementation& input) { output->connectedInputs.Append(&input); }
+
+    std::unique_ptr<DURVOutputImplementation> output =
+        MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
+};
+
+TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
+    DURVModule viewer("viewer", true);
+    auto input = MakeInput(viewer, "in", FifoReader);
+    Connect(*input);
+    output->CallSequentialComponents();
+    EXPECT_EQ(viewer.sequentialCycles, 0);
+    EXPECT_EQ(host.ComponentState("viewer"), -1);
+}
+
+TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
+    DURVModule filter("filter", false);
+    DURVModule quiet("quiet", false);
+    auto filterInput = MakeInput(filter, "in", FifoReader);
+    auto quietInput = MakeInput(quiet, "in", FifoReader);
+    Connect(*filterInput);
+    Connect(*quietInput);
+    filter.sequentialCore = [&](DURVInput& input) {
+        EXPECT_EQ(&input, filterInput.get());
+        filter.state = filter.state | 8;
+    };
+    output->CallSequentialComponents();
+    EXPECT_EQ(host.ComponentState("filter"), 8);
+    EXPECT_EQ(host.ComponentState("quiet"), -1) << "unchanged flags are not published";
+    EXPECT_EQ(quiet.sequentialCycles, 1);
+    output->CallSequentialComponents();
+    EXPECT_EQ(filter.sequentialCycles, 2);
+}
+
+TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
+    DURVModule failing("failing", false);
+    DURVModule later("later", false);
+    auto failingInput = MakeInput(failing, "in", FifoReader);
+    auto laterInput = MakeInput(later, "in", FifoReader);
+    Connect(*failingInput);
+    Connect(*laterInput);
+    failing.sequentialCore = [](DURVInput&) { throw -5; };
+    int thrown = 0;
+    try {
+        output->CallSequentialComponents();
+    } catch (int value) {
+        thrown = value;
+    }
+    EXPECT_EQ(thrown, -5);
+    EXPECT_EQ(later.sequentialCycles, 0);
+    ASSERT_TRUE(output->outputMutex.TryLock());
+    output->outputMutex.Release();
+}
+
+} // namespace

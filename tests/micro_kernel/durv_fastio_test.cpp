@@ -1,0 +1,458 @@
+// DURVFastIO: the writer's scan and wait, the publish step, every reader kind and the fatal
+// errors, one FIFO at a time on the test's threads.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "durv_fastio.h"
+#include "host_fifo_readers.h"
+#include "manual_clock_host.h"
+
+namespace {
+
+using Fifo = DURVIOMonitorImplementation;
+using SlotItem = Fifo::SlotItem;
+
+class FastIOTest : public testing::Test {
+protected:
+    // A FIFO of `size` slots and output subsampling `subsampling`, owned by the fixture.
+    Fifo& MakeFifo(int size, int subsampling = 1) {
+        fifo.reset(Fifo::CreateMonitor(&kill, nullptr, size, subsampling));
+        return *fifo;
+    }
+    void Register(int r, int type) { ASSERT_TRUE(HostFifoReaders::Register(*fifo, r, type, 1)); }
+    // Writes one element stamped `sequence` and publishes it.
+    void Write(long sequence) {
+        SlotItem* slot = fifo->StartWriting();
+        ASSERT_NE(slot, nullptr);
+        slot->value.element.timestamp = sequence;
+        fifo->PublishStep(slot, false);
+    }
+    // One read by r without waiting: the stamp of the slot taken (left held), or -1 when the
+    // read would wait (the armed wait is abandoned).
+    long TryRead(int r) {
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator handle;
+        if (!fifo->StartReadingX(r, &own, &cut, &handle)) {
+            fifo->readerCondition->AbortWaitX(r);
+            fifo->mutex.Release();
+            return -1;
+        }
+        return handle.item ? (*fifo)[handle]->Timestamp() : -2;
+    }
+    // TryRead, then release what was taken.
+    long ReadAndRelease(int r) {
+        long stamp = TryRead(r);
+        if (stamp >= 0) {
+            fifo->StopReading(r);
+        }
+        return stamp;
+    }
+    // The thrown int of `call`, 0 when it returned.
+    template <typename Call> int Thrown(Call call) {
+        try {
+            call();
+        } catch (int value) {
+            return value;
+        }
+        return 0;
+    }
+    std::string LastReport() {
+        auto reports = host.kernel.Reports();
+        return reports.empty() ? std::string() : reports.back().text;
+    }
+    bool MutexIsFree() {
+        if (!fifo->mutex.TryLock()) {
+            return false;
+        }
+        fifo->mutex.Release();
+        return true;
+    }
+
+    ManualClockHost host;
+    DURVEvent kill{false, nullptr};
+    std::unique_ptr<Fifo> fifo;
+};
+
+TEST_F(FastIOTest, EachReaderKindTakesItsSlot) {
+    struct Case {
+        int type;
+        std::vector<long> reads; // after publishing 1, 2, 3 into a FIFO of 4
+    };
+    Case const cases[] = {
+        {FifoReader, {1, 2, 3, -1}}, {NeverSkippingReader, {1, 2, 3, -1}},
+        {LastOrNextReader, {3, -1}}, {SamplingReader, {3, 3, 3}},
+        {Wait4NextReader, {-1}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        MakeFifo(4);
+        Register(0, c.type);
+        for (long sequence = 1; sequence <= 3; ++sequence) {
+            Write(sequence);
+        }
+        std::vector<long> reads;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            reads.push_back(ReadAndRelease(0));
+        }
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
+TEST_F(FastIOTest, WriterOverwritesAndCountsOverflowsOnlyForUnreadSlots) {
+    MakeFifo(2);
+    Write(1);
+    Write(2);
+    Write(3);
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 0) << "no FIFO reader: nothing is lost";
+
+    Register(0, FifoReader);
+    Register(1, SamplingReader);
+    Write(4);
+    Write(5);
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 2);
+    EXPECT_EQ(ReadAndRelease(0), 4);
+    Write(6);
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 2) << "slot 4 was consumed by the only FIFO reader";
+    EXPECT_EQ(ReadAndRelease(0), 5);
+    EXPECT_EQ(ReadAndRelease(0), 6);
+}
+
+TEST_F(FastIOTest, NoSlotLeftIsFatal) {
+    MakeFifo(2);
+    Register(0, SamplingReader);
+    Write(1);
+    ASSERT_EQ(TryRead(0), 1);
+    SlotItem* writing = fifo->StartWriting();
+    ASSERT_NE(writing, nullptr);
+    EXPECT_EQ(Thrown([&] { fifo->StartWriting(); }), -5);
+    EXPECT_EQ(LastReport(),
+              "Output buffer fatal error : StartWriting has no space where to write. Check that "
+              "each call to StartWriting has its corresponding call to StopWriting.");
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 1);
+    EXPECT_TRUE(MutexIsFree());
+
+    fifo->PublishStep(writing, true);
+    fifo->StopReading(0);
+    fifo->ResetFifoSize(0);
+    EXPECT_EQ(Thrown([&] { fifo->StartWriting(); }), -5) << "a FIFO without slots";
+}
+
+// A NeverSkippingReader that has not read the oldest slot holds the writer until it releases a
+// slot, or the wait is killed, aborted or times out.
+TEST_F(FastIOTest, BlockedWriterEndsItsWaitByEachEvent) {
+    struct Case {
+        char const* name;
+        int thrown;
+        bool nullSlot;
+    };
+    Case const cases[] = {
+        {"reader releases", 0, false},
+        {"kill", 0xDEAD, false},
+        {"abort", 0, true},
+        {"time-out", -3, false},
+    };
+    int waits = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        kill.Reset();
+        MakeFifo(2);
+        Register(0, NeverSkippingReader);
+        Write(1);
+        Write(2);
+        const std::string name = c.name;
+        if (name == "time-out") {
+            fifo->writerTimeout = 0;
+        }
+        auto writer = RunAsync([&] {
+            SlotItem* slot = nullptr;
+            int thrown = Thrown([&] { slot = fifo->StartWriting(); });
+            return std::make_pair(thrown, slot);
+        });
+        if (name != "time-out") {
+            ASSERT_TRUE(host.AwaitBlockedWaits(++waits));
+        }
+        if (name == "reader releases") {
+            ASSERT_EQ(ReadAndRelease(0), 1);
+        } else if (name == "kill") {
+            kill.Set();
+        } else if (name == "abort") {
+            fifo->writerAbortEvent.Set();
+        }
+        ASSERT_TRUE(Finishes(writer));
+        auto [thrown, slot] = writer.get();
+        EXPECT_EQ(thrown, c.thrown);
+        EXPECT_EQ(slot == nullptr, c.thrown != 0 || c.nullSlot);
+        EXPECT_TRUE(MutexIsFree());
+        EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 0);
+    }
+}
+
+// A lagging FifoReader holds one slot; the NeverSkippingReader's release of the other must wake
+// the writer even though the lagging reader has not consumed it.
+TEST_F(FastIOTest, ReleaseByBlockingReaderWakesWriterBesideALaggingReader) {
+    MakeFifo(2);
+    Register(0, NeverSkippingReader);
+    Register(1, FifoReader);
+    Write(1);
+    Write(2);
+    ASSERT_EQ(TryRead(1), 1); // lagging reader keeps slot 1
+    auto writer = RunAsync([&] { return fifo->StartWriting(); });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    ASSERT_EQ(ReadAndRelease(0), 1);
+    ASSERT_EQ(ReadAndRelease(0), 2);
+    ASSERT_TRUE(Finishes(writer));
+    SlotItem* slot = writer.get();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->value.element.timestamp, 0) << "the monitor clears the stamp";
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 1)
+        << "slot 2 was not consumed by the lagging reader";
+    fifo->PublishStep(slot, false);
+    fifo->StopReading(1);
+}
+
+TEST_F(FastIOTest, RemovingTheBlockingTypeWakesTheWriter) {
+    MakeFifo(1);
+    Register(0, NeverSkippingReader);
+    Write(1);
+    auto writer = RunAsync([&] { return fifo->StartWriting(); });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    fifo->SetReaderType(0, FifoReader);
+    ASSERT_TRUE(Finishes(writer));
+    SlotItem* slot = writer.get();
+    ASSERT_NE(slot, nullptr);
+    fifo->PublishStep(slot, true);
+}
+
+TEST_F(FastIOTest, LastOrNextSkipsReleaseABlockedWriter) {
+    MakeFifo(3);
+    Register(0, NeverSkippingReader);
+    Register(1, LastOrNextReader);
+    Write(1);
+    Write(2);
+    Write(3);
+    // The blocking reader consumes 1 and 2, the latest reader jumps to 3, marking 1 and 2.
+    ASSERT_EQ(ReadAndRelease(0), 1);
+    ASSERT_EQ(ReadAndRelease(0), 2);
+    ASSERT_EQ(ReadAndRelease(1), 3);
+    ASSERT_EQ(fifo->NbFreeSlots(), 2);
+    Write(4);
+    Write(5);
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 0);
+}
+
+TEST_F(FastIOTest, SpuriousWakeForATakenBackSlotWaitsAgain) {
+    MakeFifo(1);
+    Register(0, FifoReader);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(1);
+    SlotItem* slot = fifo->StartWriting(); // takes slot 1 back before the reader runs
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(own->Wait(0), 0);
+    EXPECT_FALSE(fifo->AchieveStartReadingX(0, 0, &handle)) << "armed again, not fatal";
+    EXPECT_TRUE(MutexIsFree());
+    EXPECT_EQ(own->Wait(0), -3);
+    slot->value.element.timestamp = 2;
+    fifo->PublishStep(slot, false);
+    ASSERT_EQ(own->Wait(0), 0);
+    ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
+    fifo->StopReading(0, handle);
+}
+
+TEST_F(FastIOTest, Wait4NextTakesOnlyWhatIsPublishedAfterItsReadBegan) {
+    MakeFifo(3);
+    Register(0, Wait4NextReader);
+    Register(1, SamplingReader);
+    Write(1);
+    ASSERT_EQ(TryRead(1), 1); // held: the writer cannot take it back
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(2);
+    // Take slot 2 back and drop it: only the older slot 1 stays readable.
+    SlotItem* slot = fifo->StartWriting();
+    SlotItem* again = fifo->StartWriting();
+    fifo->PublishStep(again, true);
+    ASSERT_EQ(own->Wait(0), 0);
+    EXPECT_FALSE(fifo->AchieveStartReadingX(0, 0, &handle));
+    slot->value.element.timestamp = 3;
+    fifo->PublishStep(slot, false);
+    ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 3);
+    fifo->StopReading(0, handle);
+    fifo->StopReading(1);
+}
+
+TEST_F(FastIOTest, SamplingNeverGoesBackToAnOlderSlot) {
+    MakeFifo(2);
+    Register(0, SamplingReader);
+    Register(1, FifoReader);
+    Write(1);
+    Write(2);
+    ASSERT_EQ(TryRead(1), 1); // held, so the writer takes slot 2 back
+    ASSERT_EQ(ReadAndRelease(0), 2);
+    SlotItem* slot = fifo->StartWriting();
+    EXPECT_EQ(ReadAndRelease(0), -1) << "slot 1 is older than the last sample";
+    slot->value.element.timestamp = 3;
+    fifo->PublishStep(slot, false);
+    EXPECT_EQ(ReadAndRelease(0), 3);
+    fifo->StopReading(1);
+}
+
+TEST_F(FastIOTest, UnregisteredReaderGetsANullHandle) {
+    MakeFifo(2);
+    Write(1);
+    for (int r : {0, 31, 32, -1}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(TryRead(r), -2);
+        EXPECT_FALSE(fifo->DataAvailableInFIFO(r));
+        EXPECT_EQ(fifo->NbDataAvailable(r), 0);
+    }
+}
+
+TEST_F(FastIOTest, StopReadingWithoutStartingNamesTheReaderBit) {
+    MakeFifo(2);
+    struct Case {
+        int r;
+        char const* text;
+    };
+    Case const cases[] = {
+        {2, "DURVFastIO fatal error : Stop reading without starting (X4)"},
+        {31, "DURVFastIO fatal error : Stop reading without starting (X-2147483648)"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.r);
+        Register(c.r, FifoReader);
+        EXPECT_EQ(Thrown([&] { fifo->StopReading(c.r); }), -5);
+        EXPECT_EQ(LastReport(), c.text);
+        EXPECT_EQ(Thrown([&] { fifo->StopReading(c.r, DURVListIterator(fifo->slots.first)); }), -5);
+        EXPECT_EQ(LastReport(), c.text);
+        EXPECT_TRUE(MutexIsFree());
+    }
+}
+
+TEST_F(FastIOTest, ReaderSettingsAreCheckedBeforeTheyChange) {
+    MakeFifo(2);
+    Register(0, FifoReader);
+    Register(1, SamplingReader);
+    const std::string range = "DURVFastIO fatal error: Output subsampling rate must be an integer "
+                              "in the range between 1 and 256 included.";
+    struct Case {
+        int r;
+        int rate; // 0 for SetReaderType(r, LastOrNextReader)
+        char const* text;
+    };
+    Case const cases[] = {
+        {0, 256, ""},
+        {0, 0, nullptr},
+        {0, 257, nullptr},
+        {5, 3,
+         "DURVFastIO fatal error : trying to set the subsampling rate for a reader that has never "
+         "been registered before."},
+        {1, 3, "DURVFastIO fatal error : SetSubsamplingRate works only with FIFO readers."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rate);
+        host.kernel.ClearReports();
+        int thrown = Thrown([&] { fifo->SetSubsamplingRate(c.r, c.rate); });
+        std::string expected = c.text ? c.text : range;
+        EXPECT_EQ(thrown, expected.empty() ? 0 : -5);
+        EXPECT_EQ(LastReport(), expected);
+    }
+    EXPECT_EQ(fifo->readerBytes[0], 255);
+
+    EXPECT_EQ(Thrown([&] { fifo->SetReaderType(5, FifoReader); }), -5);
+    EXPECT_EQ(LastReport(), "DURVFastIO fatal error : trying to set the reader type for a reader "
+                            "that has never been registered before.");
+    EXPECT_EQ(Thrown([&] { fifo->SetReaderType(1, FifoReader); }), -5);
+    EXPECT_EQ(LastReport(), "DURVFastIO fatal error : SetReaderType works only with FIFO readers.");
+    fifo->SetReaderType(0, LastOrNextReader);
+    EXPECT_EQ(fifo->latestReaders, 1u);
+    fifo->SetReaderType(0, NeverSkippingReader);
+    EXPECT_EQ(fifo->latestReaders, 0u);
+    EXPECT_EQ(fifo->blockingReaders, 1u);
+    EXPECT_TRUE(MutexIsFree());
+}
+
+TEST_F(FastIOTest, OutputSubsamplingPublishesEveryNthWrite) {
+    struct Case {
+        int subsampling;
+        std::vector<long> published; // of writes 1 to 6, as a SamplingReader sees them
+    };
+    Case const cases[] = {
+        {3, {-1, -1, 3, 3, 3, 6}},
+        {1, {1, 2, 3, 4, 5, 6}},
+        {0, {1, 2, 3, 4, 5, 6}},
+        {-2, {1, 2, 3, 4, 5, 6}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.subsampling);
+        MakeFifo(4, c.subsampling);
+        Register(0, SamplingReader);
+        std::vector<long> seen;
+        for (long sequence = 1; sequence <= 6; ++sequence) {
+            Write(sequence);
+            seen.push_back(ReadAndRelease(0));
+        }
+        EXPECT_EQ(seen, c.published);
+    }
+}
+
+TEST_F(FastIOTest, CountsOfAvailableAndFreeSlots) {
+    MakeFifo(16);
+    Register(0, FifoReader);
+    Register(1, SamplingReader);
+    EXPECT_EQ(fifo->NbFreeSlots(), 16);
+    EXPECT_FALSE(fifo->DataAvailableInFIFO(0));
+    for (long sequence = 1; sequence <= 5; ++sequence) {
+        Write(sequence);
+    }
+    EXPECT_EQ(fifo->NbFreeSlots(), 11);
+    ASSERT_EQ(ReadAndRelease(0), 1);
+    ASSERT_EQ(ReadAndRelease(0), 2);
+    EXPECT_EQ(fifo->NbDataAvailable(0), 3);
+    EXPECT_EQ(fifo->NbDataAvailable(1), 5);
+    EXPECT_EQ(fifo->NbFreeSlots(), 13);
+    EXPECT_TRUE(fifo->DataAvailableInFIFO(0));
+    EXPECT_TRUE(fifo->DataAvailableInFIFO(1));
+}
+
+TEST_F(FastIOTest, ResetFifoSizeIsRefusedWhileASlotIsBusy) {
+    MakeFifo(2);
+    Register(0, SamplingReader);
+    Write(1);
+    ASSERT_EQ(TryRead(0), 1);
+    EXPECT_EQ(Thrown([&] { fifo->ResetFifoSize(4); }), -5);
+    EXPECT_EQ(LastReport(), "DURVFastIO fatal error : ResetFifoSize is refused while a slot is "
+                            "being read or written.");
+    EXPECT_EQ(fifo->slots.count, 2);
+    fifo->StopReading(0);
+    fifo->ResetFifoSize(4);
+    ASSERT_EQ(fifo->slots.count, 4);
+    for (SlotItem* item = fifo->slots.First(); item; item = item->Next()) {
+        EXPECT_EQ(item->value.state, Free);
+        EXPECT_EQ(item->value.readingMask | item->value.readMask, 0u);
+    }
+}
+
+TEST_F(FastIOTest, MonitorWalksNewestFirst) {
+    MakeFifo(3);
+    Write(1);
+    Write(2);
+    std::vector<long> stamps;
+    for (DURVListIterator it = fifo->InitBegin(); it.item; fifo->InitNext(it)) {
+        stamps.push_back((*fifo)[it]->Timestamp());
+    }
+    EXPECT_EQ(stamps, (std::vector<long>{2, 1, 0}));
+    DURVListIterator none;
+    fifo->InitNext(none);
+    EXPECT_EQ(none.item, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// Output buffer allocation: the slot areas of every kind, the IplImage and matrix layouts and the
+// refusals.
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "durv_io_fixture.h"
+#include "durv_ipl_image_model.h"
+#include "host_fifo_readers.h"
+#include "host_reports.h"
+
+namespace {
+
+class OutputBufferTest : public HostReportsTest {
+protected:
+    DURVOutputImplementation& Make(uint64_t type, int fifoSize = 16) {
+        output = MakeOutput(module, "out", type, fifoSize, kill);
+        return *output;
+    }
+    DURVIOEltImplementation& Element(int i) {
+        auto* item = output->monitor->slots.First();
+        while (i-- > 0) {
+            item = item->Next();
+        }
+        return item->value.element;
+    }
+    template <typename Call> int Thrown(Call call) {
+        try {
+            call();
+        } catch (int value) {
+            return value;
+        }
+        return 0;
+    }
+
+    DURVModule module{"cam"};
+    DURVEvent kill{false, nullptr};
+    std::unique_ptr<DURVOutputImplementation> output;
+};
+
+TEST_F(OutputBufferTest, EveryKindGetsItsSlotSize) {
+    struct Case {
+        uint64_t type;
+        int bytes;
+        int bufferSize;
+    };
+    const uint64_t V = DURVType::Vector;
+    Case const cases[] = {
+        {V | DURVType::Integer8, 3, 3},
+        {V | DURVType::Integer16, 6, 3},
+        {V | DURVType::Integer32, 12, 3},
+        {V | DURVType::Integer64, 24, 3},
+        {V | DURVType::Stream8, 3, 3},
+        {V | DURVType::Stream16, 6, 3},
+        {V | DURVType::Stream32, 12, 3},
+        {V | DURVType::UnsignedInteger64, 24, 3},
+        {V | DURVType::Float32, 12, 3},
+        {V | DURVType::Float64, 24, 3},
+        {DURVType::TextAscii, 3, 3},
+        {DURVType::TextUnicode, 6, 3},
+        {V | DURVType::CANFrame, 72, 3},
+        {V | DURVType::CANFDFrame, 240, 3},
+        {V | DURVType::CANUniFrame, 288, 3},
+        {DURVType::Matrix, 88, 3},
+        {DURVType::IplImage, 167, -1},
+        {DURVType::DURVImage, 51, -1},
+        {V | DURVType::RealObjects, 960, 3},
+        {V | DURVType::DrawingObjects, 288, 3},
+        {DURVType::Triangles3D, 216, 3},
+        {DURVType::AudioSignal, 27, -1},
+        {DURVType::Structure, 3, 3},
+        {0, 3, 3},
+        {V | DURVType::Integer8 | DURVType::Float64, 3, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        Make(c.type, 4);
+        output->AllocOutputBuffer(3, true);
+        EXPECT_EQ(output->ioEltSizeBytes, c.bytes);
+        EXPECT_EQ(output->bufferSize, c.bufferSize);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Element(i).data, static_cast<char*>(output->bufferBlock) + i * c.bytes);
+            EXPECT_EQ(Element(i).bufferSize, 3);
+            EXPECT_EQ(Element(i).type.code, c.type);
+        }
+        EXPECT_TRUE(TakeReports().empty());
+    }
+}
+
+TEST_F(OutputBufferTest, PlainItemsAreZeroedAndCountedInTheVectorSize) {
+    Make(DURVType::Vector | DURVType::Integer16);
+    output->AllocOutputBuffer(10, true);
+    ASSERT_EQ(output->ioEltSizeBytes, 20);
+    for (int i = 0; i < 16; ++i) {
+        DURVIOEltImplementation& element = Element(i);
+        EXPECT_EQ(element.vectorSize, 10);
+        auto* items = static_cast<int16_t*>(element.data);
+        for (int j = 0; j < 10; ++j) {
+            EXPECT_EQ(items[j], 0);
+        }
+    }
+}
+
+TEST_F(OutputBufferTest, HeaderKindsAreLaidOutInTheirArea) {
+    Make(DURVType::IplImage, 2);
+    output->AllocOutputBuffer(1, true);
+    EXPECT_EQ(output->bufferBlock, nullptr) << "one byte is no image";
+    EXPECT_EQ(output->bufferSize, 0);
+    output->AllocOutputBuffer(100, true);
+    auto* header = static_cast<IplImage*>(Element(1).data);
+    EXPECT_EQ(std::memcmp(header->colorModel, "????", 4), 0);
+    EXPECT_EQ(std::memcmp(header->channelSeq, "????", 4), 0);
+    EXPECT_EQ(reinterpret_cast<char*>(header->roi), reinterpret_cast<char*>(header) + 144);
+    EXPECT_EQ(header->imageData, reinterpret_cast<char*>(header) + 164);
+    EXPECT_EQ(header->width, 0);
+
+    Make(DURVType::Triangles3D, 1);
+    output->AllocOutputBuffer(2, true);
+    auto* triangles = static_cast<DURVTriangles3D*>(Element(0).data);
+    char* area = static_cast<char*>(Element(0).data);
+    EXPECT_EQ(triangles->array2, area + 48);
+    EXPECT_EQ(triangles->array3, area + 96);
+    EXPECT_EQ(triangles->array1, area + 128);
+
+    Make(DURVType::Matrix, 1);
+    output->AllocOutputBufferMatrix(2, 3);
+    EXPECT_EQ(output->ioEltSizeBytes, 136);
+    EXPECT_EQ(output->bufferSize, 6);
+    auto* matrix = static_cast<DURVMatrix*>(Element(0).data);
+    area = static_cast<char*>(Element(0).data);
+    EXPECT_EQ(matrix->m, 2);
+    EXPECT_EQ(matrix->n, 3);
+    EXPECT_EQ(reinterpret_cast<char*>(matrix->real), area + 40);
+    EXPECT_EQ(reinterpret_cast<char*>(matrix->imaginary), area + 88);
+
+    Make(DURVType::DURVImage, 2);
+    output->AllocOutputBufferImage(32, 4, 8, 1, 2, false);
+    auto* image = static_cast<DURVImage*>(Element(1).data);
+    EXPECT_EQ(image->reserved1, 1);
+    EXPECT_EQ(image->reserved2, 0xDEAD);
+    EXPECT_EQ(static_cast<char*>(image->data), static_cast<char*>(Element(1).data) + 48);
+    EXPECT_EQ(output->ioEltSizeBytes, 80);
+
+    Make(DURVType::AudioSignal, 2);
+    DURVAudioSignal model{{1, 2, 3}, 50, nullptr};
+    output->AllocOutputBufferAudioSignal(model);
+    auto* audio = static_cast<DURVAudioSignal*>(Element(1).data);
+    EXPECT_EQ(audio->model[2], 3u);
+    EXPECT_EQ(static_cast<char*>(audio->samples), static_cast<char*>(Element(1).data) + 24);
+    EXPECT_EQ(output->ioEltSizeBytes, 74);
+}
+
+TEST_F(OutputBufferTest, IplImagesFromAHeaderModelStartOnTheirAlignment) {
+    Make(DURVType::IplImage, 3);
+    IplImage model = DURV::IplImageModel(20, 10, "BGR", 0, 8, 8);
+    model.imageSize = 600;
+    output->AllocOutputBufferIplImage(model, false);
+    EXPECT_EQ(output->ioEltSizeBytes, 772);
+    for (int i = 0; i < 3; ++i) {
+        auto* header = static_cast<IplImage*>(Element(i).data);
+        auto address = reinterpret_cast<uintptr_t>(header->imageData);
+        EXPECT_EQ(address % 8, 0u);
+        EXPECT_GT(header->imageData, header->imageDataOrigin);
+        EXPECT_LE(header->imageData + 600, static_cast<char*>(Element(i).data) + 772);
+        EXPECT_EQ(header->roi->width, 20);
+        EXPECT_EQ(header->roi->height, 10);
+        EXPECT_EQ(Element(i).bufferSize, 600);
+    }
+}
+
+TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
+    IplImage unaligned = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
+    unaligned.align = 0;
+    struct Case {
+        uint64_t type;
+        std::function<void(DURVOutputImplementation&)> call;
+        char const* text;
+    };
+    Case const cases[] = {
+        {DURVType::Integer8, [](auto& o) { o.AllocOutputBuffer(-1, true); },
+         "AllocOutputBuffer:150: isize [-1] < 0"},
+        {DURVType::Matrix, [](auto& o) { o.AllocOutputBufferMatrix(2, -3); },
+         "AllocOutputBufferMatrix:446: n [-3] < 0"},
+        {DURVType::DURVImage, [](auto& o) { o.AllocOutputBufferImage(8, -1, 2, 0, 0, false); },
+         "AllocOutputBufferImage:584: w [-1] < 0"},
+        {DURVType::IplImage, [&](auto& o) { o.AllocOutputBufferIplImage(unaligned, false); },
+         "AllocOutputBufferIplImage: model.align [0] <= 0"},
+        {DURVType::Vector | DURVType::Float64, [](auto& o) { o.AllocOutputBuffer(INT_MAX, true); },
+         "AllocOutputBuffer: 2147483647 items of 8 bytes and a header of 0 bytes are more than an "
+         "output slot can hold (2147483647 bytes)"},
+        {DURVType::Matrix, [](auto& o) { o.AllocOutputBufferMatrix(INT_MAX, INT_MAX); },
+         "AllocOutputBufferMatrix: 4611686014132420609 items of 16 bytes and a header of 40 bytes "
+         "are more than an output slot can hold (2147483647 bytes)"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        Make(c.type, 4);
+        EXPECT_EQ(Thrown([&] { c.call(*output); }), -5);
+        auto reports = host.Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().text, c.text);
+        EXPECT_EQ(reports.back().severity, 2);
+        EXPECT_EQ(output->bufferBlock, nullptr);
+        EXPECT_EQ(output->bufferSize, 0);
+        host.ClearReports();
+    }
+}
+
+TEST_F(OutputBufferTest, OverflowingBlockIsRefusedBeforeAllocating) {
+    Make(DURVType::Structure, 16);
+    EXPECT_EQ(Thrown([&] { output->AllocateSharedMemory(ULONG_MAX / 8); }), -5);
+    EXPECT_EQ(TakeReports().back(),
+              "AllocateSharedMemory:63: Requested buffer size [2305843009213693951] is too big "
+              "given the current FIFO size [16] of output [cam.out]. Please reduce the requested "
+              "output buffer size and/or the output FIFO size such that (buffer_size * fifo_size) "
+              "<= 18446744073709551615 (i.e. std::numeric_limits<size_t>::max)");
+    EXPECT_EQ(output->bufferBlock, nullptr);
+
+    output->monitor->ResetFifoSize(20);
+    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(4, true); }), -5)
+        << "slots beyond the FIFO size would run past the block";
+}
+
+TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
+    Make(DURVType::Integer32, 4);
+    output->AllocOutputBuffer(0, true);
+    EXPECT_EQ(output->bufferSize, 0);
+    EXPECT_EQ(Element(3).type.code, DURVType::Integer32);
+    output->AllocOutputBuffer(4, true);
+    EXPECT_EQ(TakeReports(),
+              std::vector<std::string>{"Output out is a vector but its vector flag is not set."});
+    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(5, true); }), -5);
+    EXPECT_EQ(TakeReports().back(),
+              "Output buffer already initialized. Can't initialize an output buffer twice.");
+    EXPECT_EQ(output->bufferSize, 4);
+    output->FreeBuffer();
+    EXPECT_EQ(output->bufferBlock, nullptr);
+    EXPECT_EQ(output->ioEltSizeBytes, 0);
+    output->AllocOutputBuffer(5, true);
+    EXPECT_EQ(output->bufferSize, 5);
+}
+
+TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
+    Make(DURVType::Vector | DURVType::Integer8, 2);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    ASSERT_TRUE(HostFifoReaders::Register(fifo, 0, SamplingReader, 1));
+    output->AllocOutputBuffer(8, true);
+    auto* slot = fifo.StartWriting();
+    fifo.PublishStep(slot, false);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator held;
+    ASSERT_TRUE(fifo.StartReadingX(0, &own, &cut, &held));
+    void* block = output->bufferBlock;
+    void* data = fifo[held]->Data();
+
+    output->FreeBuffer();
+    EXPECT_EQ(output->bufferBlock, block);
+    EXPECT_EQ(fifo[held]->Data(), data) << "the reader keeps its data";
+    EXPECT_EQ(host.Reports().back().severity, 1);
+    EXPECT_EQ(output->bufferSize, 0);
+    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(8, true); }), -5);
+
+    fifo.StopReading(0, held);
+    output->FreeBuffer();
+    EXPECT_EQ(output->bufferBlock, nullptr);
+    EXPECT_EQ(fifo[held]->Data(), nullptr);
+}
+
+} // namespace
