@@ -1,5 +1,6 @@
 // pixunpack-run: decodes a capture file with a package and writes the images as PGM/PPM files.
 #include <cstdio>
+#include <stdlib.h>
 #include <string>
 
 #include "runner_options.h"
@@ -18,5 +19,7 @@ int main(int argc, char** argv) {
     case ParseOutcome::Run:
         break;
     }
+    // A command-line tool reports on the terminal, never in a message window.
+    setenv("SILENT", "1", 0);
     return RunSession(options, stdout, stderr);
 }
