@@ -15,6 +15,7 @@
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_io_elt.h"
+#include "durv_ipl_image.h"
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_type_info.h"
@@ -161,12 +162,17 @@ void WriteImage(DURVIOElt& element, RunnerOptions const& options, FILE* out, Ima
     }
     std::string error;
     ImageFileInfo info{};
-    IplImage* image = element.IplImage();
+    // Slot areas follow each other at any byte count, so the header in the element need not be
+    // aligned: it is read through a copy.
+    void const* header = element.IplImage();
+    IplImage image{};
+    if (header)
+        std::memcpy(&image, header, sizeof image);
     bool const ok =
-        image && WriteImageFile(*image, options.outputDir + "/" + name, options.yuv, &info, &error);
+        header && WriteImageFile(image, options.outputDir + "/" + name, options.yuv, &info, &error);
     std::lock_guard<std::mutex> lock(tally.mutex);
     if (!ok) {
-        tally.failures.push_back(name + ": " + (image ? error : "the element holds no image"));
+        tally.failures.push_back(name + ": " + (header ? error : "the element holds no image"));
         return;
     }
     ++tally.written;
