@@ -122,8 +122,9 @@ bool SetProperty(HostKernel& host, DURVComponent& component, PropertySetting con
 }
 
 // Waits until the FIFO holds nothing unread and nothing held: its reader took and released
-// everything written. False when that does not happen within timeout.
-bool WaitDrained(HostFifo& fifo, std::chrono::seconds timeout) {
+// everything written. False when that does not happen within timeout or the decoder, at one
+// end of it, dies first.
+bool WaitDrained(HostFifo& fifo, DURVComponent const& decoder, std::chrono::seconds timeout) {
     auto const deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int slots = 0;
@@ -133,7 +134,7 @@ bool WaitDrained(HostFifo& fifo, std::chrono::seconds timeout) {
         }
         if (fifo.NbFreeSlots() == slots)
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (decoder.IsDead() || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -304,10 +305,11 @@ bool Run::Feed() {
         ++fed_;
     }
     auto const timeout = std::chrono::seconds(options_.timeoutSeconds);
-    if (!WaitDrained(*feed_->monitor, timeout))
-        return Fail("the decoder did not take the last frame within " +
-                    std::to_string(options_.timeoutSeconds) + " s");
-    if (decoderOutput_->monitor && !WaitDrained(*decoderOutput_->monitor, timeout))
+    if (!WaitDrained(*feed_->monitor, *decoder_, timeout))
+        return Fail(decoder_->IsDead() ? "the decoder died before it took the last frame"
+                                       : "the decoder did not take the last frame within " +
+                                             std::to_string(options_.timeoutSeconds) + " s");
+    if (decoderOutput_->monitor && !WaitDrained(*decoderOutput_->monitor, *decoder_, timeout))
         return Fail("the decoded images were not all written within " +
                     std::to_string(options_.timeoutSeconds) + " s");
     return true;
@@ -341,9 +343,14 @@ int Run::Go(DURVComponentDefinition& model) {
                  fed_, tally_.written, options_.outputDir.c_str(),
                  fed_ > tally_.written ? fed_ - tally_.written : 0u, tally_.failures.size(),
                  overflows);
+    std::fflush(out_);
     if (ok && tally_.written == 0) {
-        ok = Fail("the decoder gave no image (it skips the first 10 frames after its start "
-                  "unless skip_first_frames=false)");
+        bool skipping = true;
+        for (PropertySetting const& setting : options_.properties)
+            skipping = setting.name == "skip_first_frames" ? setting.value != "false" : skipping;
+        ok = Fail(skipping ? "the decoder gave no image (it skips the first 10 frames after its "
+                             "start unless skip_first_frames=false)"
+                           : "the decoder gave no image (its reports say why)");
     }
     return ok && tally_.failures.empty() ? 0 : 1;
 }
@@ -396,6 +403,7 @@ int RunSession(RunnerOptions const& options, FILE* out, FILE* err) {
         names += " " + Text(model->modelName);
     std::fprintf(out, "package %s: %zu model(s):%s\n", options.package.c_str(),
                  package.Models().size(), names.c_str());
+    std::fflush(out);
     if (options.list) {
         for (DURVComponentDefinition* model : package.Models())
             ListModel(*model, out);
