@@ -184,13 +184,13 @@ void WriteImage(DURVIOElt& element, RunnerOptions const& options, FILE* out, Ima
 }
 
 // The decoder instance and everything connected to it, torn down in the right order.
-class Run {
+class DecoderRun {
 public:
-    Run(RunnerOptions const& options, HostKernel& host, FILE* out, FILE* err)
+    DecoderRun(RunnerOptions const& options, HostKernel& host, FILE* out, FILE* err)
         : options_(options), host_(host), out_(out), err_(err) {}
-    ~Run() { TearDown(); }
-    Run(Run const&) = delete;
-    Run& operator=(Run const&) = delete;
+    ~DecoderRun() { TearDown(); }
+    DecoderRun(DecoderRun const&) = delete;
+    DecoderRun& operator=(DecoderRun const&) = delete;
 
     int Go(DURVComponentDefinition& model);
 
@@ -219,7 +219,7 @@ private:
     unsigned fed_ = 0;
 };
 
-bool Run::Prepare(DURVComponentDefinition& model) {
+bool DecoderRun::Prepare(DURVComponentDefinition& model) {
     std::string error;
     if (!capture_.Open(options_.capture, options_.frameSize, &error))
         return Fail(error);
@@ -277,7 +277,7 @@ bool Run::Prepare(DURVComponentDefinition& model) {
     return true;
 }
 
-bool Run::Feed() {
+bool DecoderRun::Feed() {
     std::vector<CaptureFile::Frame> const& frames = capture_.Frames();
     for (size_t i = 0; i < frames.size(); ++i) {
         if (decoder_->IsDead())
@@ -315,7 +315,7 @@ bool Run::Feed() {
     return true;
 }
 
-int Run::Go(DURVComponentDefinition& model) {
+int DecoderRun::Go(DURVComponentDefinition& model) {
     if (!Prepare(model))
         return 1;
     try {
@@ -355,7 +355,7 @@ int Run::Go(DURVComponentDefinition& model) {
     return ok && tally_.failures.empty() ? 0 : 1;
 }
 
-void Run::TearDown() {
+void DecoderRun::TearDown() {
     if (reader_)
         reader_->Stop();
     if (decoder_ && !decoder_->IsDead())
@@ -415,5 +415,5 @@ int RunSession(RunnerOptions const& options, FILE* out, FILE* err) {
         return 1;
     }
     // The run ends, and its component is gone, before the package is unloaded.
-    return Run(options, host, out, err).Go(*model);
+    return DecoderRun(options, host, out, err).Go(*model);
 }

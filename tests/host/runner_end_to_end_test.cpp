@@ -199,6 +199,39 @@ TEST(RunnerEndToEnd, DecodesGeneratedCapturesToTheirSamples) {
     }
 }
 
+TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options o;
+    o.dataType = 0x2A;
+    o.width = 32;
+    o.height = 2;
+    o.frameCount = 12;
+    std::string const capture = folder.Path() + "/capture.bin";
+    std::string error;
+    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    std::string const images = folder.Path() + "/images";
+    // By default the decoder drops the first 10 frames after its start.
+    Outcome const outcome = RunRunner(folder.Path(), {"-o", images, capture});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("12 frames fed, 2 images written to " + images +
+                                  ", 10 frames without an image, 0 image files failed"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("frame 11: 32x2 depth 8 channels 1 GRAY -> " +
+                                  FrameFile(images, 11, ".pgm")),
+              std::string::npos)
+        << outcome.output;
+    for (uint32_t frame = 0; frame < o.frameCount; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        NetImage const image = ReadNetImage(FrameFile(images, frame, ".pgm"));
+        ASSERT_EQ(image.ok, frame >= 10);
+        if (image.ok) {
+            EXPECT_EQ(image.samples[33], DURVcsi2Synth::Sample(o, frame, 1, 1, 0));
+        }
+    }
+}
+
 TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
     durv_test::TemporaryFolder folder;
     ASSERT_FALSE(folder.Path().empty());
