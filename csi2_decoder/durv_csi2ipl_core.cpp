@@ -72,24 +72,28 @@ void DURVcsi2ipl::Core() {
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
-    IplImage const* const image = out->IplImage();
+    // Slot headers may start on any byte: work on a copy.
+    IplImage image{};
+    bool const hasImage = out->IplImage() != nullptr;
+    if (hasImage)
+        std::memcpy(&image, out->IplImage(), sizeof image);
     IplImage const model = csi2.ImageModel();
     Outcome outcome = Outcome::Discard;
-    if (image == nullptr || image->imageData == nullptr) {
+    if (!hasImage || image.imageData == nullptr) {
         ReportText("Output element holds no image, frame dropped");
-    } else if (image->width != model.width || image->height != model.height ||
-               image->depth != model.depth || image->nChannels != model.nChannels) {
+    } else if (image.width != model.width || image.height != model.height ||
+               image.depth != model.depth || image.nChannels != model.nChannels) {
         // The output images keep the geometry of the detection that allocated them.
         ReportText(("Detected image " + Decimal(static_cast<uint32_t>(model.width)) + "x" +
                     Decimal(static_cast<uint32_t>(model.height)) + " does not match the " +
-                    Decimal(static_cast<uint32_t>(image->width)) + "x" +
-                    Decimal(static_cast<uint32_t>(image->height)) +
+                    Decimal(static_cast<uint32_t>(image.width)) + "x" +
+                    Decimal(static_cast<uint32_t>(image.height)) +
                     " output images, frame dropped; restart the component for the new format")
                        .c_str());
     } else {
-        csi2.outputLineStep = static_cast<uint32_t>(image->widthStep);
-        csi2.outputImageSize = image->imageSize;
-        outcome = Unpack(implementation, reinterpret_cast<uint8_t*>(image->imageData));
+        csi2.outputLineStep = static_cast<uint32_t>(image.widthStep);
+        csi2.outputImageSize = image.imageSize;
+        outcome = Unpack(implementation, reinterpret_cast<uint8_t*>(image.imageData));
     }
     if (outcome == Outcome::Discard) {
         StopWriting(out, true);
@@ -179,12 +183,16 @@ bool DURVcsi2ipl::FrameSizeMatches() {
 bool DURVcsi2ipl::LineStartMatches(int implementation) {
     if (implementation == CPU_LEGACY)
         return true;
+    // The pipelines read the lines at linePitch from the first packet position: the first
+    // image line must stand there (not behind embedded data) and the second one a pitch later.
     uint64_t const at = uint64_t{csi2.firstPacketOffset} + csi2.linePitch;
     uint32_t word = 0;
     bool const inside = at + sizeof word <= csi2.inputBufferSize;
     if (inside)
         std::memcpy(&word, csi2.inputData + at, sizeof word);
-    if (inside && word == lineHeaderValue)
+    bool const firstLineInPlace =
+        !csi2.lines.empty() && csi2.lines.front().offset == csi2.firstPacketOffset;
+    if (inside && word == lineHeaderValue && firstLineInPlace)
         return true;
     if (csi2.printDebug) {
         ReportText(("Pointer value to line start: " + Decimal(word) +
