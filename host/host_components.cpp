@@ -74,7 +74,9 @@ void* MainThreadBody(void* argument) {
         if (RunGuarded(component, "Birth()", [&] { component.Birth(); })) {
             component.birthEvent.Set();
             RunGuarded(component, "Core()", [&] {
-                while (!component.IsDying()) {
+                // A shutdown that gave up waiting clears the dying bit but leaves the kill
+                // request set: the life ends either way.
+                while (!component.IsDying() && component.killEvent.Wait(0) != 0) {
                     component.PerformanceMonitoring();
                     component.Core();
                 }

@@ -19,11 +19,11 @@ class HostKernel;
 namespace HostComponents {
 
 // Installs the thread bodies in host. The main body lists its thread in the component's thread
-// list and counts a life, runs Birth, sets birthEvent, runs Core until the component is dying,
-// then unlists the thread, loses the life, calls Banzai, waits for the other lives (Wait4Death),
-// calls Death (CallDeath) and marks the component dead with Die4Good, its last access. The other
-// body copies its start block, lists the thread, counts a life, sets `started` (for the
-// free-function form after writing `ok` and the thread id) and runs the function. Whatever
+// list and counts a life, runs Birth, sets birthEvent, runs Core until the component is dying or
+// its kill event is set, then unlists the thread, loses the life, calls Banzai, waits for the other
+// lives (Wait4Death), calls Death (CallDeath) and marks the component dead with Die4Good, its last
+// access. The other body copies its start block, lists the thread, counts a life, sets `started`
+// (for the free-function form after writing `ok` and the thread id) and runs the function. Whatever
 // component code raises is reported, never raised out of a thread.
 void Serve(HostKernel& host);
 

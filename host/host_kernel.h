@@ -310,6 +310,8 @@ private:
         DURVProperty* property;
     };
 
+    // Moves every symbol "currentName.rest" to "newName.rest", as a component rename does.
+    void RenameSymbols(std::string const& currentName, std::string const& newName);
     EngineProperty const* FindProperty(char const* name, EngineProperty::Kind kind,
                                        bool* found) const;
 

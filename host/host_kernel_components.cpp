@@ -72,7 +72,19 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
             2, 0, false);
         throw DURVPrivate::ModuleError;
     }
+    RenameSymbols(Text(currentName), Text(newName));
     component->Rename(currentName, newName);
+}
+
+void HostKernel::RenameSymbols(std::string const& currentName, std::string const& newName) {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::string const prefix = currentName + ".";
+    auto it = symbols_.lower_bound(prefix);
+    while (it != symbols_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+        std::string const renamed = newName + it->first.substr(currentName.size());
+        symbols_[renamed] = std::move(it->second);
+        it = symbols_.erase(it);
+    }
 }
 
 void* HostKernel::ComponentMainThread(void* component) {
