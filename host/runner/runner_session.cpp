@@ -1,10 +1,11 @@
 // One run of pixunpack-run: a package, a decoder instance, a capture file in, image files out.
 #include "runner_session.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,6 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_type_info.h"
-#include "durv_wait_results.h"
 #include "host_components.h"
 #include "host_fifo_reader.h"
 #include "host_kernel.h"
@@ -283,10 +283,13 @@ bool DecoderRun::Feed() {
         if (decoder_->IsDead())
             return Fail("the decoder died after " + std::to_string(i) + " frames");
         DURVIOElt* element = nullptr;
+        auto const started = std::chrono::steady_clock::now();
         try {
             element = source_->StartWriting(*feed_, static_cast<long>(i + 1) * kStampStep);
         } catch (int code) {
-            if (code == DURVPrivate::WaitTimeout)
+            // The module turns a writer time-out into its own error after reporting it.
+            if (std::chrono::steady_clock::now() - started >=
+                std::chrono::seconds(options_.timeoutSeconds))
                 return Fail("the decoder did not take frame " + std::to_string(i) + " within " +
                             std::to_string(options_.timeoutSeconds) + " s");
             return Fail("cannot write frame " + std::to_string(i) + " (" + std::to_string(code) +
