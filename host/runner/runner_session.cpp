@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -193,6 +194,8 @@ public:
     DecoderRun& operator=(DecoderRun const&) = delete;
 
     int Go(DURVComponentDefinition& model);
+    // The component would not die: it was not destroyed and its thread may still run.
+    bool DecoderAlive() const { return decoder_ != nullptr; }
 
 private:
     bool Fail(std::string const& text) {
@@ -418,5 +421,14 @@ int RunSession(RunnerOptions const& options, FILE* out, FILE* err) {
         return 1;
     }
     // The run ends, and its component is gone, before the package is unloaded.
-    return DecoderRun(options, host, out, err).Go(*model);
+    DecoderRun run(options, host, out, err);
+    int const status = run.Go(*model);
+    if (run.DecoderAlive()) {
+        // Unloading the package or freeing the kernel under a running component would crash.
+        std::fprintf(err, "pixunpack-run: the decoder did not end; leaving without unloading\n");
+        std::fflush(out);
+        std::fflush(err);
+        std::_Exit(1);
+    }
+    return status;
 }

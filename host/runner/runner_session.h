@@ -18,6 +18,7 @@
 //
 // Returns the exit status: 0 when the run went through and wrote at least one image; 1 when
 // something failed (package, model, property, capture file, image file, a stalled or dead
-// decoder) or the decoder gave no image, each failure said on err. Thread-bound; one session
-// per process at a time (it installs its kernel as the SDK's).
+// decoder) or the decoder gave no image, each failure said on err. A decoder that will not die
+// ends the process at once with status 1, since its package cannot be unloaded under it.
+// Thread-bound; one session per process at a time (it installs its kernel as the SDK's).
 int RunSession(RunnerOptions const& options, FILE* out, FILE* err);
