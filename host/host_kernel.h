@@ -168,7 +168,7 @@ public:
     void SignalNewComponentInput(char const* fullName, char const* componentName,
                                  char const* shortName, int index) override;
     // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
-    // Connections() (Detach is logged), and the overflow counter, which also counts in the output.
+    // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
     bool Attach(DURVOutput& output, DURVInput& input) override;
     void Detach(DURVOutput& output, DURVInput& input) override;

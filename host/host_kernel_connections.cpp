@@ -1,6 +1,4 @@
 // HostKernel: the connection side of the stand-in engine.
-#include <string>
-
 #include "durv_input.h"
 #include "durv_output.h"
 #include "host_kernel.h"
@@ -10,9 +8,7 @@ bool HostKernel::Attach(DURVOutput& output, DURVInput& input) {
 }
 
 void HostKernel::Detach(DURVOutput& output, DURVInput& input) {
-    LogElementCall("Detach " +
-                   std::string(static_cast<DURVOutputImplementation&>(output).name.data) + " " +
-                   static_cast<DURVInputImplementation&>(input).name.data);
+    LogElementCall("Detach " + std::string(output.Name().data) + " " + input.Name().data);
     connections_.Disconnect(output, input);
 }
 

@@ -40,11 +40,19 @@ DURVOutputImplementation& Implementation(DURVOutput* output) {
     return *static_cast<DURVOutputImplementation*>(output);
 }
 
+// Whether a read of the input consumes its element. Wait4Next and sampling readers leave the
+// element readable, so a cycle that looped while data is available would never end: they get
+// one Core per cycle.
+bool ReadsConsume(DURVInput* input) {
+    int32_t const readerType = Implementation(input).definition.readerType;
+    return readerType != Wait4NextReader && readerType != SamplingReader;
+}
+
 // "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
 long ShutdownTimeout() {
     bool found = false;
     long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    return found ? timeout : DefaultShutdownTimeout;
+    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
 }
 
 } // namespace
@@ -172,6 +180,8 @@ void DURVComponent::StartSequential() {
                     continue;
                 PerformanceMonitoring();
                 Core();
+                if (!ReadsConsume(input))
+                    break;
             }
         }
     } catch (int code) {
@@ -238,6 +248,8 @@ void DURVComponent::SequentialCore(DURVInput* input) {
                 break;
             for (int i = 0; i < NbInputs(); ++i)
                 StopReading(*Input(i));
+            if (!ReadsConsume(input))
+                break;
         }
     } catch (int code) {
         if (code == ModuleDeath)

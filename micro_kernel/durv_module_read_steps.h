@@ -19,10 +19,8 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
     return &static_cast<DURVFastIOSlotItem*>(handle.item)->value.element;
 }
 
-// Polls `reconnecting` every 10 ms until the engine clears it.
-void WaitWhileReconnecting(DURVInputImplementation& input);
-// Tells the engine that the reader has let go of the input (nothing held any more), then waits
-// until the reconnection is done.
+// Tells the engine that the reader has let go of the input (the caller holds nothing of it any
+// more) and polls every 10 ms until the engine has cleared `reconnecting`.
 void AcknowledgeReconnection(DURVInputImplementation& input);
 // Marks the input as inside a read. A pending reconnection is first let through: held slots
 // are released and the engine acknowledged, so that it can finish.
@@ -36,7 +34,7 @@ int Subsampling(DURVInputImplementation const& input);
 // "Failed to start reading on " and the input's full name.
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input);
 // Sequential read: takes the slot the FIFO has now, if any; never blocks and never subsamples.
-// An input being reconnected is acknowledged and gives nothing.
+// An input being reconnected lets its held slots go, acknowledges and gives nothing.
 bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken);
 // Reports that the FIFO does not know the input's reader and throws ModuleError.
 [[noreturn]] void UnregisteredReader(DURVModule& module, DURVInputImplementation& input);

@@ -10,16 +10,14 @@
 
 namespace DURVPrivate {
 
-void WaitWhileReconnecting(DURVInputImplementation& input) {
-    // The engine clears the flag without taking inputMutex.
+void AcknowledgeReconnection(DURVInputImplementation& input) {
+    // The engine clears the flag without taking inputMutex. The acknowledgement is repeated at
+    // every poll: an engine that starts the next reconnection as soon as one ends (resetting the
+    // acknowledge event) would otherwise wait for a reader that waits for it.
     while (input.reconnecting.load()) {
+        input.acknowledgeEvent.Set();
         DURV::Wait4AWhile();
     }
-}
-
-void AcknowledgeReconnection(DURVInputImplementation& input) {
-    input.acknowledgeEvent.Set();
-    WaitWhileReconnecting(input);
 }
 
 void EnterRead(DURVModule& module, DURVInputImplementation& input) {
@@ -72,6 +70,9 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
         return false;
     }
     if (input.reconnecting.load()) {
+        if (input.heldCount.load() != 0) {
+            module.StopReading(input);
+        }
         AcknowledgeReconnection(input);
         return false;
     }

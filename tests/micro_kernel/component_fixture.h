@@ -22,7 +22,8 @@
 constexpr long GenerousMicroseconds = 30000000;
 
 // The test model: every life call is logged; tests hook Birth, Core, Death and Dynamic. Without
-// a hook, Core reads one element of the input that called (or of "in") and logs its value.
+// a hook, Core reads one element of the input that called (or of "in") and logs its value
+// ("nothing" when the read found none).
 class ProbeComponent : public DURVComponent {
 public:
     using Hook = std::function<void(ProbeComponent&)>;
@@ -44,6 +45,10 @@ public:
         }
         DURVInput& input = sequentialInput ? *sequentialInput : *Input("in");
         DURVIOElt* element = StartReading(input);
+        if (!element) {
+            Log("Core nothing");
+            return;
+        }
         Log("Core " + std::to_string(element->Integer32(0)));
         StopReading(input);
     }

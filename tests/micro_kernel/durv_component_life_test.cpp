@@ -490,3 +490,34 @@ TEST_F(ComponentLifeTest, StressConcurrentWritersAndRestarts) {
         ASSERT_EQ(Lives(*threaded), 0);
     }
 }
+
+// Readers that do not consume (Wait4Next, sampling) are not subsampled and get one Core per
+// publish: a cycle that looped while their data stays readable would never end.
+TEST_F(ComponentLifeTest, InputSubsamplingInSequentialCycles) {
+    struct Case {
+        int subsampling;
+        int readerType;
+        int cores;
+    } const cases[] = {{1, FifoReader, 6},
+                       {2, FifoReader, 3},
+                       {3, FifoReader, 2},
+                       {2, SamplingReader, 6},
+                       {2, Wait4NextReader, 6}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.subsampling);
+        ProbeModel& probe = NewModel();
+        probe.inputs[0].subsampling = c.subsampling;
+        probe.inputs[0].readerType = c.readerType;
+        DURVModule upstreamModule("up", false, false);
+        DURVOutput& upstream = Upstream(upstreamModule, "out");
+        ProbeComponent* component = Make("s", probe);
+        ASSERT_TRUE(host.Attach(upstream, *component->Input(0)));
+        component->Start();
+        for (int i = 0; i < 6; ++i)
+            Write(upstream, i);
+        EXPECT_EQ(component->cores.load(), c.cores);
+        host.Detach(upstream, *component->Input(0));
+        for (; !made.empty(); made.pop_back())
+            HostComponents::Destroy(host, made.back());
+    }
+}

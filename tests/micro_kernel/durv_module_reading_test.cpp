@@ -1,0 +1,327 @@
+// Reads of one input through a real output and input connected by the stand-in host.
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "durv_condition2.h"
+#include "host_fifo_readers.h"
+#include "module_io_rig.h"
+
+namespace {
+
+// Timestamps of the slots that reader r holds, oldest first.
+std::vector<long> HeldBy(DURVOutputImplementation& output, int r) {
+    std::vector<long> held;
+    DURVMutexGuard guard(output.monitor->mutex);
+    for (auto* item = output.monitor->slots.Last(); item; item = item->Prev()) {
+        if (item->value.readingMask & (1u << r)) {
+            held.push_back(item->value.element.timestamp);
+        }
+    }
+    return held;
+}
+
+std::vector<long> StampsOf(DURVIOElt** elements, int n) {
+    std::vector<long> stamps;
+    for (int i = 0; i < n; ++i) {
+        stamps.push_back(StampOf(elements[i]));
+    }
+    return stamps;
+}
+
+TEST(ModuleReading, EachReaderTypeGetsItsElement) {
+    // 1, 2 and 3 are published before the first read; a read that blocks gets the next
+    // number, published once it waits.
+    struct Read {
+        long expected;
+        bool blocks;
+    };
+    struct Case {
+        int type;
+        Read first;
+        Read second;
+    };
+    Case const cases[] = {
+        {FifoReader, {1, false}, {2, false}},      {NeverSkippingReader, {1, false}, {2, false}},
+        {LastOrNextReader, {3, false}, {4, true}}, {Wait4NextReader, {4, true}, {5, true}},
+        {SamplingReader, {3, false}, {3, false}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        ModuleRig rig;
+        auto& output = AddOutput(rig.writer, "out", 8);
+        auto& input = AddInput(rig.reader, "in", c.type);
+        ASSERT_TRUE(rig.connections.Connect(output, input));
+        long next = 1;
+        for (; next <= 3; ++next) {
+            rig.Publish(output, next);
+        }
+        long blocked = 0;
+        for (Read const& read : {c.first, c.second}) {
+            auto result = RunAsync([&] { return StampOf(rig.reader.StartReading(input)); });
+            if (read.blocks) {
+                ASSERT_TRUE(rig.AwaitBlockedWaits(++blocked));
+                rig.Publish(output, next++);
+            }
+            ASSERT_TRUE(Finishes(result));
+            EXPECT_EQ(result.get(), read.expected);
+            EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{read.expected});
+        }
+        rig.reader.StopReading(input);
+        EXPECT_TRUE(HeldBy(output, input.readerIndex).empty());
+        EXPECT_EQ(input.insideStartReading, 0);
+    }
+}
+
+TEST(ModuleReading, InputSubsamplingKeepsEveryNthOnThreadedModulesOnly) {
+    struct Case {
+        bool threaded;
+        std::vector<long> expected;
+    };
+    Case const cases[] = {
+        {true, {3, 6, 9}},
+        {false, {1, 2, 3}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.threaded);
+        ModuleRig rig;
+        rig.reader.threaded = c.threaded;
+        auto& output = AddOutput(rig.writer, "out", 16);
+        auto& input = AddInput(rig.reader, "in", FifoReader, 3);
+        ASSERT_TRUE(rig.connections.Connect(output, input));
+        for (long t = 1; t <= 9; ++t) {
+            rig.Publish(output, t);
+        }
+        std::vector<long> got;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            got.push_back(StampOf(rig.reader.StartReading(input)));
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{c.expected.back()});
+        EXPECT_EQ(input.subsamplingCounter, 0);
+    }
+}
+
+TEST(ModuleReading, SequentialReadsNeverBlock) {
+    ModuleRig rig;
+    rig.reader.threaded = false;
+    auto& output = AddOutput(rig.writer, "out", 4);
+    auto& input = AddInput(rig.reader, "in", FifoReader);
+    EXPECT_EQ(rig.reader.StartReading(input), nullptr);
+    EXPECT_EQ(input.insideStartReading, 0);
+    ASSERT_TRUE(rig.connections.Connect(output, input));
+    EXPECT_EQ(rig.reader.StartReading(input), nullptr);
+    EXPECT_EQ(output.monitor->readerCondition->waiting[input.readerIndex], 0)
+        << "an empty FIFO must not leave the reader's wait armed";
+    rig.Publish(output, 5);
+    EXPECT_EQ(StampOf(rig.reader.StartReading(input)), 5);
+    EXPECT_EQ(rig.reader.StartReading(input), nullptr);
+    EXPECT_TRUE(HeldBy(output, input.readerIndex).empty());
+    EXPECT_TRUE(rig.kernel.Reports().empty());
+}
+
+TEST(ModuleReading, NLastKeepsAWindowOfTheLastElements) {
+    ModuleRig rig;
+    auto& output = AddOutput(rig.writer, "out", 16);
+    auto& input = AddInput(rig.reader, "in", FifoReader);
+    ASSERT_TRUE(rig.connections.Connect(output, input));
+    for (long t = 1; t <= 5; ++t) {
+        rig.Publish(output, t);
+    }
+    DURVIOElt* window[3] = {};
+    ASSERT_TRUE(rig.reader.NLastStartReading(input, 3, window));
+    EXPECT_EQ(StampsOf(window, 3), (std::vector<long>{1, 2, 3}));
+    ASSERT_TRUE(rig.reader.NLastStartReading(input, 3, window));
+    EXPECT_EQ(StampsOf(window, 3), (std::vector<long>{2, 3, 4}));
+    ASSERT_TRUE(rig.reader.NLastStartReading(input, 2, window));
+    EXPECT_EQ(StampsOf(window, 2), (std::vector<long>{4, 5}));
+    EXPECT_EQ(HeldBy(output, input.readerIndex), (std::vector<long>{4, 5}));
+    rig.Publish(output, 6);
+    EXPECT_EQ(StampOf(rig.reader.StartReading(input)), 6);
+    EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{6});
+
+    // A sequential module fills its window one call at a time.
+    rig.reader.threaded = false;
+    rig.Publish(output, 7);
+    rig.Publish(output, 8);
+    rig.reader.StopReading(input);
+    EXPECT_FALSE(rig.reader.NLastStartReading(input, 2, window));
+    ASSERT_TRUE(rig.reader.NLastStartReading(input, 2, window));
+    EXPECT_EQ(StampsOf(window, 2), (std::vector<long>{7, 8}));
+}
+
+TEST(ModuleReading, DieEndsABlockedReadAndLeavesNothingArmed) {
+    for (bool connected : {false, true}) {
+        SCOPED_TRACE(connected);
+        ModuleRig rig;
+        auto& output = AddOutput(rig.writer, "out", 4);
+        auto& input = AddInput(rig.reader, "in", NeverSkippingReader);
+        if (connected) {
+            ASSERT_TRUE(rig.connections.Connect(output, input));
+        }
+        auto result = RunAsync([&] {
+            try {
+                rig.reader.StartReading(input);
+            } catch (int failure) {
+                return failure;
+            }
+            return 0;
+        });
+        ASSERT_TRUE(rig.AwaitBlockedWaits(1));
+        rig.reader.Die();
+        ASSERT_TRUE(Finishes(result));
+        EXPECT_EQ(result.get(), 0xDEAD);
+        EXPECT_EQ(input.insideStartReading, 0);
+        EXPECT_EQ(output.monitor->readerCondition->waiting[input.readerIndex], 0);
+        EXPECT_THROW(rig.reader.StartReading(input), int);
+        rig.reader.Start();
+        if (connected) {
+            rig.Publish(output, 1);
+            EXPECT_EQ(StampOf(rig.reader.StartReading(input)), 1);
+        }
+    }
+}
+
+TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
+    struct Case {
+        char const* what;
+        bool threaded;
+        int subsampling;
+        std::function<void(ModuleRig&, DURVInputImplementation&)> read;
+        char const* first;
+        char const* second;
+    };
+    DURVIOElt* window[2];
+    Case const cases[] = {
+        {"empty window", true, 1,
+         [&](ModuleRig& rig, DURVInputImplementation& in) {
+             rig.reader.NLastStartReading(in, 0, window);
+         },
+         "module reader: NLastStartReading needs a window of at least one sample.",
+         "module reader: Failed to start reading 0 last samples on reader.in"},
+        {"sequential window with subsampling", false, 2,
+         [&](ModuleRig& rig, DURVInputImplementation& in) {
+             rig.reader.NLastStartReading(in, 2, window);
+         },
+         "module reader: NLastStartReading is not supported for sequential components with an "
+         "input subsampling.",
+         "module reader: Failed to start reading 2 last samples on reader.in"},
+        {"reader unknown to the FIFO", true, 1,
+         [](ModuleRig& rig, DURVInputImplementation& in) {
+             HostFifoReaders::Unregister(
+                 *static_cast<DURVOutputImplementation*>(in.connectedOutput)->monitor,
+                 in.readerIndex);
+             rig.reader.StartReading(in);
+         },
+         "module reader: The FIFO connected to reader.in does not know its reader #0",
+         "module reader: Failed to start reading on reader.in"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleRig rig;
+        rig.reader.threaded = c.threaded;
+        auto& output = AddOutput(rig.writer, "out", 4);
+        auto& input = AddInput(rig.reader, "in", FifoReader, c.subsampling);
+        ASSERT_TRUE(rig.connections.Connect(output, input));
+        rig.Publish(output, 1);
+        try {
+            c.read(rig, input);
+            ADD_FAILURE() << "no exception";
+        } catch (int failure) {
+            EXPECT_EQ(failure, -5);
+        }
+        auto reports = rig.kernel.Reports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].text, c.first);
+        EXPECT_EQ(reports[1].text, c.second);
+        EXPECT_EQ(input.insideStartReading, 0);
+        EXPECT_TRUE(rig.reader.GetState() & DURVModule::ErrorFlag);
+    }
+}
+
+TEST(ModuleReading, ReconnectionMovesABlockedReaderToTheNewOutput) {
+    ModuleRig rig;
+    auto& first = AddOutput(rig.writer, "a", 4);
+    auto& second = AddOutput(rig.writer, "b", 4);
+    auto& input = AddInput(rig.reader, "in", FifoReader);
+    ASSERT_TRUE(rig.connections.Connect(first, input));
+    auto result = RunAsync([&] { return StampOf(rig.reader.StartReading(input)); });
+    ASSERT_TRUE(rig.AwaitBlockedWaits(1));
+    EXPECT_TRUE(rig.connections.Reconnect(input, &second, GenerousWaitMicroseconds));
+    rig.Publish(first, 1);
+    rig.Publish(second, 2);
+    ASSERT_TRUE(Finishes(result));
+    EXPECT_EQ(result.get(), 2);
+}
+
+TEST(ModuleReading, ReconnectionWaitsForAHeldSlotToBeReleased) {
+    ModuleRig rig;
+    auto& first = AddOutput(rig.writer, "a", 4);
+    auto& second = AddOutput(rig.writer, "b", 4);
+    auto& input = AddInput(rig.reader, "in", NeverSkippingReader);
+    ASSERT_TRUE(rig.connections.Connect(first, input));
+    rig.Publish(first, 1);
+    ASSERT_EQ(StampOf(rig.reader.StartReading(input)), 1);
+    const int firstIndex = input.readerIndex;
+    auto reconnected = RunAsync(
+        [&] { return rig.connections.Reconnect(input, &second, GenerousWaitMicroseconds); });
+    while (!input.reconnecting.load() && StillRunning(reconnected)) {
+        std::this_thread::yield();
+    }
+    // The next read lets the slot go and acknowledges, then reads from the new output.
+    auto read = RunAsync([&] { return StampOf(rig.reader.StartReading(input)); });
+    ASSERT_TRUE(Finishes(reconnected));
+    EXPECT_TRUE(reconnected.get());
+    EXPECT_TRUE(HeldBy(first, firstIndex).empty());
+    rig.Publish(second, 2);
+    ASSERT_TRUE(Finishes(read));
+    EXPECT_EQ(read.get(), 2);
+}
+
+// A reader that never skips gets every element once, in order, while the engine keeps
+// reconnecting it to the same output under its reads.
+TEST(ModuleReading, StressNothingLostWhileReconnecting) {
+    constexpr long Count = 3000;
+    // Each reconnection costs the reader a 10 ms poll.
+    constexpr int Rounds = 60;
+    ModuleRig rig;
+    auto& output = AddOutput(rig.writer, "out", 4);
+    auto& input = AddInput(rig.reader, "in", NeverSkippingReader);
+    ASSERT_TRUE(rig.connections.Connect(output, input));
+    std::atomic<bool> done{false};
+    auto writer = RunAsync([&] {
+        for (long t = 1; t <= Count; ++t) {
+            rig.Publish(output, t);
+        }
+    });
+    auto engine = RunAsync([&] {
+        int refused = 0;
+        for (int round = 0; round < Rounds && !done.load(); ++round) {
+            refused += !rig.connections.Reconnect(input, &output, GenerousWaitMicroseconds);
+        }
+        return refused;
+    });
+    std::vector<long> got;
+    for (long i = 0; i < Count; ++i) {
+        got.push_back(StampOf(rig.reader.StartReading(input)));
+    }
+    done = true;
+    // A reconnection started after the last read is acknowledged by the release.
+    while (StillRunning(engine)) {
+        rig.reader.StopReading(input);
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(Finishes(writer));
+    ASSERT_TRUE(Finishes(engine));
+    EXPECT_EQ(engine.get(), 0);
+    std::vector<long> expected(Count);
+    for (long i = 0; i < Count; ++i) {
+        expected[i] = i + 1;
+    }
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
