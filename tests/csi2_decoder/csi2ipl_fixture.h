@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "csi2_core_decode.h"
+#include "csi2_synth.h"
 #include "durv_csi2ipl.h"
 #include "durv_input.h"
 #include "durv_io_elt.h"
@@ -171,3 +173,34 @@ protected:
     int viewerInputs = 0;
     bool connected = false; // the grabber output feeds the decoder
 };
+
+// A frame of the capture generator.
+inline std::vector<uint8_t> SynthFrame(uint8_t dataType, uint32_t width, uint32_t height,
+                                       uint32_t embeddedPackets = 0, uint8_t virtualChannel = 0) {
+    DURVcsi2Synth::Options options;
+    options.dataType = dataType;
+    options.width = width;
+    options.height = height;
+    options.embeddedPackets = embeddedPackets;
+    options.virtualChannel = virtualChannel;
+    EXPECT_EQ(DURVcsi2Synth::Validate(options), "");
+    return DURVcsi2Synth::Frame(options, 0);
+}
+
+// The pixels of every row (not the alignment bytes behind them) equal the core's decoding.
+inline void ExpectSamePixels(Csi2iplImage const& image, Csi2DecodedImage const& expected) {
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(image.header.width, expected.model.width);
+    EXPECT_EQ(image.header.height, expected.model.height);
+    EXPECT_EQ(image.header.depth, expected.model.depth);
+    EXPECT_EQ(image.header.nChannels, expected.model.nChannels);
+    ASSERT_EQ(image.header.widthStep, expected.model.widthStep);
+    size_t const rowBytes = static_cast<size_t>(expected.model.width) *
+                            static_cast<size_t>(expected.model.nChannels) *
+                            static_cast<size_t>(expected.model.depth / 8);
+    for (int y = 0; y < expected.model.height; ++y) {
+        size_t const at = static_cast<size_t>(y) * static_cast<size_t>(image.header.widthStep);
+        ASSERT_EQ(0, std::memcmp(image.pixels.data() + at, expected.Pixels() + at, rowBytes))
+            << "row " << y;
+    }
+}
