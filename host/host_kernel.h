@@ -162,6 +162,11 @@ public:
                                char const* fullNameAgain, int index) override;
     void SignalInputRemoval(char const* fullName) override;
     void SignalOutputRemoval(char const* fullName) override;
+    // Accepted without effect: the elements are registered already.
+    void SignalNewComponentOutput(char const* fullName, char const* componentName,
+                                  char const* shortName, int index) override;
+    void SignalNewComponentInput(char const* fullName, char const* componentName,
+                                 char const* shortName, int index) override;
     // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
     // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
@@ -191,10 +196,6 @@ public:
     void ReservedSlot19() override;
     void ReservedSlot20() override;
     void ReservedSlot28() override;
-    void SignalNewComponentOutput(char const* fullName, char const* componentName,
-                                  char const* shortName, int index) override;
-    void SignalNewComponentInput(char const* fullName, char const* componentName,
-                                 char const* shortName, int index) override;
     void ReservedSlot35() override;
     void InitVirtualClockTime(long start, long end, int mode) override;
     void UninitVirtualClockTime() override;

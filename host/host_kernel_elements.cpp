@@ -35,3 +35,9 @@ void HostKernel::SignalInputRemoval(char const* fullName) {
 void HostKernel::SignalOutputRemoval(char const* fullName) {
     LogElementCall("SignalOutputRemoval " + TextOf(fullName));
 }
+
+// A component's new elements are in the symbol table already (RegisterInput, RegisterOutput);
+// the stand-in engine draws no diagram, so the notices need nothing more.
+void HostKernel::SignalNewComponentOutput(char const*, char const*, char const*, int) {}
+
+void HostKernel::SignalNewComponentInput(char const*, char const*, char const*, int) {}

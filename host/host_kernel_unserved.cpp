@@ -79,14 +79,6 @@ void HostKernel::ReservedSlot28() {
     Unserved("reserved slot", 28);
 }
 
-void HostKernel::SignalNewComponentOutput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewComponentOutput", 32);
-}
-
-void HostKernel::SignalNewComponentInput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewComponentInput", 33);
-}
-
 void HostKernel::ReservedSlot35() {
     Unserved("reserved slot", 35);
 }
