@@ -1,10 +1,10 @@
 // Frame analysis of the decoder core: packet walks, AUTO census, line counting and geometry.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "csi2_decoder_core.h"
+#include "csi2_stopwatch.h"
 #include "durv_ipl_image_model.h"
 
 namespace {
@@ -30,14 +30,6 @@ CSI2HEADER_t HeaderAt(const uint8_t* data, size_t p) {
 // byte so that a header with word count 0 cannot stall the walk.
 size_t JumpOver(const CSI2HEADER_t& header, size_t p) {
     return p + std::max<size_t>(header.wordCount, 1);
-}
-
-// Seconds since start, accumulated into timer the way all decoder timers are.
-void AddElapsed(float& timer, std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const float ns =
-        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-    timer = (ns + timer * 1e9f) / 1e9f;
 }
 
 uint32_t PackCode(const char* text) {
@@ -147,7 +139,7 @@ const uint8_t* DURVcsi2Core::CSI2FindType(const uint8_t* input, uint8_t type) co
 }
 
 uint32_t DURVcsi2Core::CSI2CountType(const uint8_t* input, uint8_t type, uint16_t& pitch) {
-    const auto start = std::chrono::steady_clock::now();
+    const DURVcsi2Stopwatch stopwatch;
     lines.clear();
     uint32_t count = 0;
     const size_t size = input == nullptr ? 0 : inputBufferSize;
@@ -170,7 +162,7 @@ uint32_t DURVcsi2Core::CSI2CountType(const uint8_t* input, uint8_t type, uint16_
         previous = p;
         p = JumpOver(header, p);
     }
-    AddElapsed(timeCountType, start);
+    stopwatch.AddTo(timeCountType);
     return count;
 }
 

@@ -26,7 +26,8 @@ HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIte
 
 // An engine-side reader: registers itself on an output's FIFO with the given reader type and,
 // in a thread of its own, hands every element it reads to `sink` (which runs while the slot is
-// held) until stopped or until the writer's module is killed. Stop or the destructor ends the thread and removes the registration.
+// held) until stopped or until the writer's module is killed. Stop or the destructor ends the
+// thread and removes the registration.
 class HostReader {
 public:
     using Sink = std::function<void(DURVIOElt& element)>;

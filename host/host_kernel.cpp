@@ -134,6 +134,7 @@ void HostKernel::BeginStructureChange(char const* activity) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     ++structureDepth_;
     structureChanges_.push_back(Text(activity));
+    elementCalls_.push_back("BeginStructureChange " + Text(activity));
 }
 
 void HostKernel::EndStructureChange() {
@@ -141,6 +142,7 @@ void HostKernel::EndStructureChange() {
         std::lock_guard<std::mutex> lock(stateMutex_);
         if (structureDepth_ > 0) {
             --structureDepth_;
+            elementCalls_.push_back("EndStructureChange");
             return;
         }
     }
@@ -154,8 +156,26 @@ EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {
 }
 
 void HostKernel::UnregisterSymbol(char const* fullName) {
-    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
-    symbols_.erase(Text(fullName));
+    {
+        std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+        symbols_.erase(Text(fullName));
+    }
+    LogElementCall("UnregisterSymbol " + Text(fullName));
+}
+
+std::vector<std::string> HostKernel::ElementCalls() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return elementCalls_;
+}
+
+void HostKernel::ClearElementCalls() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    elementCalls_.clear();
+}
+
+void HostKernel::LogElementCall(std::string call) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    elementCalls_.push_back(std::move(call));
 }
 
 bool HostKernel::RegisterProperty(DURVProperty* property) {

@@ -86,6 +86,12 @@ public:
     // Last flags published with SignalComponentState; -1 when none.
     int ComponentState(std::string const& moduleName) const;
     int ExitCalls() const;
+    // The element calls of the package in order, one text each: "BeginStructureChange
+    // <activity>", "EndStructureChange", "UnregisterSymbol <name>", "Detach <output> <input>",
+    // "SignalInputRemoval <name>", "SignalOutputRemoval <name>" and "SignalNewModuleOutput <full
+    // name> <module> <second name> <index>".
+    std::vector<std::string> ElementCalls() const;
+    void ClearElementCalls();
     int ReleaseCalls() const;
 
     // Served slots.
@@ -109,6 +115,28 @@ public:
     double GetFloatProperty(char const* name, bool* found) override;
     void Release() override;
 
+    // Components (host_kernel_components.cpp): the engine's table of components by name, its
+    // run state and the component thread bodies. The bodies and the creation of components
+    // live in the durv_host_components library (host_components.h), which links the component
+    // code; HostComponents::Serve installs them here. Without them slots 74 and 76 report that
+    // they are not served.
+    using ThreadBody = void* (*)(void*);
+    void SetComponentThreadBodies(ThreadBody mainThread, ThreadBody componentThread);
+    // Lists the component under its name (a component of the same name is forgotten).
+    void AddComponent(DURVComponent* component, char const* name);
+    // Takes the component out of the table, when it is there.
+    void ForgetComponent(DURVComponent* component);
+    // Bit 0: the diagram runs (GetState).
+    void SetEngineState(int state);
+    // Served slots: the component of that name or null; no core functions; renaming refuses an
+    // unknown component or a taken name by reporting and raising ModuleError (-5).
+    void RenameComponent(char const* currentName, char const* newName) override;
+    void* CoreFunction(char const* name) override;
+    DURVComponent* Component(char const* name) override;
+    int GetState() override;
+    void* ComponentMainThread(void* component) override;
+    void* ComponentThread(void* block) override;
+
     // Engine time and events (host_kernel_time.cpp): served by the clock and the event service.
     HostClock& Clock() { return clock_; }
     HostEventService& Events() { return events_; }
@@ -126,6 +154,19 @@ public:
     void ReleaseTimeMonitor() override;
     EngineEventService* GetEventService() override;
 
+    // Elements (host_kernel_elements.cpp): inputs and outputs join the symbol table owned by
+    // their module; the notices are logged.
+    bool RegisterInput(DURVInput* input) override;
+    bool RegisterOutput(DURVOutput* output) override;
+    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
+                               char const* fullNameAgain, int index) override;
+    void SignalInputRemoval(char const* fullName) override;
+    void SignalOutputRemoval(char const* fullName) override;
+    // Accepted without effect: the elements are registered already.
+    void SignalNewComponentOutput(char const* fullName, char const* componentName,
+                                  char const* shortName, int index) override;
+    void SignalNewComponentInput(char const* fullName, char const* componentName,
+                                 char const* shortName, int index) override;
     // Connections (host_kernel_connections.cpp): Attach and Detach of package objects through
     // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
@@ -154,17 +195,7 @@ public:
     void ReservedSlot17() override;
     void ReservedSlot19() override;
     void ReservedSlot20() override;
-    bool RegisterInput(DURVInput* input) override;
-    bool RegisterOutput(DURVOutput* output) override;
     void ReservedSlot28() override;
-    void SignalNewModuleOutput(char const* fullName, char const* moduleName,
-                               char const* fullNameAgain, int index) override;
-    void SignalInputRemoval(char const* fullName) override;
-    void SignalOutputRemoval(char const* fullName) override;
-    void SignalNewComponentOutput(char const* fullName, char const* componentName,
-                                  char const* shortName, int index) override;
-    void SignalNewComponentInput(char const* fullName, char const* componentName,
-                                 char const* shortName, int index) override;
     void ReservedSlot35() override;
     void InitVirtualClockTime(long start, long end, int mode) override;
     void UninitVirtualClockTime() override;
@@ -199,14 +230,9 @@ public:
     bool StartComponent(char const* name) override;
     bool ShutdownComponent(char const* name) override;
     bool KillComponent(char const* name) override;
-    void RenameComponent(char const* currentName, char const* newName) override;
     bool Attach(char const* output, char const* input) override;
     bool Attach2(char const* output, char const* input) override;
-    void* ComponentMainThread(void* component) override;
     void* ModuleThread(void* block) override;
-    void* ComponentThread(void* block) override;
-    void* CoreFunction(char const* name) override;
-    DURVComponent* Component(char const* name) override;
     void ReservedSlot80() override;
     void ReservedSlot81() override;
     void ReservedSlot82() override;
@@ -227,7 +253,6 @@ public:
     bool ReleaseSynchronizer(void* owner, DURVSynchronizer** synchronizer) override;
     bool Record(char const* what, char const* where, char const* how, bool append,
                 bool wait) override;
-    int GetState() override;
     bool IsRecording() override;
     bool IsReplaying() override;
     long TimeReference() override;
@@ -285,6 +310,8 @@ private:
         DURVProperty* property;
     };
 
+    // Moves every symbol "currentName.rest" to "newName.rest", as a component rename does.
+    void RenameSymbols(std::string const& currentName, std::string const& newName);
     EngineProperty const* FindProperty(char const* name, EngineProperty::Kind kind,
                                        bool* found) const;
 
@@ -312,10 +339,21 @@ private:
     std::map<std::string, int> componentStates_;
     int exitCalls_ = 0;
     int releaseCalls_ = 0;
+    std::vector<std::string> elementCalls_;
+
+    // Appends to elementCalls_.
+    void LogElementCall(std::string call);
 
     // Overflow signals of every FIFO; counted with the FIFO's mutex held, so nothing else.
     std::atomic<int> fifoOverflows_{0};
     HostConnections connections_;
+
+    // Guards components_, engineState_ and the thread bodies.
+    mutable std::mutex componentMutex_;
+    std::map<std::string, DURVComponent*> components_;
+    int engineState_ = 0;
+    ThreadBody mainThreadBody_ = nullptr;
+    ThreadBody componentThreadBody_ = nullptr;
 
     // Engine time and events; the service reads the clock, so the clock comes first.
     HostClock clock_;

@@ -1,4 +1,5 @@
 // HostKernel: the connection side of the stand-in engine.
+#include "durv_input.h"
 #include "durv_output.h"
 #include "host_kernel.h"
 
@@ -7,6 +8,7 @@ bool HostKernel::Attach(DURVOutput& output, DURVInput& input) {
 }
 
 void HostKernel::Detach(DURVOutput& output, DURVInput& input) {
+    LogElementCall("Detach " + std::string(output.Name().data) + " " + input.Name().data);
     connections_.Disconnect(output, input);
 }
 

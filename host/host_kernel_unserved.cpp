@@ -75,38 +75,8 @@ void HostKernel::ReservedSlot20() {
     Unserved("reserved slot", 20);
 }
 
-bool HostKernel::RegisterInput(DURVInput*) {
-    Unserved("RegisterInput", 24);
-    return false;
-}
-
-bool HostKernel::RegisterOutput(DURVOutput*) {
-    Unserved("RegisterOutput", 25);
-    return false;
-}
-
 void HostKernel::ReservedSlot28() {
     Unserved("reserved slot", 28);
-}
-
-void HostKernel::SignalNewModuleOutput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewModuleOutput", 29);
-}
-
-void HostKernel::SignalInputRemoval(char const*) {
-    Unserved("SignalInputRemoval", 30);
-}
-
-void HostKernel::SignalOutputRemoval(char const*) {
-    Unserved("SignalOutputRemoval", 31);
-}
-
-void HostKernel::SignalNewComponentOutput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewComponentOutput", 32);
-}
-
-void HostKernel::SignalNewComponentInput(char const*, char const*, char const*, int) {
-    Unserved("SignalNewComponentInput", 33);
 }
 
 void HostKernel::ReservedSlot35() {
@@ -253,10 +223,6 @@ bool HostKernel::KillComponent(char const*) {
     return false;
 }
 
-void HostKernel::RenameComponent(char const*, char const*) {
-    Unserved("RenameComponent", 69);
-}
-
 bool HostKernel::Attach(char const*, char const*) {
     Unserved("Attach", 70);
     return false;
@@ -265,26 +231,6 @@ bool HostKernel::Attach(char const*, char const*) {
 bool HostKernel::Attach2(char const*, char const*) {
     Unserved("Attach2", 71);
     return false;
-}
-
-void* HostKernel::ComponentMainThread(void*) {
-    Unserved("ComponentMainThread", 74);
-    return nullptr;
-}
-
-void* HostKernel::ComponentThread(void*) {
-    Unserved("ComponentThread", 76);
-    return nullptr;
-}
-
-void* HostKernel::CoreFunction(char const*) {
-    Unserved("CoreFunction", 77);
-    return nullptr;
-}
-
-DURVComponent* HostKernel::Component(char const*) {
-    Unserved("Component", 78);
-    return nullptr;
 }
 
 void HostKernel::ReservedSlot80() {
@@ -378,16 +324,10 @@ bool HostKernel::Record(char const*, char const*, char const*, bool, bool) {
     return false;
 }
 
-int HostKernel::GetState() {
-    Unserved("GetState", 101);
-    return 0;
-}
-
 bool HostKernel::IsRecording() {
     Unserved("IsRecording", 102);
     return false;
 }
-
 
 bool HostKernel::IsReplaying() {
     Unserved("IsReplaying", 104);
@@ -398,8 +338,6 @@ long HostKernel::TimeReference() {
     Unserved("TimeReference", 105);
     return 0;
 }
-
-
 
 void HostKernel::ReservedSlot108() {
     Unserved("reserved slot", 108);
@@ -449,8 +387,6 @@ void HostKernel::UnregisterClock(DURVBaseClock*) {
     Unserved("UnregisterClock", 120);
 }
 
-
-
 unsigned char HostKernel::GetMasterCurrentClockID() {
     Unserved("GetMasterCurrentClockID", 124);
     return 0;
@@ -464,12 +400,6 @@ unsigned char HostKernel::GetCurrentClockID() {
     Unserved("GetCurrentClockID", 126);
     return 0;
 }
-
-
-
-
-
-
 
 void HostKernel::ReservedSlot133() {
     Unserved("reserved slot", 133);
@@ -570,4 +500,3 @@ DURVMutex* HostKernel::GlobalOSMutex() {
 void HostKernel::ReservedSlot158() {
     Unserved("reserved slot", 158);
 }
-

@@ -30,7 +30,13 @@ DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize,
       overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner),
       publishCount(0), minSerial{} {
     readerCondition = new DURVCondition2(&mutex, moduleKillEvent, -1);
-    ResetFifoSize(fifoSize);
+    try {
+        ResetFifoSize(fifoSize);
+    } catch (...) {
+        // The slots built so far go with the list; the condition is ours to free.
+        delete readerCondition;
+        throw;
+    }
 }
 
 template <typename T> DURVFastIO<T>::~DURVFastIO() {
@@ -344,8 +350,10 @@ template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
         break;
     }
     case ReaderKind::Wait4Next:
-    case ReaderKind::Sampling:
         available = NewestReadable(0) != nullptr;
+        break;
+    case ReaderKind::Sampling:
+        available = NewestReadable(minSerial[r]) != nullptr;
         break;
     case ReaderKind::Unregistered:
         break;

@@ -1,27 +1,27 @@
-// The module: base class of every element owner of a diagram (inputs, outputs, properties,
-// actions), with its locks, state flags, waits, reads, writes and performance figures.
+// Chief header of the module: the base class of every element owner of a diagram, with its
+// inputs, outputs, properties and actions, locks, state flags, waits, reads, writes and
+// performance figures.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "durv_action.h"
 #include "durv_array.h"
 #include "durv_definitions.h"
+#include "durv_engine_thread.h"
 #include "durv_event.h"
+#include "durv_input.h"
+#include "durv_io_elt.h"
 #include "durv_layout.h"
 #include "durv_list.h"
 #include "durv_module_registry.h"
 #include "durv_mutex.h"
+#include "durv_output.h"
+#include "durv_property.h"
 #include "durv_property_value.h"
 #include "durv_string.h"
 #include "durv_wait_results.h"
-
-class DURVAction;
-class DURVInput;
-class DURVIOElt;
-class DURVOutput;
-class DURVProperty;
-class DURVThread;
 
 class DURVModule;
 
@@ -122,9 +122,7 @@ public:
     void Get(DURVProperty& property, DURVArray<DURVStackedString<40>>& values, int& selected) {
         DURVEnumStruct enumeration;
         Get(property, enumeration);
-        values.count = 0;
-        for (int i = 0; i < enumeration.Count(); ++i)
-            values.Append((*enumeration.values)[i]);
+        values = *enumeration.values;
         selected = enumeration.selected;
     }
     // Stores without the start, read-only, mutable and path tests and without callbacks.
@@ -299,9 +297,13 @@ public:
     std::atomic<bool> threaded;
     DURVEvent killEvent;
     DURVEvent deathEvent;
+    // Recursive: creation nests inside constructors and the Dynamic pass, and callbacks call
+    // back into the module. ioLock guards the element lists, their cursors, registeredNames, the
+    // count of standard properties and lives; valueLock guards property values and is taken
+    // after ioLock when both are needed.
     DURVMutex2 ioLock;
     DURVMutex2 valueLock;
-    int32_t lives;
+    int32_t lives; // running module threads
     DURVList<DURVStackedString<40>> registeredNames;
     DURVList<DURVThread*> threads; // the engine's thread objects, not owned
     // Properties at the front of the list that belong to the module, its inputs and outputs.

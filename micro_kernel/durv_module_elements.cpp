@@ -292,12 +292,9 @@ DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
 
 DURVAction* DURVModule::NewAction(DURVActionDefinition const& source, char const* elementName) {
     DURVMutexGuard guard(ioLock);
-    // A definition without handlers has nothing to run.
-    char const* const definitionName = source.function != nullptr ? source.name : nullptr;
-    Text const shortName =
-        CheckCreation(*this, guard, definitionName, elementName,
-                      "Call to NewAction failed. Bad action definition.",
-                      "Trying to create an action with an invalid name: ", ElementNamePattern);
+    Text const shortName = CheckCreation(
+        *this, guard, source.name, elementName, "Call to NewAction failed. Bad action definition.",
+        "Trying to create an action with an invalid name: ", ElementNamePattern);
     Text const fullName = FullNameOf(*this, shortName.data);
     bool created = false;
     DURVAction* action = NewActionX(fullName, source.name, created);
@@ -305,7 +302,9 @@ DURVAction* DURVModule::NewAction(DURVActionDefinition const& source, char const
     if (created) {
         placed.fullName = fullName;
         placed.shortName = shortName;
-        placed.definition.function = new DURVActionFunction(*source.function);
+        // A definition without handlers gives an action that does nothing.
+        placed.definition.function =
+            source.function != nullptr ? new DURVActionFunction(*source.function) : nullptr;
         placed.definition.allowedWhenStopped = source.allowedWhenStopped;
         placed.owner = this;
         if (!DURVPrivate::kernel->RegisterAction(action)) {

@@ -1,5 +1,5 @@
-// The owner operations that properties, actions and the I/O path call on their module.
-#include "durv_io_owner.h"
+// The owner operations through which properties and actions read, write and report.
+#include "durv_element_owner.h"
 #include "durv_module.h"
 
 // Each goes through the module's own operations: the typed Get and Set through the virtual
@@ -52,22 +52,6 @@ void DURVPrivate::OwnerGet(DURVModule& owner, DURVProperty& property, DURVEnumSt
     owner.Get(property, value);
 }
 
-int DURVPrivate::OwnerState(DURVModule& owner) {
-    return owner.GetState();
-}
-
 void DURVPrivate::OwnerReport(DURVModule& owner, char const* text, int severity, int level) {
     owner.Report(text, severity, level);
-}
-
-bool DURVPrivate::OwnerThreaded(DURVModule& owner) {
-    return owner.threaded.load();
-}
-
-char const* DURVPrivate::OwnerName(DURVModule& owner) {
-    return owner.name;
-}
-
-void DURVPrivate::OwnerSequentialCore(DURVModule& owner, DURVInput& input) {
-    owner.SequentialCore(&input);
 }

@@ -1,12 +1,9 @@
-// The output endpoint: type access, FIFO counts, sequential components and renaming.
+// The output endpoint: type access, FIFO counts and renaming.
 #include "durv_output.h"
 
 #include <cstring>
 
 #include "durv_folder.h"
-#include "durv_input.h"
-#include "durv_io_owner.h"
-#include "durv_kernel_interface.h"
 
 namespace {
 
@@ -100,23 +97,6 @@ void DURVOutputImplementation::SetTypeName(char const* typeName) {
 
 char const* DURVOutputImplementation::TypeName() const {
     return definition.type.name ? definition.type.name->data : nullptr;
-}
-
-void DURVOutputImplementation::CallSequentialComponents() {
-    DURVMutexGuard guard(outputMutex);
-    for (DURVListItem<DURVInput*>* item = connectedInputs.First(); item; item = item->Next()) {
-        auto* input = static_cast<DURVInputImplementation*>(item->value);
-        DURVModule* module = input->ownerModule;
-        if (!module || DURVPrivate::OwnerThreaded(*module)) {
-            continue;
-        }
-        const int before = DURVPrivate::OwnerState(*module);
-        DURVPrivate::OwnerSequentialCore(*module, *input);
-        const int after = DURVPrivate::OwnerState(*module);
-        if (after != before) {
-            DURVPrivate::kernel->SignalComponentState(DURVPrivate::OwnerName(*module), after);
-        }
-    }
 }
 
 void DURVOutputImplementation::Rename(char const* oldName, char const* newName) {

@@ -127,6 +127,12 @@ void SetSlotTypes(DURVIOMonitorImplementation* monitor, DURVTypeInfo const& type
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int) { element.type = type; });
 }
 
+// Slot areas are as long as their kind needs, so a header may start on any byte: headers are
+// built aside and copied in.
+template <typename Record> void Store(char* area, Record const& record) {
+    std::memcpy(area, &record, sizeof record);
+}
+
 // Lays out a slot area of `bytes` bytes for n items.
 void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementation& element) {
     switch (layout) {
@@ -141,43 +147,45 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
         element.vectorSize = n;
         return;
     case Layout::Matrix: {
-        auto* matrix = reinterpret_cast<DURVMatrix*>(area);
+        DURVMatrix matrix{};
+        matrix.real = reinterpret_cast<double*>(area + MatrixHeader);
+        matrix.imaginary = reinterpret_cast<double*>(area + MatrixHeader + 8 * size_t(n));
         std::memset(area, 0, bytes);
-        matrix->real = reinterpret_cast<double*>(area + MatrixHeader);
-        matrix->imaginary = reinterpret_cast<double*>(area + MatrixHeader + 8 * size_t(n));
+        Store(area, matrix);
         return;
     }
     case Layout::IplImage: {
-        auto* header = reinterpret_cast<IplImage*>(area);
-        std::memset(area, 0, IplAreaHeader);
-        std::memcpy(header->colorModel, &QuestionMarks, 4);
-        std::memcpy(header->channelSeq, &QuestionMarks, 4);
-        header->roi = reinterpret_cast<IplROI*>(area + IplHeaderBytes);
-        header->imageData = area + IplAreaHeader;
+        IplImage header{};
+        std::memcpy(header.colorModel, &QuestionMarks, 4);
+        std::memcpy(header.channelSeq, &QuestionMarks, 4);
+        header.roi = reinterpret_cast<IplROI*>(area + IplHeaderBytes);
+        header.imageData = area + IplAreaHeader;
+        Store(area, header);
+        Store(area + IplHeaderBytes, IplROI{});
         return;
     }
     case Layout::DURVImage: {
-        auto* image = reinterpret_cast<DURVImage*>(area);
-        std::memset(area, 0, DURVImageHeader);
-        image->allocatedSize = n;
-        image->data = area + DURVImageHeader;
-        image->format1 = QuestionMarks;
+        DURVImage image{};
+        image.allocatedSize = n;
+        image.data = area + DURVImageHeader;
+        image.format1 = QuestionMarks;
+        Store(area, image);
         return;
     }
     case Layout::Triangles3D: {
-        auto* triangles = reinterpret_cast<DURVTriangles3D*>(area);
+        DURVTriangles3D triangles{};
         element.vectorSize = n;
-        std::memset(area, 0, TrianglesHeader);
-        triangles->array2 = area + TrianglesHeader;
-        triangles->array3 = area + TrianglesHeader + 24 * size_t(n);
-        triangles->array1 = area + TrianglesHeader + 40 * size_t(n);
+        triangles.array2 = area + TrianglesHeader;
+        triangles.array3 = area + TrianglesHeader + 24 * size_t(n);
+        triangles.array1 = area + TrianglesHeader + 40 * size_t(n);
+        Store(area, triangles);
         return;
     }
     case Layout::AudioSignal: {
-        auto* audio = reinterpret_cast<DURVAudioSignal*>(area);
-        std::memset(area, 0, AudioHeader);
-        audio->dataSize = static_cast<uint32_t>(n);
-        audio->samples = area + AudioHeader;
+        DURVAudioSignal audio{};
+        audio.dataSize = static_cast<uint32_t>(n);
+        audio.samples = area + AudioHeader;
+        Store(area, audio);
         return;
     }
     }
@@ -335,19 +343,18 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     const size_t stride = noPixels ? IplAreaHeader : static_cast<size_t>(areaBytes);
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int i) {
         char* area = static_cast<char*>(bufferBlock) + i * stride;
-        auto* header = reinterpret_cast<IplImage*>(area);
-        std::memcpy(header, &model, IplHeaderBytes);
-        auto* roi = reinterpret_cast<IplROI*>(area + IplHeaderBytes);
-        *roi = IplROI{0, 0, 0, model.width, model.height};
-        header->roi = roi;
+        IplImage header = model;
+        header.roi = reinterpret_cast<IplROI*>(area + IplHeaderBytes);
         if (noPixels) {
-            header->imageData = nullptr;
+            header.imageData = nullptr;
         } else {
             char* origin = area + IplAreaHeader;
             const auto address = reinterpret_cast<uintptr_t>(origin);
-            header->imageDataOrigin = origin;
-            header->imageData = origin + model.align - static_cast<long>(address % model.align);
+            header.imageDataOrigin = origin;
+            header.imageData = origin + model.align - static_cast<long>(address % model.align);
         }
+        Store(area, header);
+        Store(area + IplHeaderBytes, IplROI{0, 0, 0, model.width, model.height});
         element.data = area;
         element.bufferSize = model.imageSize;
     });
@@ -370,9 +377,8 @@ void DURVOutputImplementation::AllocOutputBufferImage(int size, int width, int h
     AllocateSharedMemory(stride);
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int i) {
         char* area = static_cast<char*>(bufferBlock) + i * stride;
-        *reinterpret_cast<DURVImage*>(area) = DURVImage{
-            width,   height, size, size, i, 0xDEAD, noData ? nullptr : area + DURVImageHeader,
-            formatA, formatB};
+        Store(area, DURVImage{width, height, size, size, i, 0xDEAD,
+                              noData ? nullptr : area + DURVImageHeader, formatA, formatB});
         element.data = area;
         element.bufferSize = size;
     });
@@ -400,9 +406,11 @@ void DURVOutputImplementation::AllocOutputBufferMatrix(int m, int n) {
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int i) {
         char* area = static_cast<char*>(bufferBlock) + static_cast<size_t>(i) * areaBytes;
         LayOut(Layout::Matrix, area, static_cast<size_t>(areaBytes), static_cast<int>(k), element);
-        auto* matrix = reinterpret_cast<DURVMatrix*>(area);
-        matrix->m = m;
-        matrix->n = n;
+        DURVMatrix matrix;
+        std::memcpy(&matrix, area, sizeof matrix);
+        matrix.m = m;
+        matrix.n = n;
+        Store(area, matrix);
         element.data = area;
         element.bufferSize = static_cast<int>(k);
     });
@@ -419,9 +427,9 @@ void DURVOutputImplementation::AllocOutputBufferAudioSignal(DURVAudioSignal cons
     AllocateSharedMemory(static_cast<unsigned long>(areaBytes));
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int i) {
         char* area = static_cast<char*>(bufferBlock) + static_cast<size_t>(i) * areaBytes;
-        auto* audio = reinterpret_cast<DURVAudioSignal*>(area);
-        *audio = model;
-        audio->samples = area + AudioHeader;
+        DURVAudioSignal audio = model;
+        audio.samples = area + AudioHeader;
+        Store(area, audio);
         element.data = area;
         element.bufferSize = static_cast<int>(samples);
     });

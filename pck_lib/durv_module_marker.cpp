@@ -1,6 +1,8 @@
 // The module marker text of the package's model, kept in its data for tools that scan a
 // package file without loading it. Compiled once per package with DURV_PACKAGE_MODEL set to the
 // model name.
+#include "durv_module_declaration.h"
+
 #ifndef DURV_PACKAGE_MODEL
 #error "DURV_PACKAGE_MODEL must name the package's model"
 #endif
@@ -8,10 +10,6 @@
 // "$!DURV_MODULE!<group>!<model>!$!<model version>!$"
 #define DURV_MODULE_MARKER(group, model, version)                                                  \
     "$!DURV_MODULE!" group "!" model "!$!" version "!$"
-
-struct __NewModuleDeclarationClassDURVcsi2ipl {
-    static char const* const moduleDescr;
-};
 
 // Nothing reads it: "used" keeps the pointer, and with it the text, in the file.
 __attribute__((used)) char const* const __NewModuleDeclarationClassDURVcsi2ipl::moduleDescr =

@@ -14,7 +14,8 @@ namespace {
 class HostConnectionsTest : public testing::Test {
 protected:
     HostConnectionsTest() {
-        connections().SetSequentialTest([](DURVModule* module) { return !module->threaded; });
+        connections().SetSequentialTest(
+            [](DURVModule* module) { return !ModuleDouble::Of(*module).threaded; });
     }
     HostConnections& connections() { return host.kernel.Connections(); }
     void Write(DURVOutputImplementation& output, long stamp) {
@@ -26,8 +27,8 @@ protected:
 
     ManualClockHost host;
     DURVEvent kill{false, nullptr};
-    DURVModule camera{"cam"};
-    DURVModule viewer{"viewer"};
+    ModuleDouble camera{"cam"};
+    ModuleDouble viewer{"viewer"};
 };
 
 TEST_F(HostConnectionsTest, AttachRegistersTheReaderAndPublishesTheConnection) {
@@ -73,7 +74,7 @@ TEST_F(HostConnectionsTest, AttachRegistersTheReaderAndPublishesTheConnection) {
 }
 
 TEST_F(HostConnectionsTest, ACycleOfSequentialComponentsIsRefused) {
-    DURVModule a("a", false), b("b", false), c("c", false), threaded("t", true);
+    ModuleDouble a("a", false), b("b", false), c("c", false), threaded("t", true);
     auto aOut = MakeOutput(a, "out", DURVType::Integer32, 2, kill);
     auto bOut = MakeOutput(b, "out", DURVType::Integer32, 2, kill);
     auto cOut = MakeOutput(c, "out", DURVType::Integer32, 2, kill);

@@ -13,7 +13,7 @@ namespace {
 
 class EndpointsTest : public HostReportsTest {
 protected:
-    DURVModule camera{"cam"};
+    ModuleDouble camera{"cam"};
     DURVEvent kill{false, nullptr};
 };
 
@@ -120,7 +120,7 @@ protected:
 };
 
 TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
-    DURVModule viewer("viewer", true);
+    ModuleDouble viewer("viewer", true);
     auto input = MakeInput(viewer, "in", FifoReader);
     Connect(*input);
     output->CallSequentialComponents();
@@ -129,8 +129,8 @@ TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
 }
 
 TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
-    DURVModule filter("filter", false);
-    DURVModule quiet("quiet", false);
+    ModuleDouble filter("filter", false);
+    ModuleDouble quiet("quiet", false);
     auto filterInput = MakeInput(filter, "in", FifoReader);
     auto quietInput = MakeInput(quiet, "in", FifoReader);
     Connect(*filterInput);
@@ -148,8 +148,8 @@ TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
 }
 
 TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
-    DURVModule failing("failing", false);
-    DURVModule later("later", false);
+    ModuleDouble failing("failing", false);
+    ModuleDouble later("later", false);
     auto failingInput = MakeInput(failing, "in", FifoReader);
     auto laterInput = MakeInput(later, "in", FifoReader);
     Connect(*failingInput);

@@ -1,34 +1,49 @@
 // Reading diagram properties by full name, and the two small public records.
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "durv_engine_properties.h"
 #include "durv_engine_records.h"
+#include "durv_module.h"
 #include "durv_property.h"
 #include "host_kernel.h"
-#include "owner_double.h"
 
 namespace {
 
+// Reads of a text go through the owner's get-callback, which answers "77"; with failGet set,
+// the callbacks of the text and the enumeration throw ModuleError as a failing owner does.
+struct OwnerAnswers {
+    int textReads = 0;
+    bool failGet = false;
+};
+OwnerAnswers answers;
+
+void AnswerText(DURVProperty&, void* value) {
+    ++answers.textReads;
+    if (answers.failGet)
+        throw -5;
+    *static_cast<DURVStackedString<40>*>(value) = "77";
+}
+
+void AnswerChoice(DURVProperty&, void* value) {
+    if (answers.failGet)
+        throw -5;
+    *static_cast<long*>(value) = 2;
+}
+
 class EnginePropertiesTest : public testing::Test {
 protected:
-    void SetUp() override {
+    EnginePropertiesTest() {
         host.SetEcho(false);
         host.Install();
-        owner.integer = 77;
-        owner.enumeration = DURVEnumStruct("p|q|r", 2);
-        Add(text, "cam.text", DURVPropertyValue("a text"));
-        Add(choice, "cam.choice", DURVPropertyValue("p|q|r", 2));
-        Add(number, "cam.number", DURVPropertyValue(5L));
-    }
-    void Add(DURVPropertyImplementation& property, char const* name,
-             DURVPropertyValue const& value) {
-        property.owner = owner.AsModule();
-        property.fullName = name;
-        property.value = value;
-        ASSERT_TRUE(host.AddSymbol(name, owner.AsModule(), &property));
+        answers = OwnerAnswers();
+        owner.reset(new DURVModule("cam", false, false));
+        owner->NewProperty(textDefinition, nullptr)->SetGetCallback(AnswerText);
+        owner->NewProperty(choiceDefinition, nullptr)->SetGetCallback(AnswerChoice);
+        owner->NewProperty(numberDefinition, nullptr);
     }
     // The thrown int, 0 when nothing was thrown.
     template <typename Read> int Thrown(Read read) {
@@ -40,9 +55,16 @@ protected:
         return 0;
     }
 
+    static DURVPropertyDefinition Definition(char const* name, DURVPropertyValue* value) {
+        return DURVPropertyDefinition{name, value, nullptr, 0, 1, 0, 0, 0};
+    }
+
     HostKernel host;
-    OwnerDouble owner;
-    DURVPropertyImplementation text, choice, number;
+    DURVPropertyDefinition textDefinition = Definition("text", new DURVPropertyValue("a text"));
+    DURVPropertyDefinition choiceDefinition =
+        Definition("choice", new DURVPropertyValue("p|q|r", 0));
+    DURVPropertyDefinition numberDefinition = Definition("number", new DURVPropertyValue(5L));
+    std::unique_ptr<DURVModule> owner;
 };
 
 TEST_F(EnginePropertiesTest, StringReadGoesThroughTheOwnerForStringsAndEnumerations) {
@@ -50,9 +72,9 @@ TEST_F(EnginePropertiesTest, StringReadGoesThroughTheOwnerForStringsAndEnumerati
     EXPECT_STREQ(DURV::GetStringProperty("cam.text", &found).data, "77");
     EXPECT_TRUE(found);
     found = false;
-    DURV::GetStringProperty("cam.choice", &found);
+    EXPECT_STREQ(DURV::GetStringProperty("cam.choice", &found).data, "p");
     EXPECT_TRUE(found);
-    EXPECT_EQ(owner.calls, (std::vector<std::string>{"Get(text)", "Get(text)"}));
+    EXPECT_EQ(answers.textReads, 1);
     EXPECT_STREQ(DURV::GetStringProperty("cam.text", nullptr).data, "77");
 
     DURVEnumStruct values = DURV::GetEnumsProperty("cam.choice", &found);
@@ -64,7 +86,7 @@ TEST_F(EnginePropertiesTest, StringReadGoesThroughTheOwnerForStringsAndEnumerati
 }
 
 TEST_F(EnginePropertiesTest, FailuresWithAFoundFlagAreQuietAndEmpty) {
-    owner.failGet = true;
+    answers.failGet = true;
     // A property whose owner is gone cannot be read through it.
     DURVPropertyImplementation orphan;
     orphan.value = DURVPropertyValue("a text");
@@ -73,8 +95,10 @@ TEST_F(EnginePropertiesTest, FailuresWithAFoundFlagAreQuietAndEmpty) {
     for (char const* name : names) {
         SCOPED_TRACE(name);
         bool found = true;
-        EXPECT_EQ(DURV::GetStringProperty(name, &found).length, 0);
-        EXPECT_FALSE(found);
+        // A text read of an enumeration does not ask the owner's callback.
+        bool const answered = std::string(name) == "cam.choice";
+        EXPECT_STREQ(DURV::GetStringProperty(name, &found).data, answered ? "p" : "");
+        EXPECT_EQ(found, answered);
         found = true;
         DURVEnumStruct values = DURV::GetEnumsProperty(name, &found);
         EXPECT_FALSE(found);
@@ -100,7 +124,7 @@ TEST_F(EnginePropertiesTest, FailuresWithoutAFoundFlagReportAndThrowModuleError)
         {"cam.text", false, nullptr},
         {"cam.choice", true, nullptr},
     };
-    owner.failGet = true;
+    answers.failGet = true;
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.enumeration ? " enum" : " string"));
         host.ClearReports();

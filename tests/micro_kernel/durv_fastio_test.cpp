@@ -242,6 +242,20 @@ TEST_F(FastIOTest, LastOrNextSkipsReleaseABlockedWriter) {
     EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 0);
 }
 
+TEST_F(FastIOTest, KilledReaderThrowsDeath) {
+    MakeFifo(2);
+    Register(0, FifoReader);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    kill.Set();
+    DURVEvent* events[2] = {own, cut};
+    ASSERT_EQ(DURVEvent::Wait(2, events, GenerousWaitMicroseconds), 1);
+    EXPECT_EQ(Thrown([&] { fifo->AchieveStartReadingX(0, 1, &handle); }), 0xDEAD);
+    EXPECT_TRUE(MutexIsFree());
+}
+
 TEST_F(FastIOTest, SpuriousWakeForATakenBackSlotWaitsAgain) {
     MakeFifo(1);
     Register(0, FifoReader);
@@ -298,6 +312,7 @@ TEST_F(FastIOTest, SamplingNeverGoesBackToAnOlderSlot) {
     ASSERT_EQ(TryRead(1), 1); // held, so the writer takes slot 2 back
     ASSERT_EQ(ReadAndRelease(0), 2);
     SlotItem* slot = fifo->StartWriting();
+    EXPECT_FALSE(fifo->DataAvailableInFIFO(0));
     EXPECT_EQ(ReadAndRelease(0), -1) << "slot 1 is older than the last sample";
     slot->value.element.timestamp = 3;
     fifo->PublishStep(slot, false);

@@ -12,6 +12,13 @@
 
 namespace {
 
+// A header record of a slot area, which may start on any byte.
+template <typename Record> Record Load(void const* area) {
+    Record record;
+    std::memcpy(&record, area, sizeof record);
+    return record;
+}
+
 class OutputBufferTest : public HostReportsTest {
 protected:
     DURVOutputImplementation& Make(uint64_t type, int fifoSize = 16) {
@@ -34,7 +41,7 @@ protected:
         return 0;
     }
 
-    DURVModule module{"cam"};
+    ModuleDouble module{"cam"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
 };
@@ -108,46 +115,47 @@ TEST_F(OutputBufferTest, HeaderKindsAreLaidOutInTheirArea) {
     EXPECT_EQ(output->bufferBlock, nullptr) << "one byte is no image";
     EXPECT_EQ(output->bufferSize, 0);
     output->AllocOutputBuffer(100, true);
-    auto* header = static_cast<IplImage*>(Element(1).data);
-    EXPECT_EQ(std::memcmp(header->colorModel, "????", 4), 0);
-    EXPECT_EQ(std::memcmp(header->channelSeq, "????", 4), 0);
-    EXPECT_EQ(reinterpret_cast<char*>(header->roi), reinterpret_cast<char*>(header) + 144);
-    EXPECT_EQ(header->imageData, reinterpret_cast<char*>(header) + 164);
-    EXPECT_EQ(header->width, 0);
+    auto header = Load<IplImage>(Element(1).data);
+    char* area = static_cast<char*>(Element(1).data);
+    EXPECT_EQ(std::memcmp(header.colorModel, "????", 4), 0);
+    EXPECT_EQ(std::memcmp(header.channelSeq, "????", 4), 0);
+    EXPECT_EQ(reinterpret_cast<char*>(header.roi), area + 144);
+    EXPECT_EQ(header.imageData, area + 164);
+    EXPECT_EQ(header.width, 0);
 
     Make(DURVType::Triangles3D, 1);
     output->AllocOutputBuffer(2, true);
-    auto* triangles = static_cast<DURVTriangles3D*>(Element(0).data);
-    char* area = static_cast<char*>(Element(0).data);
-    EXPECT_EQ(triangles->array2, area + 48);
-    EXPECT_EQ(triangles->array3, area + 96);
-    EXPECT_EQ(triangles->array1, area + 128);
+    auto triangles = Load<DURVTriangles3D>(Element(0).data);
+    area = static_cast<char*>(Element(0).data);
+    EXPECT_EQ(triangles.array2, area + 48);
+    EXPECT_EQ(triangles.array3, area + 96);
+    EXPECT_EQ(triangles.array1, area + 128);
 
     Make(DURVType::Matrix, 1);
     output->AllocOutputBufferMatrix(2, 3);
     EXPECT_EQ(output->ioEltSizeBytes, 136);
     EXPECT_EQ(output->bufferSize, 6);
-    auto* matrix = static_cast<DURVMatrix*>(Element(0).data);
+    auto matrix = Load<DURVMatrix>(Element(0).data);
     area = static_cast<char*>(Element(0).data);
-    EXPECT_EQ(matrix->m, 2);
-    EXPECT_EQ(matrix->n, 3);
-    EXPECT_EQ(reinterpret_cast<char*>(matrix->real), area + 40);
-    EXPECT_EQ(reinterpret_cast<char*>(matrix->imaginary), area + 88);
+    EXPECT_EQ(matrix.m, 2);
+    EXPECT_EQ(matrix.n, 3);
+    EXPECT_EQ(reinterpret_cast<char*>(matrix.real), area + 40);
+    EXPECT_EQ(reinterpret_cast<char*>(matrix.imaginary), area + 88);
 
     Make(DURVType::DURVImage, 2);
     output->AllocOutputBufferImage(32, 4, 8, 1, 2, false);
-    auto* image = static_cast<DURVImage*>(Element(1).data);
-    EXPECT_EQ(image->reserved1, 1);
-    EXPECT_EQ(image->reserved2, 0xDEAD);
-    EXPECT_EQ(static_cast<char*>(image->data), static_cast<char*>(Element(1).data) + 48);
+    auto image = Load<DURVImage>(Element(1).data);
+    EXPECT_EQ(image.reserved1, 1);
+    EXPECT_EQ(image.reserved2, 0xDEAD);
+    EXPECT_EQ(static_cast<char*>(image.data), static_cast<char*>(Element(1).data) + 48);
     EXPECT_EQ(output->ioEltSizeBytes, 80);
 
     Make(DURVType::AudioSignal, 2);
     DURVAudioSignal model{{1, 2, 3}, 50, nullptr};
     output->AllocOutputBufferAudioSignal(model);
-    auto* audio = static_cast<DURVAudioSignal*>(Element(1).data);
-    EXPECT_EQ(audio->model[2], 3u);
-    EXPECT_EQ(static_cast<char*>(audio->samples), static_cast<char*>(Element(1).data) + 24);
+    auto audio = Load<DURVAudioSignal>(Element(1).data);
+    EXPECT_EQ(audio.model[2], 3u);
+    EXPECT_EQ(static_cast<char*>(audio.samples), static_cast<char*>(Element(1).data) + 24);
     EXPECT_EQ(output->ioEltSizeBytes, 74);
 }
 
@@ -158,13 +166,14 @@ TEST_F(OutputBufferTest, IplImagesFromAHeaderModelStartOnTheirAlignment) {
     output->AllocOutputBufferIplImage(model, false);
     EXPECT_EQ(output->ioEltSizeBytes, 772);
     for (int i = 0; i < 3; ++i) {
-        auto* header = static_cast<IplImage*>(Element(i).data);
-        auto address = reinterpret_cast<uintptr_t>(header->imageData);
+        auto header = Load<IplImage>(Element(i).data);
+        auto address = reinterpret_cast<uintptr_t>(header.imageData);
         EXPECT_EQ(address % 8, 0u);
-        EXPECT_GT(header->imageData, header->imageDataOrigin);
-        EXPECT_LE(header->imageData + 600, static_cast<char*>(Element(i).data) + 772);
-        EXPECT_EQ(header->roi->width, 20);
-        EXPECT_EQ(header->roi->height, 10);
+        EXPECT_GT(header.imageData, header.imageDataOrigin);
+        EXPECT_LE(header.imageData + 600, static_cast<char*>(Element(i).data) + 772);
+        auto roi = Load<IplROI>(header.roi);
+        EXPECT_EQ(roi.width, 20);
+        EXPECT_EQ(roi.height, 10);
         EXPECT_EQ(Element(i).bufferSize, 600);
     }
 }

@@ -25,14 +25,25 @@ inline bool InChildProcess() {
 }
 
 // Runs this program again with only the test suite.name, in the parent's environment without
-// its locale variables, plus the given "NAME=value" entries. Returns the child's exit status,
-// or -1 when it could not run or ended by a signal.
-inline int RunTestInChild(const std::string& test, const std::vector<std::string>& variables) {
+// its locale variables, plus the given "NAME=value" entries (which replace the parent's entries
+// of the same names). Returns the child's exit status, or -1 when it could not run or ended by a
+// signal. program is the test program to run, by default this one.
+inline int RunTestInChild(const std::string& test, const std::vector<std::string>& variables,
+                          std::string program = "/proc/self/exe") {
+    const auto replaced = [&variables](const std::string& entry) {
+        for (const std::string& variable : variables) {
+            const size_t equals = variable.find('=');
+            if (equals != std::string::npos &&
+                entry.compare(0, equals + 1, variable, 0, equals + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
-            entry.rfind("LANGUAGE=", 0) == 0 || entry.rfind("LOCPATH=", 0) == 0)
+            entry.rfind("LANGUAGE=", 0) == 0 || entry.rfind("LOCPATH=", 0) == 0 || replaced(entry))
             continue;
         entries.push_back(entry);
     }
@@ -43,7 +54,6 @@ inline int RunTestInChild(const std::string& test, const std::vector<std::string
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + test;
     char* argv[] = {program.data(), filter.data(), nullptr};
     pid_t child = 0;

@@ -10,7 +10,7 @@
 #include "durv_test_module.h"
 
 // An output named module.shortName of the given type, with its FIFO; `kill` cuts its writer.
-inline std::unique_ptr<DURVOutputImplementation> MakeOutput(DURVModule& module,
+inline std::unique_ptr<DURVOutputImplementation> MakeOutput(ModuleDouble& module,
                                                             std::string const& shortName,
                                                             uint64_t type, int fifoSize,
                                                             DURVEvent& kill, int subsampling = 1) {
@@ -18,7 +18,7 @@ inline std::unique_ptr<DURVOutputImplementation> MakeOutput(DURVModule& module,
     output->name = (module.name + "." + shortName).c_str();
     output->shortName = shortName.c_str();
     output->secondName = output->name;
-    output->ownerModule = &module;
+    output->ownerModule = module.AsModule();
     output->definition.name = "out";
     output->definition.type = DURVTypeInfo(type);
     output->definition.fifoSize = fifoSize;
@@ -31,11 +31,11 @@ inline std::unique_ptr<DURVOutputImplementation> MakeOutput(DURVModule& module,
 
 // An input named module.shortName with the given reader type and subsampling.
 inline std::unique_ptr<DURVInputImplementation>
-MakeInput(DURVModule& module, std::string const& shortName, int readerType, int subsampling = 1) {
+MakeInput(ModuleDouble& module, std::string const& shortName, int readerType, int subsampling = 1) {
     auto input = std::make_unique<DURVInputImplementation>();
     input->name = (module.name + "." + shortName).c_str();
     input->shortName = shortName.c_str();
-    input->ownerModule = &module;
+    input->ownerModule = module.AsModule();
     input->definition.readerType = readerType;
     input->definition.subsampling = subsampling;
     return input;

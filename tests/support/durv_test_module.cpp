@@ -1,4 +1,4 @@
-// The owner functions of the I/O path over the stand-in module.
+// The owner operations of the I/O path over the stand-in module.
 #include "durv_test_module.h"
 
 #include "durv_io_owner.h"
@@ -6,21 +6,22 @@
 namespace DURVPrivate {
 
 bool OwnerThreaded(DURVModule& owner) {
-    return owner.threaded;
+    return ModuleDouble::Of(owner).threaded;
 }
 
 char const* OwnerName(DURVModule& owner) {
-    return owner.name.c_str();
+    return ModuleDouble::Of(owner).name.c_str();
 }
 
 int OwnerState(DURVModule& owner) {
-    return owner.state.load();
+    return ModuleDouble::Of(owner).state.load();
 }
 
 void OwnerSequentialCore(DURVModule& owner, DURVInput& input) {
-    ++owner.sequentialCycles;
-    if (owner.sequentialCore) {
-        owner.sequentialCore(input);
+    ModuleDouble& module = ModuleDouble::Of(owner);
+    ++module.sequentialCycles;
+    if (module.sequentialCore) {
+        module.sequentialCore(input);
     }
 }
 

@@ -1,4 +1,4 @@
-// A stand-in for the module class: just what the I/O path asks of an element's owner module.
+// A stand-in for the owner module of inputs and outputs: what the I/O path asks of it.
 #pragma once
 
 #include <atomic>
@@ -6,14 +6,17 @@
 #include <string>
 
 class DURVInput;
+class DURVModule;
 
-// The I/O path reaches a module only through the DURVPrivate owner functions, which this file's
-// source defines over these fields; tests set the fields and the sequential cycle. Until the
-// module classes exist, a test program that links this is the whole module side.
-class DURVModule {
-public:
-    explicit DURVModule(std::string moduleName, bool isThreaded = true)
+// The DURVModule* that inputs and outputs hold points at one of these in tests; the owner
+// operations of durv_io_owner.h (and OwnerState) are defined over it in durv_test_module.cpp.
+// Tests set the fields and the sequential cycle.
+struct ModuleDouble {
+    explicit ModuleDouble(std::string moduleName, bool isThreaded = true)
         : name(std::move(moduleName)), threaded(isThreaded) {}
+
+    DURVModule* AsModule() { return reinterpret_cast<DURVModule*>(this); }
+    static ModuleDouble& Of(DURVModule& module) { return reinterpret_cast<ModuleDouble&>(module); }
 
     std::string name;
     bool threaded;

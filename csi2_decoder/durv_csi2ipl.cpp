@@ -1,0 +1,65 @@
+// The decoder component's creation, Birth, Death and destruction.
+#include "durv_csi2ipl.h"
+
+#include "durv_streamed_string.h"
+
+DURVComponent* DURVcsi2ipl::Instantiate(char const* name, DURVComponentDefinition& definition) {
+    return new DURVcsi2ipl(name, definition);
+}
+
+DURVcsi2ipl::DURVcsi2ipl(char const* componentName, DURVComponentDefinition& componentDefinition)
+    : DURVComponent(componentName, componentDefinition),
+      csi2([this](int severity, int level, char const* text) { Report(text, severity, level); }) {}
+
+DURVcsi2ipl::~DURVcsi2ipl() = default;
+
+void DURVcsi2ipl::Birth() {
+    skippedFrames = 0;
+    redetectFormat = true;
+    gpuInputBytes = 0;
+    csi2.linePitch = 0;
+    csi2.firstPacketOffset = csi2FirstPacketOffset;
+    // Death released the device buffer of the previous life.
+    deviceInput = nullptr;
+    deviceInputBytes = 0;
+    deviceInputAllocated = false;
+    timeCore = 0;
+    timeGpuMemcpy = 0;
+    timeGpuDecoding = 0;
+    timeCpuDecoding = 0;
+    timeLegacyDecoding = 0;
+    csi2.timeCountType = 0;
+    frameCount = 0;
+    benchmarkEnabled = false;
+}
+
+void DURVcsi2ipl::Death() {
+    ReleaseDeviceInput();
+    if (!benchmarkEnabled)
+        return;
+    DURVStreamedString frames;
+    frames << "Number of frames: " << static_cast<unsigned int>(frameCount);
+    ReportText(frames.data);
+    struct Timer {
+        char const* label;
+        float seconds;
+    } const timers[] = {
+        {"Time in core: ", timeCore},
+        {"Time for gpu memcpy: ", timeGpuMemcpy},
+        {"Time for gpu decoding: ", timeGpuDecoding},
+        {"Time for cpu decoding: ", timeCpuDecoding},
+        {"Time for legacy decoding: ", timeLegacyDecoding},
+        {"Time for count type function: ", csi2.timeCountType},
+    };
+    for (Timer const& timer : timers) {
+        // Milliseconds per frame; no frame gives the floating-point infinity or NaN text.
+        float const perFrame = 1000.0f * timer.seconds / static_cast<float>(frameCount);
+        DURVStreamedString text;
+        text << timer.label << perFrame << " ms";
+        ReportText(text.data);
+    }
+}
+
+void DURVcsi2ipl::ReportText(char const* text) {
+    Report(text, 0, 0);
+}

@@ -1,0 +1,118 @@
+// The CSI-2 decoder component: grabber frames on "raw_image" in, IplImage images on "ipl_image"
+// out.
+#pragma once
+
+#include <cstdint>
+
+#include <HalideBuffer.h>
+
+#include "csi2_decoder_core.h"
+#include "durv_component.h"
+
+// One decoder per diagram block. Each Core call takes one grabber frame, detects the stream
+// format on detection frames, checks the frame against the detection frame and unpacks it into
+// an output slot with the hand-written routines, the Halide CPU pipelines or (GPU package) the
+// CUDA pipelines. Birth, Core and Death run on the component's own thread.
+class DURVcsi2ipl : public DURVComponent {
+public:
+    // Which decoder does the YUV422 8-bit and RAW12 frames: the selected index of
+    // "decoding_implementation".
+    enum DecodingImplementation { CPU = 0, CPU_LEGACY = 1, GPU = 2 };
+
+    // The model and its tables; filled and registered when the package is loaded.
+    static DURVComponentDefinition s_componentDefinition;
+    static DURVInputDefinition inputsDefinition[2];
+    static DURVOutputDefinition outputsDefinition[2];
+    static DURVPropertyDefinition propertiesDefinition[11];
+    static DURVActionDefinition actionsDefinition[1];
+
+    // The model's factory.
+    static DURVComponent* Instantiate(char const* name, DURVComponentDefinition& definition);
+
+    // The data type of a selected index of "CSI2_Dataformat" or "overwrite_CSI2_Dataformat_as"
+    // (an index above the list gives RAW12).
+    static uint8_t GetEnumCSI2Property(long index);
+
+    // The byte span of the packed lines as the pipelines read them: height lines pitch apart
+    // from the first line's payload, (width / 2) groups of groupBytes on the last one.
+    static uint64_t PackedLinesBytes(int32_t width, int32_t height, uint16_t pitch,
+                                     uint32_t groupBytes);
+
+    DURVcsi2ipl(char const* componentName, DURVComponentDefinition& componentDefinition);
+    ~DURVcsi2ipl() override;
+
+    void Core() override;
+    void Birth() override;
+    void Death() override;
+
+    // --- Package variant (the only place where the CPU and GPU packages differ) ---
+    static char const* const ModelName;
+    static char const* const ImplementationList;
+
+private:
+    // How a frame leaves Core once it holds an output slot.
+    enum class Outcome { Publish, Discard };
+
+    // Typed property reads, each under ioLock for the lookup and the read only.
+    bool ReadBool(char const* propertyName);
+    long ReadIndex(char const* propertyName);
+    // Detection steps on the current frame; false (after a report) ends the frame unread.
+    bool DetectFormat();
+    bool FindFirstLine(uint8_t type, CSI2HEADER_t& header);
+    bool AllocateOrMatchOutput(IplImage const& model);
+    // The checks of every frame; false (after a report) drops the frame.
+    bool FrameSizeMatches();
+    bool LineStartMatches(int implementation);
+    // Unpacking into the slot's image.
+    Outcome Unpack(int implementation, uint8_t* output);
+    // Bytes of a pixel pair's group in the packed lines and in the pipeline's output rows.
+    struct PipelineGroups {
+        uint32_t input;
+        uint32_t output;
+    };
+    static PipelineGroups Groups(bool yuv);
+    // False, after a report, when the packed lines do not lie inside the frame or the output
+    // image cannot hold the pipeline's rows.
+    bool PipelineViewsFit(PipelineGroups groups, char const* pipeline);
+    // The views over the first line's payload and the output image; the device input view
+    // without memory.
+    void BuildHostViews(bool yuv, uint8_t* output);
+    void BuildDeviceInputView(bool yuv);
+    Outcome RunCpuPipeline(bool yuv, uint8_t* output);
+    // Publish for a pipeline that returned 0, else Discard after a report.
+    Outcome PipelineResult(char const* pipeline, int result);
+    // GPU path of one frame (GPU package); Discard after a report when it cannot run.
+    Outcome RunGpuPipeline(bool yuv, uint8_t* output);
+    // Releases the device buffer (GPU package; nothing in the CPU package).
+    void ReleaseDeviceInput();
+    void ReportText(char const* text);
+
+public:
+    // --- Decoder state (Birth and the detection frames set it) ---
+    DURVcsi2Core csi2; // line table, pitch, geometry, input and output of the current frame
+    uint32_t lineHeaderValue = csi2LPheader_preamble;
+    bool redetectFormat = true;
+    bool overwriteDecoder = false;
+    bool frameSizeCheckEnabled = true;
+    uint8_t streamDataType = CSI2_DT_AUTO;
+    uint8_t decoderDataType = CSI2_DT_AUTO;
+    uint32_t skippedFrames = 0;
+    uint32_t gpuInputBytes = 0;
+    GrabberFrameHeader savedFrameHeader{};
+    void* deviceInput = nullptr;
+    uint32_t deviceInputBytes = 0; // size of the allocation in deviceInput
+    bool deviceInputAllocated = false;
+    float timeCore = 0;
+    float timeGpuMemcpy = 0;
+    float timeGpuDecoding = 0;
+    float timeCpuDecoding = 0;
+    float timeLegacyDecoding = 0;
+    uint16_t frameCount = 0;
+    bool benchmarkEnabled = false;
+    Halide::Runtime::Buffer<uint8_t> yuvOutput;
+    Halide::Runtime::Buffer<uint8_t> yuvInput;
+    Halide::Runtime::Buffer<uint8_t> yuvGpuInput;
+    Halide::Runtime::Buffer<uint8_t> raw12Input;
+    Halide::Runtime::Buffer<uint8_t> raw12Output;
+    Halide::Runtime::Buffer<uint8_t> raw12GpuInput;
+};

@@ -1,0 +1,114 @@
+// HostKernel: the table of components by name, the engine's run state and the dispatch of the
+// component thread bodies.
+#include <string>
+
+#include "durv_component.h"
+#include "durv_wait_results.h"
+#include "host_kernel.h"
+
+namespace {
+
+std::string Text(char const* text) {
+    return text ? text : "";
+}
+
+} // namespace
+
+void HostKernel::SetComponentThreadBodies(ThreadBody mainThread, ThreadBody componentThread) {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    mainThreadBody_ = mainThread;
+    componentThreadBody_ = componentThread;
+}
+
+void HostKernel::AddComponent(DURVComponent* component, char const* name) {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    components_[Text(name)] = component;
+}
+
+void HostKernel::ForgetComponent(DURVComponent* component) {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    for (auto it = components_.begin(); it != components_.end(); ++it) {
+        if (it->second == component) {
+            components_.erase(it);
+            return;
+        }
+    }
+}
+
+void HostKernel::SetEngineState(int state) {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    engineState_ = state;
+}
+
+int HostKernel::GetState() {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    return engineState_;
+}
+
+DURVComponent* HostKernel::Component(char const* name) {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    auto it = components_.find(Text(name));
+    return it == components_.end() ? nullptr : it->second;
+}
+
+void* HostKernel::CoreFunction(char const*) {
+    return nullptr;
+}
+
+void HostKernel::RenameComponent(char const* currentName, char const* newName) {
+    DURVComponent* component = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(componentMutex_);
+        auto it = components_.find(Text(currentName));
+        if (it != components_.end() && !components_.count(Text(newName))) {
+            component = it->second;
+            components_.erase(it);
+            components_[Text(newName)] = component;
+        }
+    }
+    if (!component) {
+        Report(
+            ("Cannot rename component " + Text(currentName) + " to " + Text(newName) + ".").c_str(),
+            2, 0, false);
+        throw DURVPrivate::ModuleError;
+    }
+    RenameSymbols(Text(currentName), Text(newName));
+    component->Rename(currentName, newName);
+}
+
+void HostKernel::RenameSymbols(std::string const& currentName, std::string const& newName) {
+    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::string const prefix = currentName + ".";
+    auto it = symbols_.lower_bound(prefix);
+    while (it != symbols_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+        std::string const renamed = newName + it->first.substr(currentName.size());
+        symbols_[renamed] = std::move(it->second);
+        it = symbols_.erase(it);
+    }
+}
+
+void* HostKernel::ComponentMainThread(void* component) {
+    ThreadBody body = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(componentMutex_);
+        body = mainThreadBody_;
+    }
+    if (!body) {
+        Unserved("ComponentMainThread", 74);
+        return nullptr;
+    }
+    return body(component);
+}
+
+void* HostKernel::ComponentThread(void* block) {
+    ThreadBody body = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(componentMutex_);
+        body = componentThreadBody_;
+    }
+    if (!body) {
+        Unserved("ComponentThread", 76);
+        return nullptr;
+    }
+    return body(block);
+}

@@ -1,0 +1,180 @@
+// The component: construction, destruction, standard properties and their callbacks.
+#include "durv_component.h"
+
+#include <cstdint>
+
+#include "durv_engine_thread.h"
+#include "durv_kernel_interface.h"
+#include "durv_property.h"
+#include "durv_report.h"
+
+namespace {
+
+constexpr int32_t DefaultPriority = 128;
+constexpr uint32_t HighestPriority = 255;
+
+// The value a constructor writes straight into a property, without set or callback.
+DURVPropertyValue& ValueOf(DURVProperty* property) {
+    return static_cast<DURVPropertyImplementation*>(property)->value;
+}
+
+} // namespace
+
+DURVPropertyDefinition DURVComponent::ThreadedPropertyDefinition{
+    "threaded", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0};
+DURVPropertyDefinition DURVComponent::PriorityPropertyDefinition{
+    "priority", new DURVPropertyValue(static_cast<long>(DefaultPriority)), nullptr, 0, 1, 0, 1, 0};
+DURVPropertyDefinition DURVComponent::AutoStartPropertyDefinition{
+    "autoStart", new DURVPropertyValue(true), nullptr, 0, 1, 0, 1, 0};
+DURVPropertyDefinition DURVComponent::VersionPropertyDefinition{
+    "componentModelVersion", new DURVPropertyValue(""), nullptr, 0, 0, 1, 1, 0};
+DURVPropertyDefinition DURVComponent::PrimaryThreadIDPropertyDefinition{
+    "primaryThreadID", new DURVPropertyValue(-1L), nullptr, 0, 0, 1, 1, 0};
+
+DURVComponent::DURVComponent(char const* componentName,
+                             DURVComponentDefinition& componentDefinition)
+    : DURVModule(componentName, true, true), definition(&componentDefinition),
+      birthEvent(false, nullptr), inDynamic(false), dead(true), location{-1, -1, 0} {
+    SetDeadState(true);
+    SetStartedState(false);
+    registeredNames.Append(DURVStackedString<40>(name ? name : ""));
+
+    DURVProperty* property = DURVModule::NewProperty(ThreadedPropertyDefinition, nullptr);
+    ValueOf(property) = DURVPropertyValue(componentDefinition.threaded);
+    threaded = componentDefinition.threaded;
+    property->SetSetCallback(SetThreadedPropertyCallback);
+
+    property = DURVModule::NewProperty(PriorityPropertyDefinition, nullptr);
+    ValueOf(property) = DURVPropertyValue(static_cast<long>(componentDefinition.priority));
+    property->SetSetCallback(SetPriorityPropertyCallback);
+
+    property = DURVModule::NewProperty(AutoStartPropertyDefinition, nullptr);
+    ValueOf(property) = DURVPropertyValue(true);
+    property->SetSetCallback(SetAutoStartPropertyCallback);
+
+    property = DURVModule::NewProperty(VersionPropertyDefinition, nullptr);
+    property->StringValue() = componentDefinition.version ? componentDefinition.version : "";
+
+    property = DURVModule::NewProperty(PrimaryThreadIDPropertyDefinition, nullptr);
+    ValueOf(property) = DURVPropertyValue(-1L);
+
+    nbStandardProperties = properties.count;
+    lastStandardProperty = properties.Last();
+
+    // Counts compare as unsigned: the engine has replaced every -1 before it calls a factory.
+    for (uint32_t i = 0; i < static_cast<uint32_t>(componentDefinition.nbProperties); ++i)
+        DURVModule::NewProperty(componentDefinition.properties[i], nullptr);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(componentDefinition.nbInputs); ++i)
+        NewInput(componentDefinition.inputs[i], nullptr);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(componentDefinition.nbOutputs); ++i)
+        NewOutput(componentDefinition.outputs[i], nullptr);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(componentDefinition.nbActions); ++i)
+        DURVModule::NewAction(componentDefinition.actions[i], nullptr);
+}
+
+DURVComponent::~DURVComponent() {
+    if (definition->stamp != 0)
+        definition->stamp = definition->stamp == -1 ? 1 : definition->stamp + 1;
+    if (!IsDead()) {
+        DURVStackedString<40> text("The destructor of component ");
+        text += name ? name : "";
+        text += " was called though ";
+        text += name ? name : "";
+        text += " is still alive.";
+        DURVPrivate::Report(text.data, 2, 1, true);
+    }
+}
+
+const char* DURVComponent::Kind() const {
+    return "component";
+}
+
+void DURVComponent::Set(DURVProperty& property, bool value) {
+    SetThenDynamic(property, value);
+}
+
+void DURVComponent::Set(DURVProperty& property, long value) {
+    SetThenDynamic(property, value);
+}
+
+void DURVComponent::Set(DURVProperty& property, double value) {
+    SetThenDynamic(property, value);
+}
+
+void DURVComponent::Set(DURVProperty& property, DURVStackedString<40> const& value) {
+    SetThenDynamic(property, value);
+}
+
+void DURVComponent::Set(DURVProperty& property, DURVEnumStruct const& value) {
+    SetThenDynamic(property, value);
+}
+
+template <typename Value> void DURVComponent::SetThenDynamic(DURVProperty& property, Value value) {
+    // The priority callback walks the thread list under ioLock while the set holds valueLock:
+    // taking ioLock first keeps the module's lock order.
+    if (static_cast<DURVPropertyImplementation&>(property).definition.name ==
+        PriorityPropertyDefinition.name) {
+        DURVMutexGuard io(ioLock);
+        DURVModule::Set(property, value);
+    } else {
+        DURVModule::Set(property, value);
+    }
+    CallDynamic();
+}
+
+void DURVComponent::Dynamic() {
+    DynamicConfirm();
+}
+
+void DURVComponent::Birth() {}
+
+void DURVComponent::Banzai() {}
+
+void DURVComponent::Death() {}
+
+DURVComponent::Point& DURVComponent::GetLocation() {
+    return location;
+}
+
+void DURVComponent::SetLocation(Point const& point) {
+    location = point;
+}
+
+void DURVComponent::SetThreadedPropertyCallback(DURVProperty& property) {
+    property.Owner()->threaded = property.BoolValue();
+}
+
+void DURVComponent::SetPriorityPropertyCallback(DURVProperty& property) {
+    DURVModule* owner = property.Owner();
+    long const value = property.IntegerValue();
+    if (static_cast<uint32_t>(value) > HighestPriority) {
+        property.IntegerValue() = DefaultPriority;
+        owner->Error(
+            "Invalid priority value. Component's priority should be set between 0 and 255.", 1, 0);
+        return;
+    }
+    // The engine adds and removes its thread objects under ioLock.
+    DURVMutexGuard guard(owner->ioLock);
+    for (DURVThread* thread : owner->threads)
+        thread->SetPriority(static_cast<int>(value));
+}
+
+void DURVComponent::SetAutoStartPropertyCallback(DURVProperty& property) {
+    DURVModule* owner = property.Owner();
+    if (property.BoolValue())
+        owner->state.fetch_or(AutoStartFlag);
+    else
+        owner->state.fetch_and(~AutoStartFlag);
+    DURVPrivate::kernel->SignalComponentState(owner->name, owner->GetState());
+}
+
+void DURVComponent::PublishState() {
+    DURVPrivate::kernel->SignalComponentState(name, GetState());
+}
+
+DURVStackedString<40> DURVComponent::KindPrefix() const {
+    DURVStackedString<40> prefix(Kind());
+    prefix += " ";
+    prefix += name ? name : "";
+    return prefix;
+}

@@ -1,0 +1,232 @@
+// The component: base class of every component model, built from a component definition.
+#pragma once
+
+#include <cstdint>
+
+#include "durv_definitions.h"
+#include "durv_event.h"
+#include "durv_layout.h"
+#include "durv_module.h"
+#include "durv_mutex.h"
+#include "durv_pair.h"
+
+// A function that runs on a component thread with the argument given at creation.
+using DURVThreadFreeFunction = void (*)(void*);
+
+// A module built from a DURVComponentDefinition: it carries the standard component properties
+// ("threaded", "priority", "autoStart", "componentModelVersion", "primaryThreadID") and the
+// model's elements, and lives either threaded (Birth, Core over and over and Death on a thread
+// whose body the engine serves) or sequentially (Core runs in the thread of whoever writes to
+// its inputs). Every property Set on a stopped component re-declares the dynamic elements.
+// The engine calls the virtual operations through their slots and reads the fields, so both
+// keep their order. Lock order: componentLock, lifeLock, ioLock, valueLock.
+class DURVComponent : public DURVModule {
+public:
+    // Where the engine draws the component; only the engine interprets the numbers.
+    struct Point {
+        int32_t x;
+        int32_t y;
+        int32_t z;
+    };
+
+    static DURVPropertyDefinition ThreadedPropertyDefinition;
+    static DURVPropertyDefinition PriorityPropertyDefinition;
+    static DURVPropertyDefinition AutoStartPropertyDefinition;
+    static DURVPropertyDefinition VersionPropertyDefinition;
+    static DURVPropertyDefinition PrimaryThreadIDPropertyDefinition;
+
+    // Creates the standard properties, then the definition's properties, inputs, outputs and
+    // actions (outputs without element buffers). The component is dead and not started
+    // afterwards. A refused creation raises its int (ModuleError) out of the constructor.
+    DURVComponent(char const* componentName, DURVComponentDefinition& componentDefinition);
+    // Advances a non-zero definition stamp and reports a component destroyed while alive.
+    // Whoever deletes a component first waits for its dead bit (Shutdown).
+    ~DURVComponent() override;
+
+    // ---- Virtual operations, in their slot order after the module's ----
+
+    // "component".
+    const char* Kind() const override;
+    // One sequential cycle for the elements available on input, in the writer's thread (one
+    // Core only for Wait4Next and sampling readers, whose data stays readable). Does nothing on
+    // a dead or dying component. ModuleError, texts and other exceptions of the
+    // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
+    // ints pass on unchanged.
+    void SequentialCore(DURVInput* input) override;
+    // The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no pass.
+    void Set(DURVProperty& property, bool value) override;
+    void Set(DURVProperty& property, long value) override;
+    void Set(DURVProperty& property, double value) override;
+    void Set(DURVProperty& property, DURVStackedString<40> const& value) override;
+    void Set(DURVProperty& property, DURVEnumStruct const& value) override;
+    // Declares the dynamic elements; the default keeps every one (DynamicConfirm).
+    virtual void Dynamic();
+    // One processing step of the model.
+    virtual void Core() = 0;
+    virtual void Birth();
+    // Called first in every death sequence, before the wait for the module threads.
+    virtual void Banzai();
+    virtual void Death();
+    // Frees the element buffers of every output, under ioLock.
+    virtual void FreeBuffers();
+    virtual Point& GetLocation();
+    virtual void SetLocation(Point const& point);
+
+    using DURVModule::Get;
+    using DURVModule::Set;
+
+    // ---- Standard property callbacks ----
+
+    static void SetThreadedPropertyCallback(DURVProperty& property);
+    // Values outside 0..255 are replaced by 128 and raise ModuleError through Error.
+    static void SetPriorityPropertyCallback(DURVProperty& property);
+    static void SetAutoStartPropertyCallback(DURVProperty& property);
+
+    // ---- Life cycle ----
+
+    // Starts the component: required properties, output buffers, then a threaded or a
+    // sequential life. A started component only republishes its state. Called by the engine.
+    void Start();
+    // Calls Death and reports what it raises; never raises.
+    void CallDeath();
+    // Ends the life of a sequential component; nothing for a threaded one.
+    void SequentialDeath();
+    // Called by component code to end its own life. A threaded component raises ModuleDeath
+    // (its main thread ends); a sequential one dies at once in the calling thread.
+    void CommitSuicide();
+    // The last step of every death: releases held elements, reports, clears the figures and
+    // marks the component dead. Setting the dead bit is its very last access to the component.
+    void Die4Good();
+    // Asks for death, waits up to 10 s for the dead bit, frees the readers of its outputs
+    // (each within "Engine.shutdownTimeout"), cleans up and frees the buffers. Called by the
+    // engine.
+    void Shutdown();
+    // Forgets what the inputs hold and frees every slot of the output FIFOs.
+    void CleanUp();
+
+    // ---- Dynamic pass and element creation ----
+
+    // Keeps the elements ahead of the re-declaration cursors (clears the cursors).
+    void DynamicConfirm();
+    // Points the cursors at the first dynamic element of each list and clears the error bit.
+    void ResetDynamic();
+    // A Dynamic pass inside the "Calling Dynamic" structure change; on a started component, or
+    // inside a running pass, only the bracket and the state publication.
+    void CallDynamic();
+    // Creation with the component's rules: element names must match ^[a-zA-Z][a-zA-Z_0-9]*$,
+    // every input gets ".subsampling" and ".readerType", every output ".subsampling",
+    // ".fifosize" and ".periodic" and no buffer (Start allocates them); the engine hears of
+    // each new element. A null name means the definition's name.
+    DURVInput* NewInput(DURVInputDefinition const& inputDefinition, char const* elementName);
+    DURVOutput* NewOutput(DURVOutputDefinition const& outputDefinition, char const* elementName);
+    using DURVModule::NewAction;
+    using DURVModule::NewProperty;
+    // By index into the definition's tables (the index must lie within the table).
+    DURVInput* NewInput(int index, char const* elementName);
+    DURVOutput* NewOutput(int index, char const* elementName);
+    DURVProperty* NewProperty(int index, char const* elementName);
+    DURVAction* NewAction(int index, char const* elementName);
+    // By the name of a definition entry; an unknown entry is an Error at level 2.
+    DURVInput* NewInput(char const* definitionName, char const* elementName);
+    DURVOutput* NewOutput(char const* definitionName, char const* elementName);
+    DURVProperty* NewProperty(char const* definitionName, char const* elementName);
+    DURVAction* NewAction(char const* definitionName, char const* elementName);
+
+    // ---- Component threads and renaming ----
+
+    // Runs function on this component on a new thread served by the engine; returns once the
+    // engine took the start block. A refused thread is an Error (ModuleError).
+    void CreateThread(DURVThreadFunction function);
+    // Runs function(argument) on a new component thread; needs an engine that has
+    // "Engine.version". Returns whether the thread started and its id.
+    DURVCouple<bool, unsigned long> CreateThread(DURVThreadFreeFunction function, void* argument);
+    // Action handler: renames the component after the output connected to its first input,
+    // taking the first free name of 21 candidates. Reports every refusal; never raises.
+    static void ActionRenameAfterUpstreamComponent(DURVModule* module, int actionIndex);
+
+    // ---- Fields shared with the engine, in this order ----
+
+    DURVComponentDefinition* definition;
+    DURVMutex lifeLock;       // sequential cycles, the sequential start and death sequences
+    DURVMutex2 componentLock; // Start and the Dynamic pass
+    DURVEvent birthEvent;     // set by the engine's main-thread body once Birth has run
+    bool inDynamic;
+    bool dead; // the sequential life is over or has not begun
+    Point location;
+
+private:
+    // The module's Set, then the Dynamic pass.
+    template <typename Value> void SetThenDynamic(DURVProperty& property, Value value);
+    // Publishes the state word to the engine under the component's name.
+    void PublishState();
+    // The model's properties that must be set; KernelError for the first one still unset.
+    void CheckRequiredProperties(DURVMutexGuard& componentGuard);
+    void AllocateOutputBuffers(DURVMutexGuard& componentGuard);
+    // Applies the definition's threading models to `threaded`, with their warnings.
+    void ApplyThreadingModels();
+    void StartThreaded(DURVMutexGuard& componentGuard);
+    void StartSequential();
+    // Whether the element available on input reaches Core; drops it when subsampling says so.
+    bool SubsamplingLetsThrough(DURVInput& input);
+    // The rest of a sequential death: dead, one life less, Banzai, Wait4Death, Death and
+    // Die4Good. The caller set the dying bit and, where needed, holds lifeLock.
+    void FinishSequentialLife();
+    // The kind, a blank and the name.
+    DURVStackedString<40> KindPrefix() const;
+    // Reports an unhandled exception of a sequential cycle or start (message box and error).
+    void ReportFatal(DURVStackedString<40> const& text);
+    // Waits until the readers of every output have left their reads.
+    void FreeReaders();
+    // The first dynamic element of each list.
+    void SetCursorsToFirstDynamic();
+    void RemoveUndeclaredElements();
+    // The entry of the table named definitionName; an Error at level 2 when there is none.
+    template <typename Entry>
+    Entry const& DefinitionNamed(Entry const* table, char const* kind, char const* definitionName,
+                                 char const* elementName);
+    // Releases ioLock and raises the Error of a refused creation.
+    [[noreturn]] void Refuse(DURVMutexGuard& io, DURVStackedString<40> const& text, int level);
+};
+
+DURV_ASSERT_SIZE(DURVComponent::Point, 12);
+DURV_ASSERT_SIZE(DURVComponent, 1336);
+DURV_ASSERT_OFFSET(DURVComponent, definition, 1008)
+DURV_ASSERT_OFFSET(DURVComponent, lifeLock, 1016)
+DURV_ASSERT_OFFSET(DURVComponent, componentLock, 1064)
+DURV_ASSERT_OFFSET(DURVComponent, birthEvent, 1176)
+DURV_ASSERT_OFFSET(DURVComponent, inDynamic, 1320)
+DURV_ASSERT_OFFSET(DURVComponent, dead, 1321)
+DURV_ASSERT_OFFSET(DURVComponent, location, 1324)
+
+// The start block of a component thread, read by the engine's component-thread body, which
+// sets *started once it has taken a copy. The two forms are told apart by the first word: the
+// member-function form starts with the component (never null), the free-function form with
+// null.
+struct ComponentThreadBlock {
+    DURVComponent* component;
+    DURVThreadFunction memberFunction;
+    bool* started;
+};
+
+struct ComponentFreeThreadBlock {
+    void* marker; // always null
+    int32_t form; // always 1
+    bool* started;
+    bool* ok;                // written by the engine: whether the thread started
+    unsigned long* threadId; // written by the engine: the new thread's id
+    DURVComponent* component;
+    DURVThreadFreeFunction function;
+    void* argument;
+};
+
+DURV_ASSERT_SIZE(ComponentThreadBlock, 32);
+DURV_ASSERT_OFFSET(ComponentThreadBlock, memberFunction, 8)
+DURV_ASSERT_OFFSET(ComponentThreadBlock, started, 24)
+DURV_ASSERT_SIZE(ComponentFreeThreadBlock, 64);
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, form, 8)
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, started, 16)
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, ok, 24)
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, threadId, 32)
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, component, 40)
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, function, 48)
+DURV_ASSERT_OFFSET(ComponentFreeThreadBlock, argument, 56)

@@ -1,0 +1,468 @@
+// The component's life cycle: start, sequential cycles, deaths, shutdown and clean-up.
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+
+#include "durv_component.h"
+#include "durv_fastio.h"
+#include "durv_input.h"
+#include "durv_kernel_forwarders.h"
+#include "durv_kernel_interface.h"
+#include "durv_message_box.h"
+#include "durv_output.h"
+#include "durv_property.h"
+#include "durv_report.h"
+#include "durv_thread.h"
+#include "durv_wait_results.h"
+
+using DURVPrivate::ModuleDeath;
+using DURVPrivate::ModuleError;
+using DURVPrivate::WaitTimeout;
+
+namespace {
+
+constexpr int32_t ThreadedModel = 0x1;
+constexpr int32_t SequentialModel = 0x2;
+// Engine time a sequential-start engine waits for Birth of a threaded component.
+constexpr long BirthTimeout = 3000000;
+// Accurate time Shutdown waits for the dead bit.
+constexpr long DeathTimeout = 10000000;
+constexpr long DefaultShutdownTimeout = 10000000;
+
+constexpr char const* CatchUpText = " Trying to catch up but the component might crash later.";
+
+DURVInputImplementation& Implementation(DURVInput* input) {
+    return *static_cast<DURVInputImplementation*>(input);
+}
+
+DURVOutputImplementation& Implementation(DURVOutput* output) {
+    return *static_cast<DURVOutputImplementation*>(output);
+}
+
+// Whether a read of the input consumes its element. Wait4Next and sampling readers leave the
+// element readable, so a cycle that looped while data is available would never end: they get
+// one Core per cycle.
+bool ReadsConsume(DURVInput* input) {
+    int32_t const readerType = Implementation(input).definition.readerType;
+    return readerType != Wait4NextReader && readerType != SamplingReader;
+}
+
+// "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
+long ShutdownTimeout() {
+    bool found = false;
+    long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
+    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
+}
+
+} // namespace
+
+void DURVComponent::Start() {
+    {
+        DURVMutexGuard io(ioLock);
+        if (IsStarted()) {
+            PublishState();
+            return;
+        }
+        SetErrorState(false);
+        SetStartedState(true);
+    }
+    DURVMutexGuard componentGuard(componentLock);
+    CheckRequiredProperties(componentGuard);
+    AllocateOutputBuffers(componentGuard);
+    perfCallCount = 0;
+    periodCursor = 0;
+    periodSum = 0;
+    SetDyingState(false);
+    killEvent.Reset();
+    SetDeadState(false);
+    deathEvent.Reset();
+    ApplyThreadingModels();
+    if (threaded)
+        StartThreaded(componentGuard);
+    else
+        StartSequential();
+    PublishState();
+}
+
+void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
+    DURVListItem<DURVProperty*>* item =
+        lastStandardProperty ? lastStandardProperty->Next() : properties.First();
+    int remaining = properties.count - nbStandardProperties;
+    for (; item && remaining > 0; item = item->Next(), --remaining) {
+        auto* property = static_cast<DURVPropertyImplementation*>(item->value);
+        if (!property->definition.mustBeSet)
+            continue;
+        SetStartedState(false);
+        SetErrorState(true);
+        PublishState();
+        componentGuard.Unlock();
+        DURVStackedString<40> text("Unable to start component ");
+        text += name;
+        text += ". Its property ";
+        text += property->definition.name;
+        text += " needs to be initialized.";
+        DURVPrivate::KernelError(text.data, 1);
+    }
+}
+
+void DURVComponent::AllocateOutputBuffers(DURVMutexGuard& componentGuard) {
+    for (DURVOutput* output : outputs) {
+        DURVOutputImplementation& implementation = Implementation(output);
+        try {
+            output->AllocOutputBuffer(implementation.definition.bufferSize, true);
+        } catch (int code) {
+            if (code != ModuleError)
+                return;
+            componentGuard.Unlock();
+            SetStartedState(false);
+            throw;
+        }
+        implementation.nbFifoOverflows = 0;
+    }
+}
+
+void DURVComponent::ApplyThreadingModels() {
+    int32_t const models = definition->threadingModels;
+    if (threaded && !(models & ThreadedModel)) {
+        threaded = false;
+        Report("Threaded behaviour is not allowed anymore for this component (its threading model "
+               "may have changed since last save operation).",
+               1, 0);
+        DirectSet(*Property("threaded"), false);
+    }
+    if (!threaded && !(models & SequentialModel)) {
+        threaded = true;
+        Report("Sequential behaviour is not allowed anymore for this component (its threading "
+               "model may have changed since last save operation).",
+               1, 0);
+        DirectSet(*Property("threaded"), true);
+    }
+}
+
+void DURVComponent::StartThreaded(DURVMutexGuard& componentGuard) {
+    if (!DURV::CreateThread(DURVPrivate::ComponentMainThread, this)) {
+        // No thread will ever mark the component dead: it stays dead, as before the start.
+        SetDeadState(true);
+        SetStartedState(false);
+        SetErrorState(true);
+        PublishState();
+        componentGuard.Unlock();
+        Error("Failed to start component main thread", 1, 0);
+        return;
+    }
+    if (!DURV::GetBoolProperty("Engine.sequentialStart", nullptr))
+        return;
+    try {
+        if (!Wait4Event(birthEvent, BirthTimeout))
+            Report("Couldn't start. Birth didn't occur correctly (3s timeout).", 0, 0);
+    } catch (int code) {
+        if (code == ModuleDeath)
+            Report("Couldn't start. Birth didn't occur correctly (died at birth).", 0, 0);
+    }
+}
+
+void DURVComponent::StartSequential() {
+    if (HasProperty("primaryThreadID"))
+        DirectSet(*Property("primaryThreadID"), 0L);
+    DURVMutexGuard life(lifeLock);
+    try {
+        dead = false;
+        OneMoreLife();
+        Birth();
+        SetDeadState(false);
+        PublishState();
+        for (int i = 0; i < NbInputs() && !dead; ++i) {
+            DURVInput* input = Input(i);
+            sequentialInput = input;
+            while (!dead && input->DataAvailableInFIFO()) {
+                if (!SubsamplingLetsThrough(*input))
+                    continue;
+                PerformanceMonitoring();
+                Core();
+                if (!ReadsConsume(input))
+                    break;
+            }
+        }
+    } catch (int code) {
+        if (code == ModuleDeath)
+            return;
+        SetDyingState(true);
+        if (code == ModuleError) {
+            DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
+            SetErrorState(true);
+            killEvent.Set();
+            FinishSequentialLife();
+            return;
+        }
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled integer exception thrown." +
+                    CatchUpText);
+        killEvent.Set();
+        FinishSequentialLife();
+        PublishState();
+    } catch (std::exception const& e) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
+                    CatchUpText);
+        SetErrorState(true);
+        SetDyingState(true);
+        killEvent.Set();
+        FinishSequentialLife();
+    } catch (...) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
+        SetErrorState(true);
+        SetDyingState(true);
+        killEvent.Set();
+        FinishSequentialLife();
+    }
+}
+
+bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
+    DURVInputImplementation& implementation = static_cast<DURVInputImplementation&>(input);
+    int32_t const subsampling = implementation.definition.subsampling;
+    if (implementation.subsamplingCounter < subsampling - 1) {
+        int32_t const readerType = implementation.definition.readerType;
+        if (readerType == Wait4NextReader || readerType == SamplingReader)
+            return true;
+        StartReading(input);
+        StopReading(input);
+        ++implementation.subsamplingCounter;
+        return false;
+    }
+    implementation.subsamplingCounter = 0;
+    return true;
+}
+
+void DURVComponent::SequentialCore(DURVInput* input) {
+    DURVMutexGuard life(lifeLock);
+    if (dead || IsDying())
+        return;
+    try {
+        sequentialInput = input;
+        // A Core that commits suicide leaves the component dead: no further cycle runs.
+        while (!dead && input->DataAvailableInFIFO()) {
+            if (!SubsamplingLetsThrough(*input))
+                continue;
+            PerformanceMonitoring();
+            Core();
+            if (dead)
+                break;
+            for (int i = 0; i < NbInputs(); ++i)
+                StopReading(*Input(i));
+            if (!ReadsConsume(input))
+                break;
+        }
+    } catch (int code) {
+        if (code == ModuleDeath)
+            return;
+        if (code == ModuleError) {
+            DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
+            SetErrorState(true);
+            SetDyingState(true);
+            killEvent.Set();
+            FinishSequentialLife();
+            return;
+        }
+        SetErrorState(true);
+        life.Unlock();
+        if (code == WaitTimeout) {
+            DURVStackedString<40> text("Component ");
+            text += name;
+            text += " : Time out (deadlock?) on an input";
+            DURVPrivate::KernelError(text.data, 1);
+        }
+        throw;
+    } catch (char const* thrown) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled string thrown: " + thrown +
+                    CatchUpText);
+        SetErrorState(true);
+        SetDyingState(true);
+        killEvent.Set();
+        FinishSequentialLife();
+    } catch (std::exception const& e) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
+                    CatchUpText);
+        SetErrorState(true);
+        SetDyingState(true);
+        killEvent.Set();
+        FinishSequentialLife();
+    } catch (...) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
+        SetErrorState(true);
+        SetDyingState(true);
+        killEvent.Set();
+        FinishSequentialLife();
+    }
+}
+
+void DURVComponent::ReportFatal(DURVStackedString<40> const& text) {
+    DURVPrivate::MessageBox(text.data, 2, 2, true);
+    DURV::ReportError(text.data, 0);
+}
+
+void DURVComponent::FinishSequentialLife() {
+    dead = true;
+    LoseOneLife();
+    Banzai();
+    Wait4Death();
+    CallDeath();
+    Die4Good();
+}
+
+void DURVComponent::CallDeath() {
+    auto report = [this](char const* text, int level) {
+        DURVStackedString<40> message(name);
+        message += text;
+        DURVPrivate::Report(message.data, 2, level, true);
+    };
+    try {
+        Death();
+    } catch (int code) {
+        if (code == ModuleError)
+            report(": DURV::ErrorException thrown from Death(). Trying to catch up. The component "
+                   "might crash later.",
+                   0);
+        else
+            report(": unhandled integer exception thrown from Death(). Trying to catch up. The "
+                   "component might crash later.",
+                   2);
+    } catch (std::exception const& e) {
+        DURVStackedString<40> text(": unhandled std::exception thrown from Death() (");
+        text += e.what();
+        text += "). Trying to catch up. The component might crash later.";
+        report(text.data, 2);
+    } catch (...) {
+        report(": unhandled exception thrown from Death(). Trying to catch up. The component might "
+               "crash later.",
+               2);
+    }
+}
+
+void DURVComponent::SequentialDeath() {
+    if (threaded)
+        return;
+    if (HasProperty("primaryThreadID"))
+        DirectSet(*Property("primaryThreadID"), -1L);
+    DURVMutexGuard life(lifeLock);
+    if (!dead)
+        FinishSequentialLife();
+}
+
+void DURVComponent::CommitSuicide() {
+    SetDyingState(true);
+    killEvent.Set();
+    if (threaded)
+        throw ModuleDeath;
+    // The sequential cycle or start that runs this Core holds lifeLock already.
+    FinishSequentialLife();
+}
+
+void DURVComponent::Die4Good() {
+    for (DURVInput* input : inputs) {
+        if (Implementation(input).heldCount.load() != 0)
+            StopReading(*input);
+    }
+    DURVStackedString<40> text("Component ");
+    text += name;
+    text += " is dead.";
+    DURVPrivate::Report(text.data, 0, 0, true);
+    for (DURVProperty* property :
+         {counterProperty, averagePeriodProperty, minPeriodProperty, maxPeriodProperty}) {
+        if (property)
+            DirectSet(*property, 0L);
+    }
+    perfCallCount = 0;
+    periodCursor = 0;
+    periodSum = 0;
+    birthEvent.Reset();
+    // Whoever waits for the dead bit may free the component as soon as it is set: publish the
+    // final word first and set the bit last.
+    int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
+    DURVPrivate::kernel->SignalComponentState(name, finalState);
+    state.fetch_and(~(DyingFlag | StartedFlag));
+    state.fetch_or(DeadFlag);
+}
+
+void DURVComponent::Shutdown() {
+    Die();
+    if (!threaded)
+        SequentialDeath();
+    long const begin = DURV::GetSystemAccurateTiming();
+    while (!IsDead()) {
+        if (DURV::GetSystemAccurateTiming() - begin > DeathTimeout) {
+            DURVStackedString<40> text("Component ");
+            text += name;
+            text += " refuses to die after 10 seconds. The component model ";
+            text += definition->modelName;
+            text += " must be bugged.";
+            DURVPrivate::Report(text.data, 1, 1, true);
+            break;
+        }
+        DURV::Wait4AWhile();
+    }
+    FreeReaders();
+    CleanUp();
+    FreeBuffers();
+    PublishState();
+}
+
+void DURVComponent::FreeReaders() {
+    long const timeout = ShutdownTimeout();
+    for (DURVOutput* output : outputs) {
+        DURVOutputImplementation& implementation = Implementation(output);
+        // The engine may detach inputs meanwhile: walk a copy taken under outputMutex.
+        DURVList<DURVInput*> readers;
+        implementation.outputMutex.Lock();
+        for (DURVInput* input : implementation.connectedInputs)
+            readers.Append(input);
+        implementation.outputMutex.Release();
+        for (DURVInput* input : readers) {
+            DURVInputImplementation& reader = Implementation(input);
+            reader.inputMutex.Lock();
+            reader.acknowledgeEvent.Reset();
+            reader.reconnecting = 1;
+            bool const busy = reader.heldCount.load() != 0 || reader.insideStartReading;
+            if (busy)
+                reader.interruptEvent.Set();
+            reader.inputMutex.Release();
+            // A reader that never leaves its read must not hold the shutdown forever.
+            if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
+                DURVStackedString<40> text("Component ");
+                text += name;
+                text += ": the reader ";
+                text += reader.name.data;
+                text += " did not leave its read within the shutdown time-out.";
+                DURVPrivate::Report(text.data, 1, 1, true);
+            }
+            reader.acknowledgeEvent.Reset();
+            reader.reconnecting = 0;
+        }
+    }
+}
+
+void DURVComponent::CleanUp() {
+    for (DURVInput* input : inputs) {
+        DURVInputImplementation& implementation = Implementation(input);
+        implementation.inputMutex.Lock();
+        implementation.insideStartReading = 0;
+        implementation.heldCount = 0;
+        implementation.subsamplingCounter = 0;
+        implementation.inputMutex.Release();
+    }
+    for (DURVOutput* output : outputs) {
+        DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
+        if (!fifo)
+            continue;
+        fifo->mutex.Lock();
+        for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
+             slot = slot->Next())
+            slot->value.state = Free;
+        fifo->handshakeEvent.Reset();
+        fifo->mutex.Release();
+    }
+    SetDyingState(false);
+}
+
+void DURVComponent::FreeBuffers() {
+    DURVMutexGuard io(ioLock);
+    for (DURVOutput* output : outputs)
+        Implementation(output).FreeBuffer();
+}

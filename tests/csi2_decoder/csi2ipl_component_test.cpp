@@ -1,0 +1,342 @@
+// The decoder component end to end on its own thread: grabber frames in, images out, compared
+// with the decoder core's routines; detection, frame skip, checks and refused frames.
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csi2_frame_builder.h"
+#include "csi2ipl_fixture.h"
+
+namespace {
+
+using Csi2iplTest = Csi2iplFixture;
+
+std::vector<uint8_t> WithSizeWord(std::vector<uint8_t> frame, uint32_t word) {
+    std::memcpy(frame.data(), &word, sizeof word);
+    return frame;
+}
+
+uint32_t SizeWord(std::vector<uint8_t> const& frame) {
+    uint32_t word = 0;
+    std::memcpy(&word, frame.data(), sizeof word);
+    return word;
+}
+
+} // namespace
+
+TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
+    struct Case {
+        char const* what;
+        std::vector<Csi2iplSetting> settings;
+        std::vector<uint8_t> frame;
+        uint8_t streamDataType; // as the core searches it (0: AUTO census)
+        uint8_t decoderDataType;
+        bool limitDepthTo8;
+        int32_t bitShift;
+        char const* report = nullptr; // reported on the detection frame
+    } const cases[] = {
+        {"RAW12, Halide CPU",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}},
+         SynthFrame(0x2C, 64, 6),
+         0x2C,
+         0x2C,
+         false,
+         0},
+        {"RAW12, hand-written",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}, {"decoding_implementation", "CPU_LEGACY"}},
+         SynthFrame(0x2C, 64, 6),
+         0x2C,
+         0x2C,
+         false,
+         0},
+        {"RAW12 limited to 8 bits, shift 4, under CPU",
+         {{"CSI2_Dataformat", "0x2c_RAW12"},
+          {"limit_depth_to_8", "true"},
+          {"limit_depth_to_8_Bitshift", "4"}},
+         SynthFrame(0x2C, 64, 6),
+         0x2C,
+         0x2C,
+         true,
+         4,
+         "component dec: Not supported in new implementation falling back to legacy mode"},
+        {"YUV422 8-bit, Halide CPU",
+         {{"CSI2_Dataformat", "0x1E_YUV422_8Bit"}},
+         SynthFrame(0x1E, 96, 5),
+         0x1E,
+         0x1E,
+         false,
+         0},
+        {"YUV422 8-bit, hand-written",
+         {{"CSI2_Dataformat", "0x1E_YUV422_8Bit"}, {"decoding_implementation", "CPU_LEGACY"}},
+         SynthFrame(0x1E, 96, 5),
+         0x1E,
+         0x1E,
+         false,
+         0},
+        {"YUV422 with Y and U swapped through the decoder override",
+         {{"CSI2_Dataformat", "0x1E_YUV422_8Bit"},
+          {"overwrite_CSI2_Decoder", "true"},
+          {"overwrite_CSI2_Dataformat_as", "0x1E_YUV422_8Bit_Y_U_swapped"}},
+         SynthFrame(0xFE, 64, 4),
+         0x1E,
+         0xFE,
+         false,
+         0},
+        {"RAW12 with the decoder override on AUTO",
+         {{"CSI2_Dataformat", "0x2c_RAW12"},
+          {"overwrite_CSI2_Decoder", "true"},
+          {"overwrite_CSI2_Dataformat_as", "AUTO"}},
+         SynthFrame(0x2C, 64, 6),
+         0x2C,
+         0x2C,
+         false,
+         0},
+        {"AUTO finds RAW10 behind embedded data, hand-written",
+         {{"decoding_implementation", "CPU_LEGACY"}},
+         SynthFrame(0x2B, 40, 7, 2),
+         0,
+         0x2B,
+         false,
+         0},
+        {"AUTO finds RAW12 on virtual channel 1, Halide CPU",
+         {{"print_debug", "true"}},
+         SynthFrame(0x2C, 64, 6, 0, 1),
+         0,
+         0x2C,
+         false,
+         0,
+         "component dec: Target CSI2 is probably 108"},
+        {"RAW16 goes to the hand-written routine under CPU",
+         {{"CSI2_Dataformat", "0x2e_RAW16"},
+          {"limit_depth_to_8", "true"},
+          {"limit_depth_to_8_Bitshift", "8"}},
+         SynthFrame(0x2E, 30, 3),
+         0x2E,
+         0x2E,
+         true,
+         8},
+    };
+    int64_t timestamp = 1000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Csi2iplSetting> settings = c.settings;
+        settings.push_back({"skip_first_frames", "false"});
+        Start(settings, static_cast<uint32_t>(c.frame.size()));
+        Push(c.frame, ++timestamp);
+        Csi2iplImage const image = Read();
+        EXPECT_EQ(image.timestamp, timestamp);
+        Csi2DecodedImage const expected = Csi2CoreDecode(
+            c.frame, c.streamDataType, c.decoderDataType, c.limitDepthTo8, c.bitShift);
+        ExpectSamePixels(image, expected);
+        // A steady frame after the detection frame decodes the same way.
+        Push(c.frame, ++timestamp);
+        ExpectSamePixels(Read(), expected);
+        if (c.report != nullptr) {
+            EXPECT_TRUE(host.Has(c.report)) << c.report;
+        }
+        Destroy();
+    }
+}
+
+TEST_F(Csi2iplTest, SkipsTenFramesAndDetectsAgainAfterEveryBirth) {
+    std::vector<uint8_t> const small = SynthFrame(0x2C, 64, 6);
+    std::vector<uint8_t> const large = SynthFrame(0x2C, 128, 9);
+    DURVcsi2ipl& component =
+        Start({{"CSI2_Dataformat", "0x2c_RAW12"}}, static_cast<uint32_t>(small.size()));
+    for (int64_t t = 1; t <= 11; ++t)
+        Push(small, t);
+    Csi2iplImage const first = Read();
+    EXPECT_EQ(first.timestamp, 11);
+    EXPECT_EQ(first.header.width, 64);
+    Shutdown();
+    // Benchmark off: Death says nothing.
+    EXPECT_FALSE(host.Has("Number of frames"));
+
+    // A new life on a larger format: ten frames skipped again, new detection, new images.
+    component.Set(*component.Property("benchmark_component"), true);
+    ConnectGrabber(static_cast<uint32_t>(large.size()));
+    component.Start();
+    for (int64_t t = 21; t <= 31; ++t)
+        Push(large, t);
+    Csi2iplImage const second = Read();
+    EXPECT_EQ(second.timestamp, 31);
+    ExpectSamePixels(second, Csi2CoreDecode(large, 0x2C, 0x2C));
+    Shutdown();
+    EXPECT_TRUE(host.Has("component dec: Number of frames: 1"));
+    for (char const* label : {"Time in core: ", "Time for gpu memcpy: ", "Time for gpu decoding: ",
+                              "Time for cpu decoding: ", "Time for legacy decoding: ",
+                              "Time for count type function: "}) {
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(host.Has(std::string("component dec: ") + label));
+    }
+    EXPECT_TRUE(host.Has("Time for gpu memcpy: 0 ms"));
+}
+
+TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
+    std::vector<uint8_t> const raw12 = SynthFrame(0x2C, 64, 6);
+    std::vector<uint8_t> const wide = SynthFrame(0x2C, 128, 6);
+    std::vector<uint8_t> const embedded = SynthFrame(0x2C, 64, 6, 1);
+    std::vector<uint8_t> const yuv = SynthFrame(0x1E, 64, 6);
+    std::vector<uint8_t> const narrow = SynthFrame(0x2C, 62, 6);
+    std::vector<uint8_t> const single = Csi2FrameBuilder().Packet(0x2C, 96).bytes;
+    uint32_t const word = SizeWord(raw12);
+    long const cut = static_cast<long>(raw12.size()) - 100;
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        long visible; // bytes the element offers; -1: all
+    };
+    struct Case {
+        char const* what;
+        std::vector<Csi2iplSetting> settings;
+        std::vector<Frame> frames; // frame i has timestamp i + 1
+        std::vector<std::string> reports;
+        std::vector<int64_t> published;
+    } const cases[] = {
+        {"AUTO census with a single line",
+         {},
+         {{single, -1}, {raw12, -1}},
+         {"component dec: AUTO found only 1 Line or less skipp frame"},
+         {2}},
+        {"fixed type missing from the frame",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}},
+         {{yuv, -1}, {raw12, -1}},
+         {"component dec: Target CSI2 type not found try next Frame"},
+         {2}},
+        {"frame size word above the detection frame's",
+         {},
+         {{raw12, -1}, {WithSizeWord(raw12, word + 1), -1}, {WithSizeWord(raw12, word - 1), -1}},
+         {("component dec: Frame size mismatch target: " + std::to_string(word + 1) +
+           " got: " + std::to_string(word)),
+          "component dec: Disable frame size checking!"},
+         {1, 3}},
+        {"frame size check off",
+         {{"enable_frame_size_check", "false"}},
+         {{raw12, -1}, {WithSizeWord(raw12, word + 1), -1}},
+         {},
+         {1, 2}},
+        {"second line not at the line pitch under CPU",
+         {{"print_debug", "true"}},
+         {{embedded, -1}, {raw12, -1}},
+         {"component dec: Pointer value to line start: ", " header value: 3099113656",
+          "component dec: Problem with frame: 1",
+          "component dec: Line doesn't start with csi2 kemvrin header!",
+          "component dec: Choose CPU_LEGACY implementation!"},
+         {2}},
+        {"frame shorter than the grabber header",
+         {},
+         {{raw12, 40}, {raw12, -1}},
+         {"component dec: Frame of 40 bytes is shorter than the grabber frame header"},
+         {2}},
+        {"lines beyond the end of the frame, Halide CPU",
+         {},
+         {{raw12, -1}, {raw12, cut}, {raw12, -1}},
+         {"component dec: Image lines of the frame do not fit"},
+         {1, 3}},
+        {"lines beyond the end of the frame, hand-written",
+         {{"decoding_implementation", "CPU_LEGACY"}},
+         {{raw12, -1}, {raw12, cut}, {raw12, -1}},
+         {"the frame ends at " + std::to_string(cut)},
+         {1, 3}},
+        {"detected geometry unlike the allocated images",
+         {},
+         {{embedded, -1}, {wide, -1}, {raw12, -1}},
+         {"component dec: Detected image 128x6 does not match the 64x6 output images"},
+         {3}},
+        {"Halide pipeline refusal (31 pixel pairs)",
+         {},
+         {{narrow, -1}},
+         {"component dec: csi2decoder_raw12_cpu refused the frame (error"},
+         {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Csi2iplSetting> settings = c.settings;
+        settings.push_back({"skip_first_frames", "false"});
+        size_t slot = 0;
+        for (Frame const& frame : c.frames)
+            slot = std::max(slot, frame.bytes.size());
+        Start(settings, static_cast<uint32_t>(slot));
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            Push(c.frames[i].bytes, static_cast<int64_t>(i + 1), c.frames[i].visible);
+        for (int64_t timestamp : c.published)
+            EXPECT_EQ(Read().timestamp, timestamp);
+        for (std::string const& report : c.reports)
+            EXPECT_TRUE(host.WaitForReport(report)) << report;
+        Shutdown();
+        EXPECT_FALSE(ImageWaiting());
+        Destroy();
+        host.ClearReports();
+    }
+}
+
+TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
+    // Two different frames of one format, alternating; the decoder's reader may miss frames
+    // when the grabber laps it, but every image it publishes is whole and in order.
+    DURVcsi2Synth::Options options;
+    options.width = 64;
+    options.height = 8;
+    std::vector<uint8_t> const frames[2] = {DURVcsi2Synth::Frame(options, 0),
+                                            DURVcsi2Synth::Frame(options, 1)};
+    Csi2DecodedImage const expected[2] = {Csi2CoreDecode(frames[0], 0x2C, 0x2C),
+                                          Csi2CoreDecode(frames[1], 0x2C, 0x2C)};
+    Start({{"CSI2_Dataformat", "0x2c_RAW12"}, {"skip_first_frames", "false"}},
+          static_cast<uint32_t>(frames[0].size()));
+    constexpr int64_t kFrames = 400;
+    std::thread grabberThread([&] {
+        for (int64_t t = 1; t <= kFrames; ++t)
+            Push(frames[t % 2], t);
+    });
+    int64_t last = 0;
+    int images = 0;
+    while (last < kFrames) {
+        Csi2iplImage const image = Read();
+        if (image.timestamp <= last) {
+            ADD_FAILURE() << "image " << image.timestamp << " after " << last;
+            break;
+        }
+        last = image.timestamp;
+        ++images;
+        ExpectSamePixels(image, expected[last % 2]);
+    }
+    grabberThread.join();
+    EXPECT_GT(images, 0);
+}
+
+TEST_F(Csi2iplTest, BenchmarkReportGivesMillisecondsPerFrame) {
+    struct Case {
+        uint16_t frames;
+        float coreSeconds;
+        char const* frameLine;
+        char const* coreLine;
+    } const cases[] = {
+        {2, 0.004f, "component dec: Number of frames: 2", "component dec: Time in core: 2 ms"},
+        {4, 0.001f, "component dec: Number of frames: 4", "component dec: Time in core: 0.25 ms"},
+        // No frame handled: the division prints what floating point makes of it.
+        {0, 0.0f, "component dec: Number of frames: 0", "component dec: Time in core: "},
+    };
+    auto* component = static_cast<DURVcsi2ipl*>(
+        HostComponents::Instantiate(host, DURVcsi2ipl::s_componentDefinition, "dec"));
+    ASSERT_NE(component, nullptr);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.coreLine);
+        host.ClearReports();
+        component->Birth();
+        component->benchmarkEnabled = true;
+        component->frameCount = c.frames;
+        component->timeCore = c.coreSeconds;
+        component->Death();
+        std::vector<HostKernel::ReportEntry> const reports = host.Reports();
+        ASSERT_EQ(reports.size(), 7u);
+        EXPECT_EQ(reports[0].text, c.frameLine);
+        EXPECT_EQ(reports[1].text.rfind(c.coreLine, 0), 0u) << reports[1].text;
+        EXPECT_EQ(reports[6].text.rfind("component dec: Time for count type function: ", 0), 0u);
+        for (HostKernel::ReportEntry const& entry : reports) {
+            EXPECT_EQ(entry.severity, 0);
+            EXPECT_EQ(entry.level, 0);
+        }
+    }
+    HostComponents::Destroy(host, component);
+}

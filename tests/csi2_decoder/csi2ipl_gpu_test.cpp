@@ -1,0 +1,66 @@
+// The GPU package's decoder: its model, and the CUDA path, which decodes like the core routines
+// on a machine with a device and drops its frames with a report on one without.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <cuda_runtime_api.h>
+
+#include "csi2ipl_fixture.h"
+#include "durv_property.h"
+
+namespace {
+
+using Csi2iplGpuTest = Csi2iplFixture;
+
+bool HaveCudaDevice() {
+    int devices = 0;
+    return cudaGetDeviceCount(&devices) == cudaSuccess && devices > 0;
+}
+
+} // namespace
+
+TEST_F(Csi2iplGpuTest, ModelOffersTheGpuImplementation) {
+    EXPECT_STREQ(DURVcsi2ipl::s_componentDefinition.modelName, "csi2ipl_gpu");
+    DURVEnumStruct const& implementations =
+        *DURVcsi2ipl::propertiesDefinition[8].defaultValue->value.enumValue;
+    ASSERT_EQ(implementations.Count(), 3);
+    EXPECT_STREQ((*implementations.values)[2].data, "GPU");
+}
+
+TEST_F(Csi2iplGpuTest, GpuPathDecodesOrDropsFramesCleanly) {
+    struct Case {
+        char const* what;
+        char const* format;
+        char const* implementation;
+        std::vector<uint8_t> frame;
+        uint8_t dataType;
+    } const cases[] = {
+        {"RAW12 on the device", "0x2c_RAW12", "GPU", SynthFrame(0x2C, 64, 32), 0x2C},
+        {"YUV422 8-bit on the device", "0x1E_YUV422_8Bit", "GPU", SynthFrame(0x1E, 64, 33), 0x1E},
+        {"RAW12 on the GPU package's CPU pipeline", "0x2c_RAW12", "CPU", SynthFrame(0x2C, 64, 32),
+         0x2C},
+    };
+    bool const device = HaveCudaDevice();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start({{"CSI2_Dataformat", c.format},
+               {"decoding_implementation", c.implementation},
+               {"skip_first_frames", "false"}},
+              static_cast<uint32_t>(c.frame.size()));
+        Push(c.frame, 5);
+        if (device || std::string(c.implementation) == "CPU") {
+            Csi2iplImage const image = Read();
+            EXPECT_EQ(image.timestamp, 5);
+            ExpectSamePixels(image, Csi2CoreDecode(c.frame, c.dataType, c.dataType));
+        } else {
+            // No device: the allocation fails on every frame, nothing is published and Death
+            // frees nothing without trouble.
+            EXPECT_TRUE(host.WaitForReport("component dec: cudaMalloc failed: "));
+            Shutdown();
+            EXPECT_FALSE(ImageWaiting());
+        }
+        Destroy();
+        host.ClearReports();
+    }
+}

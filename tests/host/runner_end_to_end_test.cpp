@@ -1,0 +1,286 @@
+// pixunpack-run on the CPU package: captures from the generator in, image files out, pixels
+// compared with the samples the generator encoded; and the runner's failures.
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "csi2_synth.h"
+#include "durv_child_process.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1; // exit status, -1 when the runner did not run or ended by a signal
+    std::string output;
+};
+
+// Runs the runner with the CPU package and the arguments; stdout and stderr go to one file.
+Outcome RunRunner(std::string const& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {DURV_RUNNER, "--package", DURV_CPU_PACKAGE});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string const log = folder + "/runner.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Outcome outcome;
+    pid_t child = 0;
+    int const spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    std::ifstream in(log);
+    outcome.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return outcome;
+}
+
+// A binary PGM or PPM file: its geometry and samples (16-bit ones big-endian in the file).
+struct NetImage {
+    bool ok = false;
+    char kind = 0; // '5' gray, '6' colour
+    int width = 0, height = 0, maxValue = 0;
+    std::vector<uint32_t> samples;
+};
+
+NetImage ReadNetImage(std::string const& path) {
+    NetImage image;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic >> image.width >> image.height >> image.maxValue;
+    in.get(); // the single white-space byte before the samples
+    if (!in || magic.size() != 2 || magic[0] != 'P')
+        return image;
+    image.kind = magic[1];
+    size_t const count = size_t(image.width) * image.height * (image.kind == '6' ? 3 : 1);
+    bool const wide = image.maxValue > 255;
+    for (size_t i = 0; i < count; ++i) {
+        int const high = in.get();
+        int const low = wide ? in.get() : 0;
+        if (!in)
+            return image;
+        image.samples.push_back(wide ? uint32_t(high) << 8 | uint32_t(low) : uint32_t(high));
+    }
+    image.ok = in.peek() == std::char_traits<char>::eof();
+    return image;
+}
+
+std::string FrameFile(std::string const& folder, uint32_t frame, char const* extension) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05u", frame);
+    return folder + name + extension;
+}
+
+struct Case {
+    char const* name;
+    uint8_t type;                   // generator data type
+    std::vector<std::string> extra; // runner arguments besides the common ones
+    char const* extension;          // ".pgm" or ".ppm"
+    int maxValue;
+    uint32_t (*fromSample)(uint32_t); // file sample from the generator's sample
+    // File sample index k of a pixel -> generator channel (gray: 0; BGR images are written RGB).
+    bool reversedChannels;
+    bool yuvPlanes;
+};
+
+uint32_t Same(uint32_t p) {
+    return p;
+}
+
+TEST(RunnerEndToEnd, DecodesGeneratedCapturesToTheirSamples) {
+    Case const cases[] = {
+        {"RAW12 with the CPU pipeline",
+         0x2C,
+         {"-p", "CSI2_Dataformat=0x2c_RAW12"},
+         ".pgm",
+         65535,
+         [](uint32_t p) { return p << 4; },
+         false,
+         false},
+        {"RAW12 with the hand-written routine",
+         0x2C,
+         {"-p", "decoding_implementation=CPU_LEGACY"},
+         ".pgm",
+         65535,
+         [](uint32_t p) { return p << 4; },
+         false,
+         false},
+        {"RAW12 limited to 8 bits",
+         0x2C,
+         {"-p", "limit_depth_to_8=true", "-p", "limit_depth_to_8_Bitshift=8"},
+         ".pgm",
+         255,
+         [](uint32_t p) { return p >> 4; },
+         false,
+         false},
+        {"RAW8", 0x2A, {"-p", "CSI2_Dataformat=0x2a_RAW8"}, ".pgm", 255, Same, false, false},
+        {"RAW10", 0x2B, {}, ".pgm", 65535, [](uint32_t p) { return p << 6; }, false, false},
+        {"RAW16", 0x2E, {}, ".pgm", 65535, Same, false, false},
+        {"RAW20", 0x2F, {}, ".pgm", 65535, [](uint32_t p) { return p >> 4; }, false, false},
+        {"RAW24", 0x27, {}, ".pgm", 65535, [](uint32_t p) { return p & 0xFFFF; }, false, false},
+        {"RGB888", 0x24, {}, ".ppm", 255, Same, true, false},
+        {"YUV422 8-bit with the CPU pipeline",
+         0x1E,
+         {"--yuv", "planes"},
+         ".pgm",
+         255,
+         Same,
+         false,
+         true},
+        {"YUV422 10-bit",
+         0x1F,
+         {"--yuv", "planes"},
+         ".pgm",
+         65535,
+         [](uint32_t p) { return p << 6; },
+         false,
+         true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        durv_test::TemporaryFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        DURVcsi2Synth::Options o;
+        o.dataType = c.type;
+        o.width = 384;
+        o.height = 4;
+        o.frameCount = 3;
+        std::string const capture = folder.Path() + "/capture.bin";
+        std::string error;
+        ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+
+        std::string const images = folder.Path() + "/images";
+        std::vector<std::string> arguments = {"-p", "skip_first_frames=false", "-o", images};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        arguments.push_back(capture);
+        Outcome const outcome = RunRunner(folder.Path(), arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("3 frames fed, 3 images written"), std::string::npos)
+            << outcome.output;
+
+        unsigned const channels = DURVcsi2Synth::Channels(c.type);
+        for (uint32_t frame = 0; frame < o.frameCount; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            NetImage const image = ReadNetImage(FrameFile(images, frame, c.extension));
+            ASSERT_TRUE(image.ok);
+            EXPECT_EQ(image.maxValue, c.maxValue);
+            EXPECT_EQ(image.width, int(o.width));
+            ASSERT_EQ(image.height, int(c.yuvPlanes ? 3 * o.height : o.height));
+            size_t at = 0;
+            for (uint32_t plane = 0; plane < (c.yuvPlanes ? 3u : 1u); ++plane) {
+                for (uint32_t y = 0; y < o.height; ++y) {
+                    for (uint32_t x = 0; x < o.width; ++x) {
+                        for (uint32_t k = 0; k < (c.yuvPlanes ? 1 : channels); ++k, ++at) {
+                            uint32_t const channel = c.yuvPlanes          ? plane
+                                                     : c.reversedChannels ? 2 - k
+                                                                          : k;
+                            uint32_t const want =
+                                c.fromSample(DURVcsi2Synth::Sample(o, frame, x, y, channel)) &
+                                uint32_t(c.maxValue);
+                            ASSERT_EQ(image.samples[at], want)
+                                << "x " << x << " y " << y << " channel " << channel;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options o;
+    o.dataType = 0x2A;
+    o.width = 32;
+    o.height = 2;
+    o.frameCount = 12;
+    std::string const capture = folder.Path() + "/capture.bin";
+    std::string error;
+    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    std::string const images = folder.Path() + "/images";
+    // By default the decoder drops the first 10 frames after its start.
+    Outcome const outcome = RunRunner(folder.Path(), {"-o", images, capture});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("12 frames fed, 2 images written to " + images +
+                                  ", 10 frames without an image, 0 image files failed"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("frame 11: 32x2 depth 8 channels 1 GRAY -> " +
+                                  FrameFile(images, 11, ".pgm")),
+              std::string::npos)
+        << outcome.output;
+    for (uint32_t frame = 0; frame < o.frameCount; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        NetImage const image = ReadNetImage(FrameFile(images, frame, ".pgm"));
+        ASSERT_EQ(image.ok, frame >= 10);
+        if (image.ok) {
+            EXPECT_EQ(image.samples[33], DURVcsi2Synth::Sample(o, frame, 1, 1, 0));
+        }
+    }
+}
+
+TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options o;
+    o.width = 64;
+    o.height = 4;
+    o.frameCount = 3;
+    std::string const capture = folder.Path() + "/capture.bin";
+    std::string error;
+    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    std::string const cut = folder.Path() + "/cut.bin";
+    {
+        std::ifstream in(capture, std::ios::binary);
+        std::string const bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 10);
+    }
+    std::string const images = folder.Path() + "/images";
+    struct Failure {
+        char const* name;
+        std::vector<std::string> arguments;
+        char const* message;
+    } const failures[] = {
+        {"every frame skipped", {"-o", images, capture}, "the decoder gave no image"},
+        {"unknown enumeration text",
+         {"-p", "CSI2_Dataformat=0x2C_RAW12", capture},
+         "'0x2C_RAW12' is not one of AUTO|"},
+        {"GPU is no choice of the CPU package",
+         {"-p", "decoding_implementation=GPU", capture},
+         "is not one of CPU|CPU_LEGACY"},
+        {"not a boolean", {"-p", "print_debug=yes", capture}, "'yes' is not true or false"},
+        {"unknown property", {"-p", "no_such=1", capture}, "no_such: the component has no such"},
+        {"unknown model", {"-m", "csi2ipl_gpu", capture}, "the package has no model csi2ipl_gpu"},
+        {"cut capture", {cut}, "frame 2 at offset 976: frame of 488 bytes, only 478 left"},
+    };
+    for (Failure const& f : failures) {
+        SCOPED_TRACE(f.name);
+        Outcome const outcome = RunRunner(folder.Path(), f.arguments);
+        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find(f.message), std::string::npos) << outcome.output;
+    }
+
+    Outcome const listing = RunRunner(folder.Path(), {"--list"});
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    for (char const* line :
+         {"model csi2ipl_cpu version 1.1", "input  raw_image", "output ipl_image",
+          "-p decoding_implementation=...  CPU|CPU_LEGACY, default CPU",
+          "-p skip_first_frames=...  true|false, default true"})
+        EXPECT_NE(listing.output.find(line), std::string::npos) << line << "\n" << listing.output;
+}
+
+} // namespace
