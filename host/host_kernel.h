@@ -27,7 +27,7 @@
 // Served: reports (kept in an in-memory log and echoed to stderr), CheckLevel, the accurate
 // clock, engine time and the time monitor, the event service, engine-wide properties, the symbol
 // table (FindSymbol, UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change
-// brackets, component state publication, Exit and Release.
+// brackets, component state publication, the module-thread body, Exit and Release.
 //
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.
@@ -137,6 +137,11 @@ public:
     void* ComponentMainThread(void* component) override;
     void* ComponentThread(void* block) override;
 
+    // The module-thread body (host_module_thread.cpp): copies the start block, lists the thread
+    // in the module's threads and counts it as a life, sets the block's `started` flag, runs the
+    // module's function, then undoes the listing and the life.
+    void* ModuleThread(void* block) override;
+
     // Engine time and events (host_kernel_time.cpp): served by the clock and the event service.
     HostClock& Clock() { return clock_; }
     HostEventService& Events() { return events_; }
@@ -232,7 +237,6 @@ public:
     bool KillComponent(char const* name) override;
     bool Attach(char const* output, char const* input) override;
     bool Attach2(char const* output, char const* input) override;
-    void* ModuleThread(void* block) override;
     void ReservedSlot80() override;
     void ReservedSlot81() override;
     void ReservedSlot82() override;
