@@ -159,6 +159,7 @@ TEST(ModuleMultiReading, SequentialModulesReadTheirCycleInputOnly) {
 }
 
 TEST(ModuleSynchroReading, CollectsElementsWithMatchingTimestamps) {
+    constexpr long Far = 9000000000000000000;
     struct Case {
         long tolerance;
         std::vector<long> first;  // published on the first input
@@ -173,6 +174,8 @@ TEST(ModuleSynchroReading, CollectsElementsWithMatchingTimestamps) {
         {15, {100}, {110}, 100, {100, 110}},
         // 120 is too far from 100: the set is rebuilt around it.
         {15, {100, 130}, {120, 135}, 120, {130, 120}},
+        // Timestamps far apart: their spread must not overflow into a match.
+        {1, {-Far, Far}, {Far}, Far, {Far, Far}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.result);

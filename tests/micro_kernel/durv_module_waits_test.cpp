@@ -1,4 +1,5 @@
 // Module waits in engine time, driven by the stand-in host's controllable clock.
+#include <climits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -128,6 +129,30 @@ TEST(ModuleWaits, KillEndsWaitsThatHoldTheKillEvent) {
         }
         ASSERT_TRUE(Finishes(result));
         EXPECT_EQ(result.get(), c.thrown);
+    }
+}
+
+// Far time-outs, durations and timestamps wait for the event instead of overflowing into an
+// immediate end.
+TEST(ModuleWaits, FarLimitsDoNotOverflow) {
+    struct Case {
+        char const* what;
+        std::function<bool(WaitRig&)> wait;
+        bool expected; // the result once the event is set
+    };
+    Case const cases[] = {
+        {"Wait4Event", [](WaitRig& r) { return r.module.Wait4Event(r.event, LONG_MAX); }, true},
+        {"Rest", [](WaitRig& r) { return r.module.Rest(LONG_MAX, &r.event); }, false},
+        {"Wait", [](WaitRig& r) { return r.module.Wait(LONG_MAX, &r.event); }, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaitRig rig;
+        auto result = rig.Start([&] { return c.wait(rig); });
+        EXPECT_TRUE(StillRunning(result));
+        rig.event.Set();
+        ASSERT_TRUE(Finishes(result));
+        EXPECT_EQ(result.get(), c.expected);
     }
 }
 
