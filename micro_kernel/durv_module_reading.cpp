@@ -188,8 +188,9 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
     }
 }
 
-// Leaves the read when an exception ends it, so the hand-shake is not left waiting for it.
-void ExitAfterFailure(DURVInputImplementation& input) {
+// Leaves the read unless that was done already; after an exception as well, so that the
+// hand-shake is not left waiting for a read that has ended.
+void LeaveRead(DURVInputImplementation& input) {
     if (input.insideStartReading) {
         input.ExitStartReading();
     }
@@ -218,12 +219,12 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
         input.ExitStartReading();
         return got ? DURVPrivate::ElementOf(handle) : nullptr;
     } catch (int failure) {
-        ExitAfterFailure(input);
+        LeaveRead(input);
         if (failure != DURVPrivate::ModuleError) {
             throw;
         }
     } catch (...) {
-        ExitAfterFailure(input);
+        LeaveRead(input);
         throw;
     }
     module.Error(DURVPrivate::ReadFailureText(input).data, 1, 0);
@@ -320,15 +321,15 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
     DURVPrivate::EnterRead(*this, input);
     try {
         const bool complete = ReadWindow(*this, input, n, elements);
-        ExitAfterFailure(input);
+        LeaveRead(input);
         return complete;
     } catch (int failure) {
-        ExitAfterFailure(input);
+        LeaveRead(input);
         if (failure != DURVPrivate::ModuleError) {
             throw;
         }
     } catch (...) {
-        ExitAfterFailure(input);
+        LeaveRead(input);
         throw;
     }
     DURVStreamedString text;
