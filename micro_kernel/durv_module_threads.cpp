@@ -60,6 +60,7 @@ void DURVModule::CreateThread(DURVThreadFunction function) {
 
 int* DURVModule::ReaderHandle(int i) {
     DURVMutexGuard guard(ioLock);
+    // An index below 0 names the first input; one past the last names none (null).
     if (i >= inputs.count) {
         return nullptr;
     }
