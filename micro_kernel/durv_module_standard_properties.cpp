@@ -93,7 +93,10 @@ DURVPropertyDefinition DURVModule::CPULoadPropertyDefinition =
 
 void DURVModule::SetProcessorProperty(DURVProperty& property) {
     int const processor = IntegerOf(property);
-    for (DURVThread* thread : property.Owner()->threads)
+    DURVModule& owner = *property.Owner();
+    // The engine adds and removes its thread objects under ioLock.
+    DURVMutexGuard guard(owner.ioLock);
+    for (DURVThread* thread : owner.threads)
         thread->SetProcessor(processor);
 }
 
