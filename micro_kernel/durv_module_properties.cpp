@@ -47,17 +47,16 @@ void CheckSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
         Refuse(module, wrongKind, property);
 }
 
-// The standard callbacks that look up the module's elements or walk its thread list, both under
-// ioLock. They run while valueLock is held, so an access to their property takes ioLock first
-// to keep the module's lock order (ioLock, then valueLock).
-bool CallbackTakesIoLock(DURVPropertyImplementation const& p) {
+// The standard set-callbacks that look up the module's elements or walk its thread list, and the
+// get-callback that walks the thread list, all under ioLock. They run while valueLock is held, so
+// a Set or Get that runs one takes ioLock first to keep the module's lock order (ioLock, then
+// valueLock).
+bool SetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
     static void (*const setters[])(DURVProperty&) = {
         DURVModule::SetProcessorProperty,          DURVModule::SetInputSubsamplingProperty,
         DURVModule::SetInputReaderTypeProperty,    DURVModule::SetOutputSubsamplingProperty,
         DURVModule::SetOutputFifoSizeProperty,     DURVModule::SetOutputPeriodicProperty,
         DURVComponent::SetPriorityPropertyCallback};
-    if (p.getCallback == DURVModule::GetPerfMonProperties)
-        return true;
     for (auto setter : setters) {
         if (p.setCallback == setter)
             return true;
@@ -65,11 +64,14 @@ bool CallbackTakesIoLock(DURVPropertyImplementation const& p) {
     return false;
 }
 
-// Holds the module's ioLock for the scope when the property's callback takes it.
+bool GetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
+    return p.getCallback == DURVModule::GetPerfMonProperties;
+}
+
+// Holds the module's ioLock for the scope when the callback about to run takes it.
 class CallbackIoLock {
 public:
-    CallbackIoLock(DURVModule& module, DURVPropertyImplementation const& p)
-        : lock(CallbackTakesIoLock(p) ? &module.ioLock : nullptr) {
+    CallbackIoLock(DURVModule& module, bool needed) : lock(needed ? &module.ioLock : nullptr) {
         if (lock != nullptr)
             lock->Lock();
     }
@@ -97,7 +99,7 @@ void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
                 char const* wrongKind, Store store) {
     CheckSet(module, property, kindAccepted, wrongKind);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(module, p);
+    CallbackIoLock io(module, SetCallbackTakesIoLock(p));
     DURVMutexGuard guard(module.valueLock);
     store(p);
     p.definition.mustBeSet = 0;
@@ -344,7 +346,7 @@ void DURVModule::Get(DURVProperty& property, long& value) {
     if (!IsIntegerOrEnum(property))
         Refuse(*this, "Can't get integer value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, p);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     value = p.IntegerValue();
     if (p.getCallback != nullptr)
@@ -355,7 +357,7 @@ void DURVModule::Get(DURVProperty& property, double& value) {
     if (!IsA(property, PropertyFloat))
         Refuse(*this, "Can't get floating point value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, p);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     value = p.value.value.floatValue;
     if (p.getCallback != nullptr)
@@ -366,7 +368,7 @@ void DURVModule::Get(DURVProperty& property, DURVStackedString<40>& value) {
     if (!IsStringOrEnum(property))
         Refuse(*this, "Can't get string value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, p);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     if (p.value.type == PropertyEnum) {
         value = SelectedText(EnumOf(p));
@@ -382,7 +384,7 @@ void DURVModule::Get(DURVProperty& property, DURVEnumStruct& value) {
     if (!IsA(property, PropertyEnum))
         Refuse(*this, "Can't get enum values from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, p);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     value.Copy(EnumOf(p));
     if (p.getCallback != nullptr) {

@@ -98,9 +98,9 @@ TEST_F(DURVModuleStressTest, ConcurrentAccessKeepsValuesAndLocksConsistent) {
 }
 
 // Writes to the properties whose set-callbacks look up elements or walk the threads (both under
-// ioLock), while another thread reads them under ioLock then valueLock as a Core does. A wrong
-// lock order shows as a sanitizer report or as a deadlock, which the watchdog turns into a
-// failure.
+// ioLock) or call the engine, while another thread reads them under ioLock then valueLock as a
+// Core does, or under the engine's symbol-table lock as the engine does. A wrong lock order
+// shows as a sanitizer report or as a deadlock, which the watchdog turns into a failure.
 TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
     constexpr int Rounds = 300;
     DURVModule module("cam", true, true);
@@ -121,6 +121,7 @@ TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
         {"processor", -1, 0},
     };
     DURVProperty* periodic = module.Property("out.periodic");
+    DURVProperty* readerType = module.Property("in.readerType");
     std::atomic<int> badValues{0};
 
     std::promise<void> finished;
@@ -142,6 +143,13 @@ TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
                 }
                 bool flag = false;
                 DURVModule::Get(module, *periodic, flag);
+                // The engine reads a property under its symbol-table lock, which comes first.
+                long type = -1;
+                host.LockSymbols();
+                readerType->Get(type);
+                host.UnlockSymbols();
+                if (type != FifoReader && type != NeverSkippingReader)
+                    ++badValues;
             }
         });
         writer.join();
