@@ -260,6 +260,14 @@ TEST(FilePathFormsInChild, Latin1) {
     close(file);
     EXPECT_FALSE(DURV::IsFolder((root + "d\xc3\xa9").c_str()));
     EXPECT_FALSE(DURVFile((root + "d\xc3\xa9").c_str()).IsDirectory());
+    // A folder under the UTF-8 name cannot be unlinked; the file under its locale form stays.
+    ASSERT_EQ(mkdir((root + "f\xc3\xa9").c_str(), 0755), 0);
+    const int kept = open((root + "f\xe9").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(kept, 0);
+    close(kept);
+    EXPECT_FALSE(DURVFile((root + "f\xc3\xa9").c_str()).Delete());
+    EXPECT_EQ(unlink((root + "f\xe9").c_str()), 0);
+    EXPECT_EQ(rmdir((root + "f\xc3\xa9").c_str()), 0);
 
     std::vector<std::string> names;
     DURVFolderBrowser browser;
