@@ -1,7 +1,6 @@
 // File paths: splitting, composing, compacting and relating paths, and file-system tests.
 #include "durv_file.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -13,6 +12,7 @@
 #include "durv_path_forms.h"
 
 using DURVPrivate::TryPathForms;
+using DURVPrivate::TryPathFormsIfMissing;
 
 namespace {
 
@@ -187,17 +187,8 @@ bool DURVFile::Exists() const {
 }
 
 bool DURVFile::Delete() const {
-    // The locale form is only tried when the UTF-8 path names nothing: an entry found under the
-    // UTF-8 name that cannot be removed must not cost another file its life.
-    bool named = false;
-    return TryPathForms(GetFullPath().data, [&named](const char* path) {
-        if (named)
-            return false;
-        if (unlink(path) == 0)
-            return true;
-        named = errno != ENOENT;
-        return false;
-    });
+    return TryPathFormsIfMissing(GetFullPath().data,
+                                 [](const char* path) { return unlink(path) == 0; });
 }
 
 bool DURVFile::IsReadable() const {
