@@ -1,6 +1,4 @@
 // Slot positions of the kernel interface and the forwarders that reach them.
-#include <cstddef>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,17 +7,9 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "host_kernel.h"
+#include "virtual_slot.h"
 
 namespace {
-
-// Slot index of a virtual operation: under the Itanium C++ ABI a pointer to a virtual member
-// function holds 1 + the byte offset of its entry in the virtual table.
-template <typename Pmf> int SlotOf(Pmf pmf) {
-    static_assert(sizeof(Pmf) == 2 * sizeof(std::ptrdiff_t), "Itanium member pointer");
-    std::ptrdiff_t words[2];
-    std::memcpy(words, &pmf, sizeof words);
-    return static_cast<int>((words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
-}
 
 using K = DURVKernelInterface;
 
