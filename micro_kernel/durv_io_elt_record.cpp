@@ -53,6 +53,15 @@ int32_t TextLength(DURVStackedString<40> const* text) {
     return text != nullptr ? text->length : 0;
 }
 
+// Kinds whose payload is vector-size items inside the element's buffer, so that a vector size
+// above the buffer size would be read past the buffer's end. Texts and structures are sized by
+// the buffer size instead.
+bool CountsVectorItems(PayloadKind kind) {
+    return kind == PayloadKind::Triangles3D ||
+           (DURVPrivate::ItemSize(kind) > 0 && kind != PayloadKind::TextAscii &&
+            kind != PayloadKind::Structure);
+}
+
 // ---- Writing ----
 
 class RecordWriter {
@@ -393,6 +402,14 @@ int DURVIOEltImplementation::Serialize(void* destination, unsigned int capacity)
                    "(buffer size " +
                    std::to_string(bufferSize) + ", vector size " + std::to_string(vectorSize) +
                    ").");
+        }
+        return -1;
+    }
+    if (Data() != nullptr && CountsVectorItems(kind) && vectorSize > bufferSize) {
+        if (destination != nullptr) {
+            Refuse("DURVIOElt serialization impossible : vector size " +
+                   std::to_string(vectorSize) + " is bigger than buffer size " +
+                   std::to_string(bufferSize) + ".");
         }
         return -1;
     }

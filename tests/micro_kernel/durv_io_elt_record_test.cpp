@@ -444,27 +444,34 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
     EXPECT_EQ(TakeReports(), std::vector<std::string>{impossible + "source pointer is NULL"});
 }
 
-TEST_F(DURVIOEltRecordTest, SerializeRefusesCustomAndUnknownTypes) {
-    unsigned char byte = 0;
+TEST_F(DURVIOEltRecordTest, SerializeRefusesElementsItCannotWrite) {
+    uint64_t zeros[8] = {}; // room for any header, every part pointer null
     Bytes record(256);
     struct Case {
         uint64_t code;
+        int vectorSize;
         char const* report;
     };
     Case const cases[] = {
-        {DURVType::CustomType, "DURVIOElt serialization not supported for custom types."},
-        {DURVType::DynamicStructure,
+        {DURVType::CustomType, -1, "DURVIOElt serialization not supported for custom types."},
+        {DURVType::DynamicStructure, -1,
          "DURVIOElt serialization impossible : unknown type for DURVIOElt."},
-        {DURVType::Integer32, "DURVIOElt serialization impossible : the payload size cannot be "
-                              "computed (buffer size 1, vector size -1)."},
+        {DURVType::Integer32, -1,
+         "DURVIOElt serialization impossible : the payload size cannot be computed (buffer size "
+         "1, vector size -1)."},
+        // More items in use than the buffer holds: writing them would read past the buffer.
+        {DURVType::Integer8, 2,
+         "DURVIOElt serialization impossible : vector size 2 is bigger than buffer size 1."},
+        {DURVType::Triangles3D, 2,
+         "DURVIOElt serialization impossible : vector size 2 is bigger than buffer size 1."},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.report);
         DURVIOEltImplementation e;
         e.type.code = c.code;
         e.bufferSize = 1;
-        e.vectorSize = -1;
-        e.data = &byte;
+        e.vectorSize = c.vectorSize;
+        e.data = zeros;
         EXPECT_EQ(e.Serialize(nullptr, 0), -1);
         EXPECT_TRUE(TakeReports().empty());
         EXPECT_EQ(e.Serialize(record.data(), 256), -1);
