@@ -127,6 +127,16 @@ void SetSlotTypes(DURVIOMonitorImplementation* monitor, DURVTypeInfo const& type
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int) { element.type = type; });
 }
 
+// The typed access check of the header that an allocation is about to write (a typing error
+// when the check level is above 0 and the output's type is of another kind). Every slot has the
+// output's type, so the first one answers for all; it is asked before the block is taken, so a
+// refusal leaves no block behind.
+void CheckHeaderKind(DURVIOMonitorImplementation* monitor, DURVTypeFilterBase const& filter) {
+    if (monitor && monitor->slots.First()) {
+        DURVIOEltImplementation::Check(&monitor->slots.First()->value.element, filter);
+    }
+}
+
 // Slot areas are as long as their kind needs, so a header may start on any byte: headers are
 // built aside and copied in.
 template <typename Record> void Store(char* area, Record const& record) {
@@ -336,6 +346,7 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     if (model.align <= 0) {
         Refuse("AllocOutputBufferIplImage: model.align [" + std::to_string(model.align) + "] <= 0");
     }
+    CheckHeaderKind(monitor, DURV::FilterIplImage);
     const int64_t imageSize = model.imageSize;
     const int areaBytes =
         SlotBytes("AllocOutputBufferIplImage", imageSize + model.align, 1, IplAreaHeader);
@@ -372,6 +383,7 @@ void DURVOutputImplementation::AllocOutputBufferImage(int size, int width, int h
         Refuse(AlreadyInitialized);
     }
     SetSlotTypes(monitor, definition.type);
+    CheckHeaderKind(monitor, DURV::FilterDURVImage);
     const int areaBytes = SlotBytes("AllocOutputBufferImage", size, 1, DURVImageHeader);
     const size_t stride = noData ? DURVImageHeader : static_cast<size_t>(areaBytes);
     AllocateSharedMemory(stride);
@@ -399,6 +411,7 @@ void DURVOutputImplementation::AllocOutputBufferMatrix(int m, int n) {
         Refuse(AlreadyInitialized);
     }
     SetSlotTypes(monitor, definition.type);
+    CheckHeaderKind(monitor, DURV::FilterMatrix);
     const int64_t k = int64_t{m} * n;
     const int areaBytes = SlotBytes("AllocOutputBufferMatrix", k, 16, MatrixHeader);
     AllocateSharedMemory(static_cast<unsigned long>(areaBytes));
@@ -422,6 +435,7 @@ void DURVOutputImplementation::AllocOutputBufferAudioSignal(DURVAudioSignal cons
         Refuse(AlreadyInitialized);
     }
     SetSlotTypes(monitor, definition.type);
+    CheckHeaderKind(monitor, DURV::FilterAudioSignal);
     const int64_t samples = model.dataSize;
     const int areaBytes = SlotBytes("AllocOutputBufferAudioSignal", samples, 1, AudioHeader);
     AllocateSharedMemory(static_cast<unsigned long>(areaBytes));

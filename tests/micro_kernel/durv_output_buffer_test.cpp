@@ -181,6 +181,9 @@ TEST_F(OutputBufferTest, IplImagesFromAHeaderModelStartOnTheirAlignment) {
 TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
     IplImage unaligned = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
     unaligned.align = 0;
+    IplImage const gray = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
+    DURVAudioSignal const audio{{1, 2, 3}, 16, nullptr};
+    char const* const typing = "Check error : Incorrect typing during I/O element access.";
     struct Case {
         uint64_t type;
         std::function<void(DURVOutputImplementation&)> call;
@@ -201,7 +204,14 @@ TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
         {DURVType::Matrix, [](auto& o) { o.AllocOutputBufferMatrix(INT_MAX, INT_MAX); },
          "AllocOutputBufferMatrix: 4611686014132420609 items of 16 bytes and a header of 40 bytes "
          "are more than an output slot can hold (2147483647 bytes)"},
+        // A header allocation on an output of another kind fails the typed access check.
+        {DURVType::Integer8, [&](auto& o) { o.AllocOutputBufferIplImage(gray, false); }, typing},
+        {DURVType::IplImage, [](auto& o) { o.AllocOutputBufferImage(8, 2, 2, 0, 0, false); },
+         typing},
+        {DURVType::DURVImage, [](auto& o) { o.AllocOutputBufferMatrix(2, 2); }, typing},
+        {DURVType::Matrix, [&](auto& o) { o.AllocOutputBufferAudioSignal(audio); }, typing},
     };
+    host.SetCheckLevel(1);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         Make(c.type, 4);
