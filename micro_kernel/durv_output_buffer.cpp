@@ -235,6 +235,13 @@ bool DURVOutputImplementation::ReleaseKeptBlock() {
     return true;
 }
 
+void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
+    if (!ReleaseKeptBlock()) {
+        Refuse("The previous buffer of output [" + std::string(name.data) +
+               "] is still being read: it cannot be allocated again yet");
+    }
+}
+
 void DURVOutputImplementation::FreeBuffer() {
     if (timestampHistory) {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
@@ -266,10 +273,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
                std::to_string(monitor->slots.count) + " slots, more than its FIFO size [" +
                std::to_string(f) + "]");
     }
-    if (!ReleaseKeptBlock()) {
-        Refuse("AllocateSharedMemory: the previous buffer of output [" + fullName +
-               "] is still being read");
-    }
+    ReleaseKeptBlockOrRefuse();
     auto failure = [&](int line) {
         return "AllocateSharedMemory:" + std::to_string(line) +
                ": Failed to allocate [buffer_size:" + std::to_string(bytesPerSlot) +
@@ -302,6 +306,8 @@ void DURVOutputImplementation::AllocOutputBuffer(int n, bool shared) {
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized, 1);
     }
+    // The slots are about to be reset: a reader still holding one of the old block keeps it.
+    ReleaseKeptBlockOrRefuse();
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int) {
         element.bufferSize = 0;
         element.frequency = 0;
@@ -338,6 +344,7 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
     if (!noPixels) {
         RefuseNegative("AllocOutputBufferIplImage", 546, "model.imageSize", model.imageSize);
@@ -382,6 +389,7 @@ void DURVOutputImplementation::AllocOutputBufferImage(int size, int width, int h
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
     CheckHeaderKind(monitor, DURV::FilterDURVImage);
     const int areaBytes = SlotBytes("AllocOutputBufferImage", size, 1, DURVImageHeader);
@@ -410,6 +418,7 @@ void DURVOutputImplementation::AllocOutputBufferMatrix(int m, int n) {
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
     CheckHeaderKind(monitor, DURV::FilterMatrix);
     const int64_t k = int64_t{m} * n;
@@ -434,6 +443,7 @@ void DURVOutputImplementation::AllocOutputBufferAudioSignal(DURVAudioSignal cons
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
     CheckHeaderKind(monitor, DURV::FilterAudioSignal);
     const int64_t samples = model.dataSize;

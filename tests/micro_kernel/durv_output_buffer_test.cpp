@@ -279,7 +279,25 @@ TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     EXPECT_EQ(fifo[held]->Data(), data) << "the reader keeps its data";
     EXPECT_EQ(host.Reports().back().severity, 1);
     EXPECT_EQ(output->bufferSize, 0);
-    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(8, true); }), -5);
+    struct Again {
+        char const* name;
+        std::function<void()> call;
+    };
+    IplImage const gray = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
+    Again const again[] = {
+        {"AllocOutputBuffer", [&] { output->AllocOutputBuffer(8, true); }},
+        {"AllocOutputBufferIplImage", [&] { output->AllocOutputBufferIplImage(gray, false); }},
+        {"AllocOutputBufferMatrix", [&] { output->AllocOutputBufferMatrix(2, 2); }},
+    };
+    for (Again const& a : again) {
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(Thrown(a.call), -5);
+        EXPECT_EQ(TakeReports().back(), "The previous buffer of output [cam.out] is still being "
+                                        "read: it cannot be allocated again yet");
+        EXPECT_EQ(fifo[held]->Data(), data) << "a refused allocation leaves the held slot alone";
+        EXPECT_EQ(fifo[held]->BufferSize(), 8);
+        EXPECT_EQ(fifo[held]->Type().code, DURVType::Vector | DURVType::Integer8);
+    }
 
     fifo.StopReading(0, held);
     output->FreeBuffer();
