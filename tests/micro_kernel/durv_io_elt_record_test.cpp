@@ -445,12 +445,14 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
 }
 
 TEST_F(DURVIOEltRecordTest, SerializeRefusesElementsItCannotWrite) {
-    uint64_t zeros[8] = {}; // room for any header, every part pointer null
+    uint64_t header[24]; // room for any header
     Bytes record(256);
     struct Case {
         uint64_t code;
         int vectorSize;
         char const* report;
+        size_t sizeOffset = 0; // header part: an int32 size of 2 and a part pointer behind it
+        size_t pointerOffset = 0;
     };
     Case const cases[] = {
         {DURVType::CustomType, -1, "DURVIOElt serialization not supported for custom types."},
@@ -464,6 +466,14 @@ TEST_F(DURVIOEltRecordTest, SerializeRefusesElementsItCannotWrite) {
          "DURVIOElt serialization impossible : vector size 2 is bigger than buffer size 1."},
         {DURVType::Triangles3D, 2,
          "DURVIOElt serialization impossible : vector size 2 is bigger than buffer size 1."},
+        {DURVType::Matrix, 0,
+         "DURVIOElt serialization impossible : matrix size 2 is bigger than buffer size 1.", 8, 16},
+        {DURVType::IplImage, 0,
+         "DURVIOElt serialization impossible : image size 2 is bigger than buffer size 1.", 80, 88},
+        {DURVType::DURVImage, 0,
+         "DURVIOElt serialization impossible : data size 2 is bigger than buffer size 1.", 8, 32},
+        {DURVType::AudioSignal, 0,
+         "DURVIOElt serialization impossible : data size 2 is bigger than buffer size 1.", 12, 16},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.report);
@@ -471,7 +481,18 @@ TEST_F(DURVIOEltRecordTest, SerializeRefusesElementsItCannotWrite) {
         e.type.code = c.code;
         e.bufferSize = 1;
         e.vectorSize = c.vectorSize;
-        e.data = zeros;
+        std::memset(header, 0, sizeof header);
+        if (c.pointerOffset != 0) {
+            int32_t const size = 2;
+            void* const part = header;
+            std::memcpy(reinterpret_cast<char*>(header) + c.sizeOffset, &size, sizeof size);
+            std::memcpy(reinterpret_cast<char*>(header) + c.pointerOffset, &part, sizeof part);
+            if (c.code == DURVType::Matrix) { // m = 2, n = 1
+                int32_t const one = 1;
+                std::memcpy(reinterpret_cast<char*>(header) + 12, &one, sizeof one);
+            }
+        }
+        e.data = header;
         EXPECT_EQ(e.Serialize(nullptr, 0), -1);
         EXPECT_TRUE(TakeReports().empty());
         EXPECT_EQ(e.Serialize(record.data(), 256), -1);
