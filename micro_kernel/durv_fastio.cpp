@@ -52,7 +52,9 @@ template <typename T> void DURVFastIO<T>::Fatal(char const* text) {
 template <typename T>
 void DURVFastIO<T>::FatalForReader(char const* before, int r, char const* after) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s%d%s", before, static_cast<int32_t>(Bit(r)), after);
+    // An index outside the masks has no bit: shifting by it would be undefined.
+    const uint32_t bit = r >= 0 && r < MaxReaders ? Bit(r) : 0;
+    std::snprintf(text, sizeof text, "%s%d%s", before, static_cast<int32_t>(bit), after);
     Fatal(text);
 }
 

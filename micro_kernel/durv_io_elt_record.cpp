@@ -53,6 +53,45 @@ int32_t TextLength(DURVStackedString<40> const* text) {
     return text != nullptr ? text->length : 0;
 }
 
+// The items of a payload that its element's buffer size bounds, and what they are called: the
+// vector size of the item kinds and of triangles, the size of the present part of the other
+// header kinds. -1 where the buffer size bounds nothing (texts, structures, absent parts).
+int64_t ItemsInUse(PayloadKind kind, void const* data, int32_t vectorSize, char const*& what) {
+    what = "vector size";
+    switch (kind) {
+    case PayloadKind::TextAscii:
+    case PayloadKind::Structure:
+        return -1;
+    case PayloadKind::Matrix: {
+        what = "matrix size";
+        bool const present = LoadAt<void const*>(data, kMatrixRealOffset) != nullptr ||
+                             LoadAt<void const*>(data, kMatrixImaginaryOffset) != nullptr;
+        return present ? int64_t{LoadAt<int32_t>(data, offsetof(DURVMatrix, m))} *
+                             LoadAt<int32_t>(data, offsetof(DURVMatrix, n))
+                       : -1;
+    }
+    case PayloadKind::IplImage:
+        what = "image size";
+        return LoadAt<void const*>(data, kIplImageDataOffset) != nullptr
+                   ? LoadAt<int32_t>(data, kIplImageSizeOffset)
+                   : -1;
+    case PayloadKind::DURVImage:
+        what = "data size";
+        return LoadAt<void const*>(data, kImageDataOffset) != nullptr
+                   ? LoadAt<int32_t>(data, offsetof(DURVImage, dataSize))
+                   : -1;
+    case PayloadKind::AudioSignal:
+        what = "data size";
+        return LoadAt<void const*>(data, kAudioSamplesOffset) != nullptr
+                   ? int64_t{LoadAt<uint32_t>(data, offsetof(DURVAudioSignal, dataSize))}
+                   : -1;
+    case PayloadKind::Triangles3D:
+        return vectorSize;
+    default:
+        return DURVPrivate::ItemSize(kind) > 0 ? vectorSize : -1;
+    }
+}
+
 // ---- Writing ----
 
 class RecordWriter {
@@ -393,6 +432,17 @@ int DURVIOEltImplementation::Serialize(void* destination, unsigned int capacity)
                    "(buffer size " +
                    std::to_string(bufferSize) + ", vector size " + std::to_string(vectorSize) +
                    ").");
+        }
+        return -1;
+    }
+    // More items in use than the buffer holds would be copied from past the buffer's end.
+    char const* what = nullptr;
+    int64_t const items = Data() != nullptr ? ItemsInUse(kind, Data(), vectorSize, what) : -1;
+    if (items > bufferSize) {
+        if (destination != nullptr) {
+            Refuse(std::string("DURVIOElt serialization impossible : ") + what + " " +
+                   std::to_string(items) + " is bigger than buffer size " +
+                   std::to_string(bufferSize) + ".");
         }
         return -1;
     }

@@ -143,6 +143,8 @@ public:
 private:
     // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
     bool ReleaseKeptBlock();
+    // ReleaseKeptBlock, refused (kernel error) while a slot of the kept block is still busy.
+    void ReleaseKeptBlockOrRefuse();
 };
 
 DURV_ASSERT_SIZE(DURVOutputImplementation, 600);

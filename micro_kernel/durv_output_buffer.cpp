@@ -127,6 +127,16 @@ void SetSlotTypes(DURVIOMonitorImplementation* monitor, DURVTypeInfo const& type
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int) { element.type = type; });
 }
 
+// The typed access check of the header that an allocation is about to write (a typing error
+// when the check level is above 0 and the output's type is of another kind). Every slot has the
+// output's type, so the first one answers for all; it is asked before the block is taken, so a
+// refusal leaves no block behind.
+void CheckHeaderKind(DURVIOMonitorImplementation* monitor, DURVTypeFilterBase const& filter) {
+    if (monitor && monitor->slots.First()) {
+        DURVIOEltImplementation::Check(&monitor->slots.First()->value.element, filter);
+    }
+}
+
 // Slot areas are as long as their kind needs, so a header may start on any byte: headers are
 // built aside and copied in.
 template <typename Record> void Store(char* area, Record const& record) {
@@ -225,6 +235,13 @@ bool DURVOutputImplementation::ReleaseKeptBlock() {
     return true;
 }
 
+void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
+    if (!ReleaseKeptBlock()) {
+        Refuse("The previous buffer of output [" + std::string(name.data) +
+               "] is still being read: it cannot be allocated again yet");
+    }
+}
+
 void DURVOutputImplementation::FreeBuffer() {
     if (timestampHistory) {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
@@ -256,10 +273,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
                std::to_string(monitor->slots.count) + " slots, more than its FIFO size [" +
                std::to_string(f) + "]");
     }
-    if (!ReleaseKeptBlock()) {
-        Refuse("AllocateSharedMemory: the previous buffer of output [" + fullName +
-               "] is still being read");
-    }
+    ReleaseKeptBlockOrRefuse();
     auto failure = [&](int line) {
         return "AllocateSharedMemory:" + std::to_string(line) +
                ": Failed to allocate [buffer_size:" + std::to_string(bytesPerSlot) +
@@ -292,6 +306,8 @@ void DURVOutputImplementation::AllocOutputBuffer(int n, bool shared) {
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized, 1);
     }
+    // The slots are about to be reset: a reader still holding one of the old block keeps it.
+    ReleaseKeptBlockOrRefuse();
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int) {
         element.bufferSize = 0;
         element.frequency = 0;
@@ -328,6 +344,7 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
     if (!noPixels) {
         RefuseNegative("AllocOutputBufferIplImage", 546, "model.imageSize", model.imageSize);
@@ -336,6 +353,7 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     if (model.align <= 0) {
         Refuse("AllocOutputBufferIplImage: model.align [" + std::to_string(model.align) + "] <= 0");
     }
+    CheckHeaderKind(monitor, DURV::FilterIplImage);
     const int64_t imageSize = model.imageSize;
     const int areaBytes =
         SlotBytes("AllocOutputBufferIplImage", imageSize + model.align, 1, IplAreaHeader);
@@ -371,7 +389,9 @@ void DURVOutputImplementation::AllocOutputBufferImage(int size, int width, int h
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
+    CheckHeaderKind(monitor, DURV::FilterDURVImage);
     const int areaBytes = SlotBytes("AllocOutputBufferImage", size, 1, DURVImageHeader);
     const size_t stride = noData ? DURVImageHeader : static_cast<size_t>(areaBytes);
     AllocateSharedMemory(stride);
@@ -398,7 +418,9 @@ void DURVOutputImplementation::AllocOutputBufferMatrix(int m, int n) {
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
+    CheckHeaderKind(monitor, DURV::FilterMatrix);
     const int64_t k = int64_t{m} * n;
     const int areaBytes = SlotBytes("AllocOutputBufferMatrix", k, 16, MatrixHeader);
     AllocateSharedMemory(static_cast<unsigned long>(areaBytes));
@@ -421,7 +443,9 @@ void DURVOutputImplementation::AllocOutputBufferAudioSignal(DURVAudioSignal cons
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
+    ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
+    CheckHeaderKind(monitor, DURV::FilterAudioSignal);
     const int64_t samples = model.dataSize;
     const int areaBytes = SlotBytes("AllocOutputBufferAudioSignal", samples, 1, AudioHeader);
     AllocateSharedMemory(static_cast<unsigned long>(areaBytes));

@@ -340,10 +340,15 @@ TEST_F(FastIOTest, StopReadingWithoutStartingNamesTheReaderBit) {
     Case const cases[] = {
         {2, "DURVFastIO fatal error : Stop reading without starting (X4)"},
         {31, "DURVFastIO fatal error : Stop reading without starting (X-2147483648)"},
+        // Indexes outside the masks have no bit.
+        {32, "DURVFastIO fatal error : Stop reading without starting (X0)"},
+        {-1, "DURVFastIO fatal error : Stop reading without starting (X0)"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.r);
-        Register(c.r, FifoReader);
+        if (c.r >= 0 && c.r < 32) {
+            Register(c.r, FifoReader);
+        }
         EXPECT_EQ(Thrown([&] { fifo->StopReading(c.r); }), -5);
         EXPECT_EQ(LastReport(), c.text);
         EXPECT_EQ(Thrown([&] { fifo->StopReading(c.r, DURVListIterator(fifo->slots.first)); }), -5);

@@ -444,27 +444,55 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
     EXPECT_EQ(TakeReports(), std::vector<std::string>{impossible + "source pointer is NULL"});
 }
 
-TEST_F(DURVIOEltRecordTest, SerializeRefusesCustomAndUnknownTypes) {
-    unsigned char byte = 0;
+TEST_F(DURVIOEltRecordTest, SerializeRefusesElementsItCannotWrite) {
+    uint64_t header[24]; // room for any header
     Bytes record(256);
     struct Case {
         uint64_t code;
+        int vectorSize;
         char const* report;
+        size_t sizeOffset = 0; // header part: an int32 size of 2 and a part pointer behind it
+        size_t pointerOffset = 0;
     };
     Case const cases[] = {
-        {DURVType::CustomType, "DURVIOElt serialization not supported for custom types."},
-        {DURVType::DynamicStructure,
+        {DURVType::CustomType, -1, "DURVIOElt serialization not supported for custom types."},
+        {DURVType::DynamicStructure, -1,
          "DURVIOElt serialization impossible : unknown type for DURVIOElt."},
-        {DURVType::Integer32, "DURVIOElt serialization impossible : the payload size cannot be "
-                              "computed (buffer size 1, vector size -1)."},
+        {DURVType::Integer32, -1,
+         "DURVIOElt serialization impossible : the payload size cannot be computed (buffer size "
+         "1, vector size -1)."},
+        // More items in use than the buffer holds: writing them would read past the buffer.
+        {DURVType::Integer8, 2,
+         "DURVIOElt serialization impossible : vector size 2 is bigger than buffer size 1."},
+        {DURVType::Triangles3D, 2,
+         "DURVIOElt serialization impossible : vector size 2 is bigger than buffer size 1."},
+        {DURVType::Matrix, 0,
+         "DURVIOElt serialization impossible : matrix size 2 is bigger than buffer size 1.", 8, 16},
+        {DURVType::IplImage, 0,
+         "DURVIOElt serialization impossible : image size 2 is bigger than buffer size 1.", 80, 88},
+        {DURVType::DURVImage, 0,
+         "DURVIOElt serialization impossible : data size 2 is bigger than buffer size 1.", 8, 32},
+        {DURVType::AudioSignal, 0,
+         "DURVIOElt serialization impossible : data size 2 is bigger than buffer size 1.", 12, 16},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.report);
         DURVIOEltImplementation e;
         e.type.code = c.code;
         e.bufferSize = 1;
-        e.vectorSize = -1;
-        e.data = &byte;
+        e.vectorSize = c.vectorSize;
+        std::memset(header, 0, sizeof header);
+        if (c.pointerOffset != 0) {
+            int32_t const size = 2;
+            void* const part = header;
+            std::memcpy(reinterpret_cast<char*>(header) + c.sizeOffset, &size, sizeof size);
+            std::memcpy(reinterpret_cast<char*>(header) + c.pointerOffset, &part, sizeof part);
+            if (c.code == DURVType::Matrix) { // m = 2, n = 1
+                int32_t const one = 1;
+                std::memcpy(reinterpret_cast<char*>(header) + 12, &one, sizeof one);
+            }
+        }
+        e.data = header;
         EXPECT_EQ(e.Serialize(nullptr, 0), -1);
         EXPECT_TRUE(TakeReports().empty());
         EXPECT_EQ(e.Serialize(record.data(), 256), -1);

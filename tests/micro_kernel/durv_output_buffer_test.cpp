@@ -181,6 +181,9 @@ TEST_F(OutputBufferTest, IplImagesFromAHeaderModelStartOnTheirAlignment) {
 TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
     IplImage unaligned = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
     unaligned.align = 0;
+    IplImage const gray = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
+    DURVAudioSignal const audio{{1, 2, 3}, 16, nullptr};
+    char const* const typing = "Check error : Incorrect typing during I/O element access.";
     struct Case {
         uint64_t type;
         std::function<void(DURVOutputImplementation&)> call;
@@ -201,7 +204,14 @@ TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
         {DURVType::Matrix, [](auto& o) { o.AllocOutputBufferMatrix(INT_MAX, INT_MAX); },
          "AllocOutputBufferMatrix: 4611686014132420609 items of 16 bytes and a header of 40 bytes "
          "are more than an output slot can hold (2147483647 bytes)"},
+        // A header allocation on an output of another kind fails the typed access check.
+        {DURVType::Integer8, [&](auto& o) { o.AllocOutputBufferIplImage(gray, false); }, typing},
+        {DURVType::IplImage, [](auto& o) { o.AllocOutputBufferImage(8, 2, 2, 0, 0, false); },
+         typing},
+        {DURVType::DURVImage, [](auto& o) { o.AllocOutputBufferMatrix(2, 2); }, typing},
+        {DURVType::Matrix, [&](auto& o) { o.AllocOutputBufferAudioSignal(audio); }, typing},
     };
+    host.SetCheckLevel(1);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         Make(c.type, 4);
@@ -269,7 +279,25 @@ TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     EXPECT_EQ(fifo[held]->Data(), data) << "the reader keeps its data";
     EXPECT_EQ(host.Reports().back().severity, 1);
     EXPECT_EQ(output->bufferSize, 0);
-    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(8, true); }), -5);
+    struct Again {
+        char const* name;
+        std::function<void()> call;
+    };
+    IplImage const gray = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
+    Again const again[] = {
+        {"AllocOutputBuffer", [&] { output->AllocOutputBuffer(8, true); }},
+        {"AllocOutputBufferIplImage", [&] { output->AllocOutputBufferIplImage(gray, false); }},
+        {"AllocOutputBufferMatrix", [&] { output->AllocOutputBufferMatrix(2, 2); }},
+    };
+    for (Again const& a : again) {
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(Thrown(a.call), -5);
+        EXPECT_EQ(TakeReports().back(), "The previous buffer of output [cam.out] is still being "
+                                        "read: it cannot be allocated again yet");
+        EXPECT_EQ(fifo[held]->Data(), data) << "a refused allocation leaves the held slot alone";
+        EXPECT_EQ(fifo[held]->BufferSize(), 8);
+        EXPECT_EQ(fifo[held]->Type().code, DURVType::Vector | DURVType::Integer8);
+    }
 
     fifo.StopReading(0, held);
     output->FreeBuffer();
