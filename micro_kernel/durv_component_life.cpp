@@ -189,9 +189,7 @@ void DURVComponent::StartSequential() {
         SetDyingState(true);
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
-            SetErrorState(true);
-            killEvent.Set();
-            FinishSequentialLife();
+            DieOfFault();
             return;
         }
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled integer exception thrown." +
@@ -202,16 +200,10 @@ void DURVComponent::StartSequential() {
     } catch (std::exception const& e) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
                     CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     } catch (...) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     }
 }
 
@@ -255,10 +247,7 @@ void DURVComponent::SequentialCore(DURVInput* input) {
             return;
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
-            SetErrorState(true);
-            SetDyingState(true);
-            killEvent.Set();
-            FinishSequentialLife();
+            DieOfFault();
             return;
         }
         SetErrorState(true);
@@ -273,29 +262,27 @@ void DURVComponent::SequentialCore(DURVInput* input) {
     } catch (char const* thrown) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled string thrown: " + thrown +
                     CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     } catch (std::exception const& e) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
                     CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     } catch (...) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     }
 }
 
 void DURVComponent::ReportFatal(DURVStackedString<40> const& text) {
     DURVPrivate::MessageBox(text.data, 2, 2, true);
     DURV::ReportError(text.data, 0);
+}
+
+void DURVComponent::DieOfFault() {
+    SetErrorState(true);
+    SetDyingState(true);
+    killEvent.Set();
+    FinishSequentialLife();
 }
 
 void DURVComponent::FinishSequentialLife() {
