@@ -10,17 +10,8 @@
 #include "durv_module.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_thrown_by.h"
 #include "host_reports.h"
-
-// The int a call throws, or 0 when it returns.
-template <typename Call> int ThrownBy(Call call) {
-    try {
-        call();
-    } catch (int value) {
-        return value;
-    }
-    return 0;
-}
 
 inline DURVInputDefinition InputDefinition(char const* name, int readerType = FifoReader,
                                            int subsampling = 1) {
