@@ -48,6 +48,17 @@ protected:
         return entries;
     }
 
+    // The text of the one report since the last call, its severity (2) and level checked;
+    // "reports: <count>" when there was not exactly one.
+    std::string OneError(int level) {
+        std::vector<HostKernel::ReportEntry> reports = TakeEntries();
+        if (reports.size() != 1)
+            return "reports: " + std::to_string(reports.size());
+        EXPECT_EQ(reports[0].severity, 2);
+        EXPECT_EQ(reports[0].level, level);
+        return reports[0].text;
+    }
+
     static std::vector<std::string> ShortNames(DURVModule& module) {
         std::vector<std::string> names;
         for (DURVProperty* property : module.properties)
