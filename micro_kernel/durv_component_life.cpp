@@ -197,13 +197,8 @@ void DURVComponent::StartSequential() {
         killEvent.Set();
         FinishSequentialLife();
         PublishState();
-    } catch (std::exception const& e) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
-                    CatchUpText);
-        DieOfFault();
     } catch (...) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        DieOfFault();
+        DieOfUnhandled();
     }
 }
 
@@ -263,19 +258,26 @@ void DURVComponent::SequentialCore(DURVInput* input) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled string thrown: " + thrown +
                     CatchUpText);
         DieOfFault();
-    } catch (std::exception const& e) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
-                    CatchUpText);
-        DieOfFault();
     } catch (...) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        DieOfFault();
+        DieOfUnhandled();
     }
 }
 
 void DURVComponent::ReportFatal(DURVStackedString<40> const& text) {
     DURVPrivate::MessageBox(text.data, 2, 2, true);
     DURV::ReportError(text.data, 0);
+}
+
+void DURVComponent::DieOfUnhandled() {
+    try {
+        throw;
+    } catch (std::exception const& e) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
+                    CatchUpText);
+    } catch (...) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
+    }
+    DieOfFault();
 }
 
 void DURVComponent::DieOfFault() {
