@@ -12,6 +12,7 @@
 #include "durv_path_forms.h"
 
 using DURVPrivate::TryPathForms;
+using DURVPrivate::TryPathFormsIfMissing;
 
 namespace {
 
@@ -186,7 +187,8 @@ bool DURVFile::Exists() const {
 }
 
 bool DURVFile::Delete() const {
-    return TryPathForms(GetFullPath().data, [](const char* path) { return unlink(path) == 0; });
+    return TryPathFormsIfMissing(GetFullPath().data,
+                                 [](const char* path) { return unlink(path) == 0; });
 }
 
 bool DURVFile::IsReadable() const {

@@ -49,7 +49,9 @@ void DURVFileIO::Adopt(std::FILE* stream) {
 
 bool DURVFileIO::OpenStream(const char* path, const char* mode) {
     std::FILE* stream = nullptr;
-    if (!DURVPrivate::TryPathForms(path, [&](const char* form) {
+    // A file that exists under the UTF-8 name but cannot be opened must not let a writer
+    // truncate the file stored under the locale form.
+    if (!DURVPrivate::TryPathFormsIfMissing(path, [&](const char* form) {
             stream = std::fopen(form, mode);
             return stream != nullptr;
         }))

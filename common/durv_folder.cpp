@@ -145,7 +145,11 @@ bool SetCurrentFolder(const DURVStackedString<40>& folder) {
 }
 
 bool IsFolder(const char* path) {
-    return TryPathForms(path, IsFolderMode);
+    // The locale form is only tried when the UTF-8 path names nothing: a file found under the
+    // UTF-8 name answers the question, as it does for DURVFile::IsDirectory.
+    struct stat info;
+    return TryPathForms(path, [&](const char* form) { return stat(form, &info) == 0; }) &&
+           S_ISDIR(info.st_mode);
 }
 
 bool CreateFolder(const char* path) {

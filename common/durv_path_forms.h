@@ -2,6 +2,7 @@
 // tried on a UTF-8 path and then on its locale form.
 #pragma once
 
+#include <cerrno>
 #include <cstring>
 
 #include "durv_iconv.h"
@@ -34,6 +35,21 @@ template <typename Call> bool TryPathForms(const char* utf8Path, Call call) {
         return true;
     const LocaleText locale(utf8Path);
     return locale.get() && std::strcmp(locale.get(), utf8Path) != 0 && call(locale.get());
+}
+
+// As TryPathForms, for calls that change what they reach: the locale form is tried only when
+// the UTF-8 attempt failed because that path names nothing (errno ENOENT), so an entry that
+// exists under the UTF-8 name but refuses the call never lets another file take its place.
+template <typename Call> bool TryPathFormsIfMissing(const char* utf8Path, Call call) {
+    bool named = false;
+    return TryPathForms(utf8Path, [&](const char* path) {
+        if (named)
+            return false;
+        if (call(path))
+            return true;
+        named = errno != ENOENT;
+        return false;
+    });
 }
 
 } // namespace DURVPrivate

@@ -19,7 +19,10 @@ struct RegExpBody {
     int options = 0;
     const char* errorText = nullptr;
     int errorOffset = -1;
+    // Offsets of the last successful match, and the vector a match attempt works in: PCRE
+    // writes offsets while it tries, also when the attempt fails.
     std::vector<int> ovector = std::vector<int>(kOvectorStep);
+    std::vector<int> attempt;
     DURVArray<DURVStackedString<40>> substrings;
 
     RegExpBody() = default;
@@ -67,17 +70,19 @@ void DURVRegExp::SetPattern(const char* pattern) {
 bool DURVRegExp::exec(const char* subject, int length) {
     if (!body->code || !subject || length < 0)
         return false;
+    std::vector<int>& attempt = body->attempt;
+    attempt.resize(body->ovector.size());
     int result;
     for (;;) {
-        std::vector<int>& ovector = body->ovector;
-        result = pcre_exec(body->code, nullptr, subject, length, 0, 0, ovector.data(),
-                           static_cast<int>(ovector.size()));
+        result = pcre_exec(body->code, nullptr, subject, length, 0, 0, attempt.data(),
+                           static_cast<int>(attempt.size()));
         if (result != 0)
             break;
-        ovector.resize(ovector.size() + kOvectorStep);
+        attempt.resize(attempt.size() + kOvectorStep);
     }
     if (result < 0)
         return false;
+    body->ovector.swap(attempt);
     DURVArray<DURVStackedString<40>>& texts = body->substrings;
     if (texts.count < result) {
         texts = DURVArray<DURVStackedString<40>>();

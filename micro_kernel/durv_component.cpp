@@ -110,15 +110,7 @@ void DURVComponent::Set(DURVProperty& property, DURVEnumStruct const& value) {
 }
 
 template <typename Value> void DURVComponent::SetThenDynamic(DURVProperty& property, Value value) {
-    // The priority callback walks the thread list under ioLock while the set holds valueLock:
-    // taking ioLock first keeps the module's lock order.
-    if (static_cast<DURVPropertyImplementation&>(property).definition.name ==
-        PriorityPropertyDefinition.name) {
-        DURVMutexGuard io(ioLock);
-        DURVModule::Set(property, value);
-    } else {
-        DURVModule::Set(property, value);
-    }
+    DURVModule::Set(property, value);
     CallDynamic();
 }
 

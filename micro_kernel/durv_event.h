@@ -67,9 +67,13 @@ public:
     bool triggerPending;
 };
 
-static_assert(sizeof(DURVPosixWaitingThread) == 88,
-              "waiting-thread layout is shared with the engine");
-static_assert(sizeof(DURVEvent) == 144, "event layout is shared with the engine");
+DURV_ASSERT_SIZE(DURVPosixWaitingThread, 88);
+DURV_ASSERT_OFFSET(DURVPosixWaitingThread, condition, 40)
+DURV_ASSERT_SIZE(DURVEvent, 144);
+DURV_ASSERT_OFFSET(DURVEvent, condition, 40)
+DURV_ASSERT_OFFSET(DURVEvent, state, 88)
+DURV_ASSERT_OFFSET(DURVEvent, waiters, 96)
+DURV_ASSERT_OFFSET(DURVEvent, triggerPending, 136)
 
 namespace DURV {
 

@@ -1,6 +1,8 @@
 // One-line forwarders from the SDK's free functions to the engine's kernel interface.
 #include "durv_kernel_forwarders.h"
 
+#include "durv_component.h"
+
 int DURV::GetKeysState() {
     return DURVPrivate::kernel->GetKeysState();
 }
@@ -39,6 +41,10 @@ bool DURV::ShutdownComponent(char const* name) {
 
 bool DURV::KillComponent(char const* name) {
     return DURVPrivate::kernel->KillComponent(name);
+}
+
+bool DURV::KillComponent(DURVComponent& component) {
+    return DURVPrivate::kernel->KillComponent(component.name);
 }
 
 void DURV::RenameComponent(char const* currentName, char const* newName) {

@@ -1,6 +1,7 @@
 // Typed property access of the module: checked Get and Set, DirectSet and the locked reads.
 #include <cstdio>
 
+#include "durv_component.h"
 #include "durv_file.h"
 #include "durv_module.h"
 #include "durv_property.h"
@@ -46,18 +47,59 @@ void CheckSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
         Refuse(module, wrongKind, property);
 }
 
+// The standard set-callbacks that look up the module's elements or walk its thread list, and the
+// get-callback that walks the thread list, all under ioLock. They run while valueLock is held, so
+// a Set or Get that runs one takes ioLock first to keep the module's lock order (ioLock, then
+// valueLock).
+bool SetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
+    static void (*const setters[])(DURVProperty&) = {
+        DURVModule::SetProcessorProperty,          DURVModule::SetInputSubsamplingProperty,
+        DURVModule::SetInputReaderTypeProperty,    DURVModule::SetOutputSubsamplingProperty,
+        DURVModule::SetOutputFifoSizeProperty,     DURVModule::SetOutputPeriodicProperty,
+        DURVComponent::SetPriorityPropertyCallback};
+    for (auto setter : setters) {
+        if (p.setCallback == setter)
+            return true;
+    }
+    return false;
+}
+
+bool GetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
+    return p.getCallback == DURVModule::GetPerfMonProperties;
+}
+
+// Holds the module's ioLock for the scope when the callback about to run takes it.
+class CallbackIoLock {
+public:
+    CallbackIoLock(DURVModule& module, bool needed) : lock(needed ? &module.ioLock : nullptr) {
+        if (lock != nullptr)
+            lock->Lock();
+    }
+    ~CallbackIoLock() {
+        if (lock != nullptr)
+            lock->Release();
+    }
+    CallbackIoLock(CallbackIoLock const&) = delete;
+    CallbackIoLock& operator=(CallbackIoLock const&) = delete;
+
+private:
+    DURVMutex2* lock;
+};
+
 void MarkChanged(DURVPropertyImplementation& p) {
     p.changed = true;
     p.changedEvent.Set();
 }
 
 // The checked Set: tests, then store, mustBeSet cleared, set-callback, change notice, all under
-// valueLock. A set-callback that throws leaves the value stored and no change notice.
+// valueLock (after ioLock when the callback takes it). A set-callback that throws leaves the
+// value stored and no change notice.
 template <typename Store>
 void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
                 char const* wrongKind, Store store) {
     CheckSet(module, property, kindAccepted, wrongKind);
     DURVPropertyImplementation& p = Impl(property);
+    CallbackIoLock io(module, SetCallbackTakesIoLock(p));
     DURVMutexGuard guard(module.valueLock);
     store(p);
     p.definition.mustBeSet = 0;
@@ -304,26 +346,18 @@ void DURVModule::Get(DURVProperty& property, long& value) {
     if (!IsIntegerOrEnum(property))
         Refuse(*this, "Can't get integer value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    auto read = [&] {
-        DURVMutexGuard guard(valueLock);
-        value = p.IntegerValue();
-        if (p.getCallback != nullptr)
-            p.getCallback(property, &value);
-    };
-    // The performance figures' get-callback walks the thread list under ioLock: taking it here
-    // first keeps the module's lock order (ioLock, then valueLock).
-    if (&property == contextSwitchesProperty || &property == cpuLoadProperty) {
-        DURVMutexGuard ioGuard(ioLock);
-        read();
-    } else {
-        read();
-    }
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
+    DURVMutexGuard guard(valueLock);
+    value = p.IntegerValue();
+    if (p.getCallback != nullptr)
+        p.getCallback(property, &value);
 }
 
 void DURVModule::Get(DURVProperty& property, double& value) {
     if (!IsA(property, PropertyFloat))
         Refuse(*this, "Can't get floating point value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     value = p.value.value.floatValue;
     if (p.getCallback != nullptr)
@@ -334,6 +368,7 @@ void DURVModule::Get(DURVProperty& property, DURVStackedString<40>& value) {
     if (!IsStringOrEnum(property))
         Refuse(*this, "Can't get string value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     if (p.value.type == PropertyEnum) {
         value = SelectedText(EnumOf(p));
@@ -349,6 +384,7 @@ void DURVModule::Get(DURVProperty& property, DURVEnumStruct& value) {
     if (!IsA(property, PropertyEnum))
         Refuse(*this, "Can't get enum values from property ", property);
     DURVPropertyImplementation& p = Impl(property);
+    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
     DURVMutexGuard guard(valueLock);
     value.Copy(EnumOf(p));
     if (p.getCallback != nullptr) {

@@ -59,6 +59,26 @@ int32_t IntegerOf(DURVProperty& property) {
     return static_cast<int32_t>(property.IntegerValue());
 }
 
+// Gives back the owner's valueLock and ioLock (held by the Set that runs the callback) for a
+// scope and takes them again in order at its end. An engine call takes the engine's symbol-table
+// lock, which comes before the module's locks.
+class OwnerLocksReleased {
+public:
+    explicit OwnerLocksReleased(DURVModule& owner) : module(owner) {
+        module.valueLock.Release();
+        module.ioLock.Release();
+    }
+    ~OwnerLocksReleased() {
+        module.ioLock.Lock();
+        module.valueLock.Lock();
+    }
+    OwnerLocksReleased(OwnerLocksReleased const&) = delete;
+    OwnerLocksReleased& operator=(OwnerLocksReleased const&) = delete;
+
+private:
+    DURVModule& module;
+};
+
 bool IsFifoReaderType(int type) {
     return type >= FifoReader && type <= LastOrNextReader;
 }
@@ -93,7 +113,10 @@ DURVPropertyDefinition DURVModule::CPULoadPropertyDefinition =
 
 void DURVModule::SetProcessorProperty(DURVProperty& property) {
     int const processor = IntegerOf(property);
-    for (DURVThread* thread : property.Owner()->threads)
+    DURVModule& owner = *property.Owner();
+    // The engine adds and removes its thread objects under ioLock.
+    DURVMutexGuard guard(owner.ioLock);
+    for (DURVThread* thread : owner.threads)
         thread->SetProcessor(processor);
 }
 
@@ -173,8 +196,10 @@ void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
                           1);
     }
     // The engine's time module offers an action that refreshes what it shows of an input.
+    DURVStackedString<40> const inputName = input.name;
+    OwnerLocksReleased unlocked(*property.Owner());
     EngineSymbolRecord* time = DURVPrivate::kernel->FindSymbol("Engine.time");
     if (time != nullptr && time->owner != nullptr &&
         time->owner->HasAction("refreshInputProperties"))
-        time->owner->Action("refreshInputProperties")->DoIt(input.name.data);
+        time->owner->Action("refreshInputProperties")->DoIt(inputName.data);
 }

@@ -142,7 +142,7 @@ std::vector<uint8_t> Encode(IplImage const& image, Layout layout) {
 
 bool WriteImageFile(IplImage const& image, std::string const& pathWithoutExtension, YuvOutput yuv,
                     ImageFileInfo* info, std::string* error) {
-    Layout layout;
+    Layout layout = Layout::Gray;
     if (!Check(image, yuv, &layout, error))
         return false;
     bool const gray = layout == Layout::Gray || layout == Layout::YuvPlanes;

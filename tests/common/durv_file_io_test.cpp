@@ -391,6 +391,17 @@ TEST(FileIOInChild, Latin1Path) {
     int count = 0;
     EXPECT_TRUE(reader.Read(buffer, sizeof buffer, &count));
     EXPECT_EQ(std::string(buffer, count), "data");
+
+    // A folder under the UTF-8 name cannot be opened for writing; the file stored under the
+    // locale name must not be truncated in its place.
+    const std::string folderName = std::string(std::getenv("DURV_TEST_FOLDER")) + "/k\xc3\xa9";
+    const std::string keptName = std::string(std::getenv("DURV_TEST_FOLDER")) + "/k\xe9";
+    ASSERT_EQ(mkdir(folderName.c_str(), 0755), 0);
+    std::ofstream(keptName, std::ios::binary) << "kept";
+    DURVFileWriter writer;
+    EXPECT_FALSE(writer.Open(folderName.c_str(), 0));
+    std::ifstream kept(keptName, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }
 
 TEST(FileIOLocale, ChildProcess) {

@@ -253,13 +253,29 @@ TEST(FilePathFormsInChild, Latin1) {
     EXPECT_TRUE(utf8.Exists());
     EXPECT_TRUE(utf8.IsReadable());
     EXPECT_FALSE(DURVFile((root + "caf\xe2\x82\xac").c_str()).Exists());
+    // A file under the UTF-8 name and a folder under its locale form: the UTF-8 name decides.
+    ASSERT_EQ(mkdir((root + "d\xe9").c_str(), 0755), 0);
+    const int file = open((root + "d\xc3\xa9").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    EXPECT_FALSE(DURV::IsFolder((root + "d\xc3\xa9").c_str()));
+    EXPECT_FALSE(DURVFile((root + "d\xc3\xa9").c_str()).IsDirectory());
+    // A folder under the UTF-8 name cannot be unlinked; the file under its locale form stays.
+    ASSERT_EQ(mkdir((root + "f\xc3\xa9").c_str(), 0755), 0);
+    const int kept = open((root + "f\xe9").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(kept, 0);
+    close(kept);
+    EXPECT_FALSE(DURVFile((root + "f\xc3\xa9").c_str()).Delete());
+    EXPECT_EQ(unlink((root + "f\xe9").c_str()), 0);
+    EXPECT_EQ(rmdir((root + "f\xc3\xa9").c_str()), 0);
 
     std::vector<std::string> names;
     DURVFolderBrowser browser;
     for (bool more = browser.Open((root + "*").c_str()); more; more = browser.GetNextItem())
         names.push_back(Str(browser.CurrentItemName()));
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {".", "..", "b\xc3\x83\xc2\xa9.txt", "caf\xc3\xa9"};
+    const std::vector<std::string> expected = {
+        ".", "..", "b\xc3\x83\xc2\xa9.txt", "caf\xc3\xa9", "d\xc3\x83\xc2\xa9", "d\xc3\xa9"};
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(utf8.Delete());
     EXPECT_FALSE(utf8.Exists());

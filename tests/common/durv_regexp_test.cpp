@@ -100,13 +100,30 @@ TEST(RegExp, MatchesOnlyTheGivenLength) {
 }
 
 TEST(RegExp, FailedMatchKeepsPreviousResults) {
-    DURVRegExp re("(b+)", 0);
-    ASSERT_TRUE(Matches(re, "abbc"));
-    EXPECT_FALSE(Matches(re, "xyz"));
-    EXPECT_EQ(re.Position(1), 1);
-    ASSERT_EQ(re.Substrings().count, 2);
-    EXPECT_STREQ(re.Substrings()[1].data, "bb");
-    EXPECT_EQ(re.LastError(), nullptr);
+    // The second subjects fail late, after PCRE has tried (and written) offsets for the groups.
+    struct Case {
+        const char* pattern;
+        const char* matching;
+        const char* failing;
+        std::vector<int> positions;
+        const char* group1;
+    };
+    const Case cases[] = {
+        {"(b+)", "abbc", "xyz", {1, 1}, "bb"},
+        {"(a+)(b)", "aab", "xaaac", {0, 0, 2}, "aa"},
+        {"^(x*)(y+)z$", "xxyyz", "xyyyyq", {0, 0, 2}, "xx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        DURVRegExp re(c.pattern, 0);
+        ASSERT_TRUE(Matches(re, c.matching));
+        EXPECT_FALSE(Matches(re, c.failing));
+        ASSERT_EQ(re.Substrings().count, static_cast<int>(c.positions.size()));
+        for (size_t i = 0; i < c.positions.size(); i++)
+            EXPECT_EQ(re.Position(static_cast<int>(i)), c.positions[i]) << "text " << i;
+        EXPECT_STREQ(re.Substrings()[1].data, c.group1);
+        EXPECT_EQ(re.LastError(), nullptr);
+    }
 }
 
 TEST(RegExp, CopiesShareBodyUntilSetPattern) {

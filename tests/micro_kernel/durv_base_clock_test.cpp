@@ -6,6 +6,7 @@
 #include "durv_base_clock.h"
 #include "durv_hmi_keys_listener.h"
 #include "host_kernel.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -64,6 +65,55 @@ TEST(DURVBaseClock, RegistersForItsLifeAndRenamesThroughTheEngine) {
     }
     EXPECT_EQ(kernel.calls, (Calls{"register A 7", "unregister A", "register B 8", "speed 500 8",
                                    "unregister B"}));
+}
+
+// The engine calls clocks and listeners through their virtual tables.
+TEST(DURVBaseClock, VirtualOperationsSitInTheEnginesOrder) {
+    struct Case {
+        char const* name;
+        int slot;
+        int actual;
+    };
+    Case const cases[] = {
+        {"Register", 0, SlotOf(&DURVBaseClock::Register)},
+        {"Unregister", 1, SlotOf(&DURVBaseClock::Unregister)},
+        {"IsSynchronizable", 2, SlotOf(&DURVBaseClock::IsSynchronizable)},
+        {"IsReplayable", 3, SlotOf(&DURVBaseClock::IsReplayable)},
+        {"ClockCurrentTime", 4, SlotOf(&DURVBaseClock::ClockCurrentTime)},
+        {"ClockStop", 7, SlotOf(&DURVBaseClock::ClockStop)},
+        // After the destructor's two entries.
+        {"KeysChanged", 2, SlotOf(&DURVHMIKeysListener::KeysChanged)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.actual, c.slot);
+    }
+}
+
+// Renaming goes through the virtual Register and Unregister; construction and destruction
+// call the engine directly.
+class OverridingClock : public TestClock {
+public:
+    OverridingClock(char const* clockName, Calls& log) : TestClock(clockName), calls(log) {}
+    void Register() override {
+        calls.push_back("own register");
+        TestClock::Register();
+    }
+    void Unregister() override {
+        calls.push_back("own unregister");
+        TestClock::Unregister();
+    }
+    Calls& calls;
+};
+
+TEST(DURVBaseClock, OnlyRenamingAsksTheOverrides) {
+    RecordingKernel kernel;
+    {
+        OverridingClock clock("A", kernel.calls);
+        clock.RenameClock("B");
+    }
+    EXPECT_EQ(kernel.calls, (Calls{"register A 7", "own unregister", "unregister A", "own register",
+                                   "register B 8", "unregister B"}));
 }
 
 TEST(DURVBaseClock, NullNameIsEmpty) {

@@ -1,8 +1,10 @@
 // DURVEvent alone: single waits, triggers without an engine, and the process helpers.
 #include <cstring>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "durv_event.h"
 #include "durv_kernel_interface.h"
@@ -36,6 +38,40 @@ TEST(EventTest, SetReleasesEverySingleWaiter) {
     ASSERT_TRUE(Finishes(second));
     EXPECT_EQ(first.get(), 0);
     EXPECT_EQ(second.get(), 0);
+}
+
+// Engine waiting threads registered in the waiter array wake on Set; a set event leaves them
+// alone, so Set on it goes through even while one of their mutexes is held.
+TEST(EventTest, SetWakesRegisteredWaitingThreadsOnlyWhenItSetsTheEvent) {
+    DURVEvent event(false, nullptr);
+    DURVPosixWaitingThread waiting[3];
+    for (DURVPosixWaitingThread& thread : waiting)
+        event.waiters.Append(&thread);
+    std::vector<std::future<bool>> woken;
+    for (DURVPosixWaitingThread& thread : waiting) {
+        // The state is written under every registered waiter's mutex, so reading it under one
+        // is safe: this is how the engine's waiting threads look at it.
+        woken.push_back(RunAsync([&event, &thread] {
+            pthread_mutex_lock(&thread.mutex);
+            while (!event.state)
+                pthread_cond_wait(&thread.condition, &thread.mutex);
+            pthread_mutex_unlock(&thread.mutex);
+            return true;
+        }));
+    }
+    event.Set();
+    for (std::future<bool>& thread : woken)
+        ASSERT_TRUE(Finishes(thread));
+
+    pthread_mutex_lock(&waiting[1].mutex);
+    auto again = RunAsync([&event] {
+        event.Set();
+        return true;
+    });
+    EXPECT_TRUE(Finishes(again));
+    pthread_mutex_unlock(&waiting[1].mutex);
+    again.wait();
+    EXPECT_EQ(event.Wait(0), 0);
 }
 
 TEST(EventTest, WithoutAnEngineSetTriggerOnlyClears) {

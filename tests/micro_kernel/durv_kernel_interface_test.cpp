@@ -1,24 +1,15 @@
 // Slot positions of the kernel interface and the forwarders that reach them.
-#include <cstddef>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "component_fixture.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "host_kernel.h"
+#include "virtual_slot.h"
 
 namespace {
-
-// Slot index of a virtual operation: under the Itanium C++ ABI a pointer to a virtual member
-// function holds 1 + the byte offset of its entry in the virtual table.
-template <typename Pmf> int SlotOf(Pmf pmf) {
-    static_assert(sizeof(Pmf) == 2 * sizeof(std::ptrdiff_t), "Itanium member pointer");
-    std::ptrdiff_t words[2];
-    std::memcpy(words, &pmf, sizeof words);
-    return static_cast<int>((words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
-}
 
 using K = DURVKernelInterface;
 
@@ -162,6 +153,29 @@ TEST(DURVKernelForwarders, ServedOperationsAnswer) {
     DURVPrivate::SignalFifoOverflow(nullptr);
     EXPECT_EQ(DURV::GetNbFifoOverflows(), 1);
     EXPECT_TRUE(host.Reports().empty());
+}
+
+// A kernel that keeps the name it was asked to kill.
+class KillRecordingKernel : public HostKernel {
+public:
+    bool KillComponent(char const* name) override {
+        killed = name ? name : "(null)";
+        return true;
+    }
+    std::string killed;
+};
+
+TEST(DURVKernelForwarders, KillComponentByObjectPassesItsName) {
+    KillRecordingKernel host;
+    host.SetEcho(false);
+    host.Install();
+    HostComponents::Serve(host);
+    ProbeModel model;
+    DURVComponent* camera = HostComponents::Instantiate(host, model.definition, "camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(DURV::KillComponent(*camera));
+    EXPECT_EQ(host.killed, "camera");
+    EXPECT_TRUE(HostComponents::Destroy(host, camera));
 }
 
 // A kernel that ends the package's binding from inside its Exit.

@@ -7,6 +7,7 @@
 
 #include "durv_module_registry.h"
 #include "durv_string.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -260,6 +261,8 @@ TEST(DURVModuleBase, RenameFollowsTheModuleAndItsParent) {
         else
             EXPECT_EQ(module.name, nullptr);
     }
+    // The engine renames modules through the virtual table: after the destructor's two entries.
+    EXPECT_EQ(SlotOf(&DURVModuleBase::Rename), 2);
 }
 
 } // namespace

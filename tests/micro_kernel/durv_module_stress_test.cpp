@@ -1,6 +1,10 @@
 // Concurrent use of one module: property writes and reads, locked reads of the performance
 // figures, lookups, and element creation and removal, all at once.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +91,82 @@ TEST_F(DURVModuleStressTest, ConcurrentAccessKeepsValuesAndLocksConsistent) {
     EXPECT_EQ(gainProperty->IntegerValue(), Rounds - 1);
     EXPECT_EQ(module.NbInputs(), 0);
     EXPECT_EQ(module.nbStandardProperties, 8);
+    EXPECT_EQ(module.ioLock.Depth(), 0);
+    EXPECT_EQ(module.valueLock.Depth(), 0);
+    EXPECT_TRUE(TakeReports().empty());
+    module.threads.Clear();
+}
+
+// Writes to the properties whose set-callbacks look up elements or walk the threads (both under
+// ioLock) or call the engine, while another thread reads them under ioLock then valueLock as a
+// Core does, or under the engine's symbol-table lock as the engine does. A wrong lock order
+// shows as a sanitizer report or as a deadlock, which the watchdog turns into a failure.
+TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
+    constexpr int Rounds = 300;
+    DURVModule module("cam", true, true);
+    CountingThread thread;
+    module.threads.Append(&thread);
+    module.NewInput(InputDefinition("in"), nullptr);
+    module.NewOutput(OutputDefinition("out"), nullptr);
+    // Stopped, so that the fifo size and periodic callbacks reach their output lookup too.
+    module.SetState(0);
+    struct Case {
+        char const* name;
+        long first;
+        long second;
+    };
+    Case const cases[] = {
+        {"in.subsampling", 1, 2},  {"in.readerType", FifoReader, NeverSkippingReader},
+        {"out.subsampling", 1, 2}, {"out.fifosize", 4, 8},
+        {"processor", -1, 0},
+    };
+    DURVProperty* periodic = module.Property("out.periodic");
+    DURVProperty* readerType = module.Property("in.readerType");
+    std::atomic<int> badValues{0};
+
+    std::promise<void> finished;
+    std::thread runner([&] {
+        std::thread writer([&] {
+            for (int i = 0; i < Rounds; ++i) {
+                for (Case const& c : cases)
+                    module.Property(c.name)->Set(i % 2 == 0 ? c.second : c.first);
+                periodic->Set(i % 2 == 0);
+            }
+        });
+        std::thread reader([&] {
+            for (int i = 0; i < Rounds; ++i) {
+                for (Case const& c : cases) {
+                    long value = 0;
+                    DURVModule::Get(module, *module.Property(c.name), value);
+                    if (value != c.first && value != c.second)
+                        ++badValues;
+                }
+                bool flag = false;
+                DURVModule::Get(module, *periodic, flag);
+                // The engine reads a property under its symbol-table lock, which comes first.
+                long type = -1;
+                host.LockSymbols();
+                readerType->Get(type);
+                host.UnlockSymbols();
+                if (type != FifoReader && type != NeverSkippingReader)
+                    ++badValues;
+            }
+        });
+        writer.join();
+        reader.join();
+        finished.set_value();
+    });
+    if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fputs("Property writes and locked reads deadlocked\n", stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
+
+    EXPECT_EQ(badValues.load(), 0);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(module.Property(c.name)->IntegerValue(), c.first);
+    }
     EXPECT_EQ(module.ioLock.Depth(), 0);
     EXPECT_EQ(module.valueLock.Depth(), 0);
     EXPECT_TRUE(TakeReports().empty());
