@@ -171,27 +171,15 @@ void DURVComponent::StartSequential() {
         Birth();
         SetDeadState(false);
         PublishState();
-        for (int i = 0; i < NbInputs() && !dead; ++i) {
-            DURVInput* input = Input(i);
-            sequentialInput = input;
-            while (!dead && input->DataAvailableInFIFO()) {
-                if (!SubsamplingLetsThrough(*input))
-                    continue;
-                PerformanceMonitoring();
-                Core();
-                if (!ReadsConsume(input))
-                    break;
-            }
-        }
+        for (int i = 0; i < NbInputs() && !dead; ++i)
+            RunCycles(Input(i), false);
     } catch (int code) {
         if (code == ModuleDeath)
             return;
         SetDyingState(true);
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
-            SetErrorState(true);
-            killEvent.Set();
-            FinishSequentialLife();
+            DieOfFault();
             return;
         }
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled integer exception thrown." +
@@ -199,19 +187,8 @@ void DURVComponent::StartSequential() {
         killEvent.Set();
         FinishSequentialLife();
         PublishState();
-    } catch (std::exception const& e) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
-                    CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
     } catch (...) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfUnhandled();
     }
 }
 
@@ -231,34 +208,37 @@ bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
     return true;
 }
 
+void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
+    sequentialInput = input;
+    // A Core that commits suicide leaves the component dead: no further cycle runs.
+    while (!dead && input->DataAvailableInFIFO()) {
+        if (!SubsamplingLetsThrough(*input))
+            continue;
+        PerformanceMonitoring();
+        Core();
+        if (dead)
+            break;
+        if (releaseReads) {
+            for (int i = 0; i < NbInputs(); ++i)
+                StopReading(*Input(i));
+        }
+        if (!ReadsConsume(input))
+            break;
+    }
+}
+
 void DURVComponent::SequentialCore(DURVInput* input) {
     DURVMutexGuard life(lifeLock);
     if (dead || IsDying())
         return;
     try {
-        sequentialInput = input;
-        // A Core that commits suicide leaves the component dead: no further cycle runs.
-        while (!dead && input->DataAvailableInFIFO()) {
-            if (!SubsamplingLetsThrough(*input))
-                continue;
-            PerformanceMonitoring();
-            Core();
-            if (dead)
-                break;
-            for (int i = 0; i < NbInputs(); ++i)
-                StopReading(*Input(i));
-            if (!ReadsConsume(input))
-                break;
-        }
+        RunCycles(input, true);
     } catch (int code) {
         if (code == ModuleDeath)
             return;
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
-            SetErrorState(true);
-            SetDyingState(true);
-            killEvent.Set();
-            FinishSequentialLife();
+            DieOfFault();
             return;
         }
         SetErrorState(true);
@@ -273,29 +253,34 @@ void DURVComponent::SequentialCore(DURVInput* input) {
     } catch (char const* thrown) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled string thrown: " + thrown +
                     CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
-    } catch (std::exception const& e) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
-                    CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     } catch (...) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfUnhandled();
     }
 }
 
 void DURVComponent::ReportFatal(DURVStackedString<40> const& text) {
     DURVPrivate::MessageBox(text.data, 2, 2, true);
     DURV::ReportError(text.data, 0);
+}
+
+void DURVComponent::DieOfUnhandled() {
+    try {
+        throw;
+    } catch (std::exception const& e) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
+                    CatchUpText);
+    } catch (...) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
+    }
+    DieOfFault();
+}
+
+void DURVComponent::DieOfFault() {
+    SetErrorState(true);
+    SetDyingState(true);
+    killEvent.Set();
+    FinishSequentialLife();
 }
 
 void DURVComponent::FinishSequentialLife() {
