@@ -168,6 +168,12 @@ private:
     void StartSequential();
     // Whether the element available on input reaches Core; drops it when subsampling says so.
     bool SubsamplingLetsThrough(DURVInput& input);
+    // Ends a sequential life that an error or an unhandled exception broke: error and dying bits,
+    // the kill event, then the rest of the death. The caller has reported why.
+    void DieOfFault();
+    // Inside a handler of a sequential start or cycle: reports the exception in flight as
+    // unhandled (a std::exception with its text) and dies of it.
+    void DieOfUnhandled();
     // The rest of a sequential death: dead, one life less, Banzai, Wait4Death, Death and
     // Die4Good. The caller set the dying bit and, where needed, holds lifeLock.
     void FinishSequentialLife();

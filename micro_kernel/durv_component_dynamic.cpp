@@ -10,6 +10,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_regexp.h"
+#include "durv_structure_change.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -43,17 +44,6 @@ void SetUpSpecial(DURVProperty* property, long value, void (*callback)(DURVPrope
     property->SetSetCallback(callback);
     ++nbStandardProperties;
 }
-
-// Opens the engine's structure-change bracket for a scope.
-class StructureChange {
-public:
-    explicit StructureChange(char const* activity) {
-        DURVPrivate::kernel->BeginStructureChange(activity);
-    }
-    ~StructureChange() { DURVPrivate::kernel->EndStructureChange(); }
-    StructureChange(StructureChange const&) = delete;
-    StructureChange& operator=(StructureChange const&) = delete;
-};
 
 } // namespace
 
@@ -99,7 +89,7 @@ void DURVComponent::RemoveUndeclaredElements() {
 }
 
 void DURVComponent::CallDynamic() {
-    StructureChange bracket("Calling Dynamic");
+    DURVPrivate::StructureChange bracket("Calling Dynamic");
     {
         DURVMutexGuard guard(componentLock);
         if (!IsStarted() && !inDynamic) {

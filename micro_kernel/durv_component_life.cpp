@@ -189,9 +189,7 @@ void DURVComponent::StartSequential() {
         SetDyingState(true);
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
-            SetErrorState(true);
-            killEvent.Set();
-            FinishSequentialLife();
+            DieOfFault();
             return;
         }
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled integer exception thrown." +
@@ -199,19 +197,8 @@ void DURVComponent::StartSequential() {
         killEvent.Set();
         FinishSequentialLife();
         PublishState();
-    } catch (std::exception const& e) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
-                    CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
     } catch (...) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfUnhandled();
     }
 }
 
@@ -255,10 +242,7 @@ void DURVComponent::SequentialCore(DURVInput* input) {
             return;
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
-            SetErrorState(true);
-            SetDyingState(true);
-            killEvent.Set();
-            FinishSequentialLife();
+            DieOfFault();
             return;
         }
         SetErrorState(true);
@@ -273,29 +257,34 @@ void DURVComponent::SequentialCore(DURVInput* input) {
     } catch (char const* thrown) {
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled string thrown: " + thrown +
                     CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
-    } catch (std::exception const& e) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
-                    CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfFault();
     } catch (...) {
-        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
-        SetErrorState(true);
-        SetDyingState(true);
-        killEvent.Set();
-        FinishSequentialLife();
+        DieOfUnhandled();
     }
 }
 
 void DURVComponent::ReportFatal(DURVStackedString<40> const& text) {
     DURVPrivate::MessageBox(text.data, 2, 2, true);
     DURV::ReportError(text.data, 0);
+}
+
+void DURVComponent::DieOfUnhandled() {
+    try {
+        throw;
+    } catch (std::exception const& e) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled std::exception thrown: " + e.what() +
+                    CatchUpText);
+    } catch (...) {
+        ReportFatal(KindPrefix() + " : Fatal error : Unhandled exception thrown." + CatchUpText);
+    }
+    DieOfFault();
+}
+
+void DURVComponent::DieOfFault() {
+    SetErrorState(true);
+    SetDyingState(true);
+    killEvent.Set();
+    FinishSequentialLife();
 }
 
 void DURVComponent::FinishSequentialLife() {

@@ -196,6 +196,24 @@ void LeaveRead(DURVInputImplementation& input) {
     }
 }
 
+// Runs the body of a read. Whatever it throws leaves the read first; a ModuleError ends there
+// and gives false, so the caller reports its own failure; anything else goes on up.
+template <typename Body> bool RunRead(DURVInputImplementation& input, Body body) {
+    try {
+        body();
+        return true;
+    } catch (int failure) {
+        LeaveRead(input);
+        if (failure != DURVPrivate::ModuleError) {
+            throw;
+        }
+    } catch (...) {
+        LeaveRead(input);
+        throw;
+    }
+    return false;
+}
+
 DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind kind) {
     if (module.IsDying()) {
         throw DURVPrivate::ModuleDeath;
@@ -207,7 +225,8 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
         module.StopReading(input);
     }
     DURVPrivate::EnterRead(module, input);
-    try {
+    DURVIOElt* element = nullptr;
+    const bool done = RunRead(input, [&] {
         DURVListIterator handle;
         const bool got =
             !module.threaded.load()
@@ -217,15 +236,10 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
             DURVPrivate::HoldOnly(input, handle);
         }
         input.ExitStartReading();
-        return got ? DURVPrivate::ElementOf(handle) : nullptr;
-    } catch (int failure) {
-        LeaveRead(input);
-        if (failure != DURVPrivate::ModuleError) {
-            throw;
-        }
-    } catch (...) {
-        LeaveRead(input);
-        throw;
+        element = got ? DURVPrivate::ElementOf(handle) : nullptr;
+    });
+    if (done) {
+        return element;
     }
     module.Error(DURVPrivate::ReadFailureText(input).data, 1, 0);
     return nullptr;
@@ -319,18 +333,13 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
     }
     DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
     DURVPrivate::EnterRead(*this, input);
-    try {
-        const bool complete = ReadWindow(*this, input, n, elements);
+    bool complete = false;
+    const bool done = RunRead(input, [&] {
+        complete = ReadWindow(*this, input, n, elements);
         LeaveRead(input);
+    });
+    if (done) {
         return complete;
-    } catch (int failure) {
-        LeaveRead(input);
-        if (failure != DURVPrivate::ModuleError) {
-            throw;
-        }
-    } catch (...) {
-        LeaveRead(input);
-        throw;
     }
     DURVStreamedString text;
     text << "Failed to start reading " << n << " last samples on " << input.name;

@@ -10,6 +10,7 @@
 #include "durv_module.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_structure_change.h"
 
 namespace {
 
@@ -40,17 +41,6 @@ void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix
     --module.nbStandardProperties;
 }
 
-// Holds the engine's structure-change bracket; closes it however the removal ends.
-class StructureChange {
-public:
-    explicit StructureChange(char const* activity) {
-        DURVPrivate::kernel->BeginStructureChange(activity);
-    }
-    ~StructureChange() { DURVPrivate::kernel->EndStructureChange(); }
-    StructureChange(StructureChange const&) = delete;
-    StructureChange& operator=(StructureChange const&) = delete;
-};
-
 } // namespace
 
 void DURVModule::RemoveInputX(DURVInput* input) {
@@ -80,7 +70,7 @@ void DURVModule::RemoveAction(DURVAction* action) {
 }
 
 void DURVModule::RemoveInput(DURVInput* input) {
-    StructureChange bracket("Removing an input");
+    DURVPrivate::StructureChange bracket("Removing an input");
     auto& removed = *static_cast<DURVInputImplementation*>(input);
     if (input->ConnectedOutput() != nullptr)
         DURV::Detach(*input->ConnectedOutput(), *input);
@@ -96,7 +86,7 @@ void DURVModule::RemoveInput(DURVInput* input) {
 }
 
 void DURVModule::RemoveOutput(DURVOutput* output) {
-    StructureChange bracket("Removing an output");
+    DURVPrivate::StructureChange bracket("Removing an output");
     auto& removed = *static_cast<DURVOutputImplementation*>(output);
     // The engine's detach takes the input out of the list.
     while (removed.connectedInputs.count != 0)

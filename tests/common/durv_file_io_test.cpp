@@ -46,6 +46,12 @@ protected:
     static void Put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
+    // Writes the bytes to path and opens the reader on it; false when the open fails.
+    static bool PutAndOpen(DURVFileReader& file, const std::string& path,
+                           const std::string& bytes) {
+        Put(path, bytes);
+        return file.Open(path.c_str(), 0);
+    }
     static std::string Get(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -142,9 +148,8 @@ TEST_F(FileIOTest, NextLine) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(i);
-        Put("f", c.bytes);
         DURVFileReader file;
-        ASSERT_TRUE(file.Open("f", 0));
+        ASSERT_TRUE(PutAndOpen(file, "f", c.bytes));
         for (const Step& step : c.steps) {
             DURVStackedString<40> line("junk");
             long start = -7;
@@ -182,9 +187,8 @@ TEST_F(FileIOTest, PreviousLine) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(i);
-        Put("f", c.bytes);
         DURVFileReader file;
-        ASSERT_TRUE(file.Open("f", 0));
+        ASSERT_TRUE(PutAndOpen(file, "f", c.bytes));
         ASSERT_TRUE(file.Go2End());
         for (const Step& step : c.steps) {
             DURVStackedString<40> line("junk");
@@ -228,9 +232,8 @@ TEST_F(FileIOTest, FindString) {
         EXPECT_TRUE(file.FindString(c.text, c.separator, nullptr, false));
     }
     // A zero byte at a line's start ends the search when zero bytes end lines.
-    Put("g", std::string("a\n\0b\nkey", 8));
     DURVFileReader file;
-    ASSERT_TRUE(file.Open("g", 0));
+    ASSERT_TRUE(PutAndOpen(file, "g", std::string("a\n\0b\nkey", 8)));
     EXPECT_FALSE(file.FindString("key", '\0', nullptr, true));
 }
 

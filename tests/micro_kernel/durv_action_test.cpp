@@ -80,20 +80,14 @@ TEST_F(DURVActionTest, HandlerWithParameterWins) {
 }
 
 TEST_F(DURVActionTest, RenameMatchesTheWholeLeadingPart) {
-    struct Case {
-        char const* fullName;
-        char const* oldName;
-        char const* newName;
-        char const* renamed;
-    };
-    Case const cases[] = {
+    RenameCase const cases[] = {
         {"cam.reset", "cam", "front", "front.reset"},  {"cam.reset", "ca", "front", "cam.reset"},
         {"cam.reset", "camera", "front", "cam.reset"}, {"cam", "cam", "front", "front"},
         {"cam.reset", "cam", nullptr, ".reset"},       {".reset", nullptr, "cam", "cam.reset"},
         {"cam.reset", nullptr, "x", "cam.reset"},
     };
     DURVActionDefinition const definition{"reset", nullptr, true};
-    for (Case const& c : cases) {
+    for (RenameCase const& c : cases) {
         SCOPED_TRACE(c.fullName);
         DURVActionImplementation action(definition, owner.AsModule(), 0);
         action.fullName = c.fullName;

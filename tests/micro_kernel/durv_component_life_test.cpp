@@ -11,6 +11,7 @@
 
 #include "component_fixture.h"
 #include "durv_thread.h"
+#include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "host_thread.h"
 
@@ -24,15 +25,6 @@ protected:
 };
 
 constexpr std::chrono::seconds GenerousWait{30};
-
-template <typename Call> int Raised(Call call) {
-    try {
-        call();
-    } catch (int code) {
-        return code;
-    }
-    return 0;
-}
 
 // Polls (10 ms steps) until the predicate holds or the generous bound passes.
 template <typename Predicate> bool Eventually(Predicate predicate) {
@@ -177,7 +169,7 @@ TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
         component->Start();
         host.ClearReports();
 
-        EXPECT_EQ(Raised([&] { Write(upstream, 1); }), c.writerGets);
+        EXPECT_EQ(ThrownBy([&] { Write(upstream, 1); }), c.writerGets);
 
         EXPECT_EQ(component->IsDead(), c.dies);
         bool const deadWithError = c.dies && c.writerGets == 0;
@@ -242,7 +234,7 @@ TEST_F(ComponentLifeTest, WhatDeathRaisesIsReported) {
 TEST_F(ComponentLifeTest, StartRefusalsAndThreadingModels) {
     model.properties[0].mustBeSet = 1;
     ProbeComponent* component = Make("s");
-    EXPECT_EQ(Raised([&] { component->Start(); }), DURVPrivate::ModuleError);
+    EXPECT_EQ(ThrownBy([&] { component->Start(); }), DURVPrivate::ModuleError);
     EXPECT_TRUE(Reported("Unable to start component s. Its property gain needs to be "
                          "initialized."));
     EXPECT_EQ(component->GetState() & (LifeBits | DURVModule::ErrorFlag),
@@ -430,7 +422,8 @@ TEST_F(ComponentLifeTest, FreeFunctionThreadsNeedTheEngineVersion) {
     auto body = [](void* argument) { ran += *static_cast<int*>(argument); };
     int argument = 5;
 
-    EXPECT_EQ(Raised([&] { component->CreateThread(body, &argument); }), DURVPrivate::ModuleError);
+    EXPECT_EQ(ThrownBy([&] { component->CreateThread(body, &argument); }),
+              DURVPrivate::ModuleError);
     ASSERT_FALSE(host.Reports().empty());
     EXPECT_EQ(host.Reports().back().text.rfind("component c: This component needs to create a "
                                                "component thread that runs a non-member function.",

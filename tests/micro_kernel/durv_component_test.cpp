@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "component_fixture.h"
+#include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "host_thread.h"
 
@@ -43,16 +44,6 @@ bool IsRegistered(DURVComponent& component, std::string const& fullName) {
             return true;
     }
     return false;
-}
-
-// The int a call raises, or 0.
-template <typename Call> int Raised(Call call) {
-    try {
-        call();
-    } catch (int code) {
-        return code;
-    }
-    return 0;
 }
 
 } // namespace
@@ -124,7 +115,7 @@ TEST_F(ComponentTest, PriorityIsCheckedAndHandedToEveryThread) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.value);
         host.ClearReports();
-        EXPECT_EQ(Raised([&] { component->Set(priority, c.value); }), c.raised);
+        EXPECT_EQ(ThrownBy([&] { component->Set(priority, c.value); }), c.raised);
         EXPECT_EQ(IntegerOf(*component, "priority"), c.stored);
         EXPECT_EQ(first.Priority(), c.handed);
         EXPECT_EQ(second.Priority(), c.handed);
@@ -239,7 +230,7 @@ TEST_F(ComponentTest, DynamicPassFailuresAndStartedComponents) {
 
 TEST_F(ComponentTest, RefusedSetRunsNoPass) {
     ProbeComponent* component = Make("c");
-    EXPECT_EQ(Raised([&] { component->Set(*component->Property("priority"), 300L); }),
+    EXPECT_EQ(ThrownBy([&] { component->Set(*component->Property("priority"), 300L); }),
               DURVPrivate::ModuleError);
     EXPECT_EQ(component->dynamics.load(), 0);
     component->DirectSet(*component->Property("gain"), 5L);
@@ -250,7 +241,7 @@ TEST_F(ComponentTest, ComponentCreationRules) {
     ProbeComponent* component = Make("c");
     DURVModule plain("m", false, false);
 
-    EXPECT_EQ(Raised([&] { component->NewOutput(0, "a.b"); }), DURVPrivate::ModuleError);
+    EXPECT_EQ(ThrownBy([&] { component->NewOutput(0, "a.b"); }), DURVPrivate::ModuleError);
     EXPECT_TRUE(Reported("component c: Trying to create an output with an invalid name: a.b"));
     EXPECT_NE(plain.NewOutput(model.outputs[0], "a.b"), nullptr);
 
@@ -261,7 +252,7 @@ TEST_F(ComponentTest, ComponentCreationRules) {
     EXPECT_FALSE(plain.HasProperty("w.readerType"));
 
     host.ClearReports();
-    EXPECT_EQ(Raised([&] { component->NewOutput("nope", "x"); }), DURVPrivate::ModuleError);
+    EXPECT_EQ(ThrownBy([&] { component->NewOutput("nope", "x"); }), DURVPrivate::ModuleError);
     ASSERT_FALSE(host.Reports().empty());
     EXPECT_EQ(host.Reports().back().text,
               "component c: Call to NewOutput(nope, x) failed. The given model (nope) does not "
@@ -415,7 +406,7 @@ TEST_F(ComponentTest, AFailedRemovalDoesNotLeaveThePassRunning) {
     }
     component->onDynamic = [](ProbeComponent&) {};
 
-    EXPECT_EQ(Raised([&] { component->Set(*component->Property("gain"), 2L); }),
+    EXPECT_EQ(ThrownBy([&] { component->Set(*component->Property("gain"), 2L); }),
               DURVPrivate::ModuleError);
     EXPECT_FALSE(component->inDynamic);
     EXPECT_EQ(component->inputCursor, nullptr);

@@ -1,25 +1,15 @@
 // DURVCondition2: subscriptions, armed waits, signals and the ends of a wait.
 #include <gtest/gtest.h>
 
+#include "condition_fixture.h"
 #include "durv_condition2.h"
 #include "durv_event.h"
-#include "durv_mutex.h"
-#include "manual_clock_host.h"
+#include "durv_thrown_by.h"
 
 namespace {
 
-class Condition2Test : public testing::Test {
+class Condition2Test : public ConditionFixture {
 protected:
-    bool MutexIsFree() {
-        if (!mutex.TryLock()) {
-            return false;
-        }
-        mutex.Release();
-        return true;
-    }
-
-    ManualClockHost host;
-    DURVMutex mutex;
     DURVEvent cut{false, nullptr};
     DURVCondition2 condition{&mutex, &cut, -1};
 };
@@ -90,13 +80,7 @@ TEST_F(Condition2Test, AchieveWaitXThrowsForEveryResultButItsOwnEvent) {
         DURVEvent* cutOut;
         mutex.Lock();
         condition.WaitX(0, &own, &cutOut);
-        int thrown = 0;
-        try {
-            condition.AchieveWaitX(0, c.result);
-        } catch (int value) {
-            thrown = value;
-        }
-        EXPECT_EQ(thrown, c.thrown);
+        EXPECT_EQ(ThrownBy([&] { condition.AchieveWaitX(0, c.result); }), c.thrown);
         EXPECT_TRUE(MutexIsFree());
     }
 }
@@ -135,13 +119,7 @@ TEST_F(Condition2Test, BlockingWaitEndsOnSignalCutOrTimeout) {
     DURVCondition2 timed(&mutex, &cut, 0);
     timed.Subscribe(0);
     mutex.Lock();
-    int thrown = 0;
-    try {
-        timed.Wait(0);
-    } catch (int value) {
-        thrown = value;
-    }
-    EXPECT_EQ(thrown, -3);
+    EXPECT_EQ(ThrownBy([&] { timed.Wait(0); }), -3);
     EXPECT_TRUE(MutexIsFree());
 }
 

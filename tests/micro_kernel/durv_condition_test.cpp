@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "condition_fixture.h"
 #include "durv_condition.h"
-#include "durv_mutex.h"
-#include "manual_clock_host.h"
 
 namespace {
 
-class ConditionTest : public testing::Test {
+class ConditionTest : public ConditionFixture {
 protected:
     // Waits on `condition` like a caller: mutex held around the wait.
     std::future<void> StartWaiter(DURVCondition& condition) {
@@ -29,16 +28,7 @@ protected:
         mutex.Release();
         return 0;
     }
-    bool MutexIsFree() {
-        if (!mutex.TryLock()) {
-            return false;
-        }
-        mutex.Release();
-        return true;
-    }
 
-    ManualClockHost host;
-    DURVMutex mutex;
     DURVEvent abort{false, nullptr};
 };
 

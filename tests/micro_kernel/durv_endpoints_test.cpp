@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "durv_io_fixture.h"
+#include "durv_thrown_by.h"
 #include "host_fifo_readers.h"
 #include "host_reports.h"
 #include "manual_clock_host.h"
@@ -155,13 +156,7 @@ TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
     Connect(*failingInput);
     Connect(*laterInput);
     failing.sequentialCore = [](DURVInput&) { throw -5; };
-    int thrown = 0;
-    try {
-        output->CallSequentialComponents();
-    } catch (int value) {
-        thrown = value;
-    }
-    EXPECT_EQ(thrown, -5);
+    EXPECT_EQ(ThrownBy([&] { output->CallSequentialComponents(); }), -5);
     EXPECT_EQ(later.sequentialCycles, 0);
     ASSERT_TRUE(output->outputMutex.TryLock());
     output->outputMutex.Release();

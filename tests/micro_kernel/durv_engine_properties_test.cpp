@@ -9,6 +9,7 @@
 #include "durv_engine_records.h"
 #include "durv_module.h"
 #include "durv_property.h"
+#include "durv_thrown_by.h"
 #include "host_kernel.h"
 
 namespace {
@@ -44,15 +45,6 @@ protected:
         owner->NewProperty(textDefinition, nullptr)->SetGetCallback(AnswerText);
         owner->NewProperty(choiceDefinition, nullptr)->SetGetCallback(AnswerChoice);
         owner->NewProperty(numberDefinition, nullptr);
-    }
-    // The thrown int, 0 when nothing was thrown.
-    template <typename Read> int Thrown(Read read) {
-        try {
-            read();
-        } catch (int value) {
-            return value;
-        }
-        return 0;
     }
 
     static DURVPropertyDefinition Definition(char const* name, DURVPropertyValue* value) {
@@ -128,7 +120,7 @@ TEST_F(EnginePropertiesTest, FailuresWithoutAFoundFlagReportAndThrowModuleError)
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.enumeration ? " enum" : " string"));
         host.ClearReports();
-        int const thrown = Thrown([&] {
+        int const thrown = ThrownBy([&] {
             if (c.enumeration)
                 DURV::GetEnumsProperty(c.name, nullptr);
             else

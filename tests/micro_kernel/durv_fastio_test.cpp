@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "durv_fastio.h"
+#include "durv_thrown_by.h"
 #include "host_fifo_readers.h"
 #include "manual_clock_host.h"
 
@@ -48,15 +49,6 @@ protected:
             fifo->StopReading(r);
         }
         return stamp;
-    }
-    // The thrown int of `call`, 0 when it returned.
-    template <typename Call> int Thrown(Call call) {
-        try {
-            call();
-        } catch (int value) {
-            return value;
-        }
-        return 0;
     }
     std::string LastReport() {
         auto reports = host.kernel.Reports();
@@ -126,7 +118,7 @@ TEST_F(FastIOTest, NoSlotLeftIsFatal) {
     ASSERT_EQ(TryRead(0), 1);
     SlotItem* writing = fifo->StartWriting();
     ASSERT_NE(writing, nullptr);
-    EXPECT_EQ(Thrown([&] { fifo->StartWriting(); }), -5);
+    EXPECT_EQ(ThrownBy([&] { fifo->StartWriting(); }), -5);
     EXPECT_EQ(LastReport(),
               "Output buffer fatal error : StartWriting has no space where to write. Check that "
               "each call to StartWriting has its corresponding call to StopWriting.");
@@ -136,7 +128,7 @@ TEST_F(FastIOTest, NoSlotLeftIsFatal) {
     fifo->PublishStep(writing, true);
     fifo->StopReading(0);
     fifo->ResetFifoSize(0);
-    EXPECT_EQ(Thrown([&] { fifo->StartWriting(); }), -5) << "a FIFO without slots";
+    EXPECT_EQ(ThrownBy([&] { fifo->StartWriting(); }), -5) << "a FIFO without slots";
 }
 
 // A NeverSkippingReader that has not read the oldest slot holds the writer until it releases a
@@ -167,7 +159,7 @@ TEST_F(FastIOTest, BlockedWriterEndsItsWaitByEachEvent) {
         }
         auto writer = RunAsync([&] {
             SlotItem* slot = nullptr;
-            int thrown = Thrown([&] { slot = fifo->StartWriting(); });
+            int thrown = ThrownBy([&] { slot = fifo->StartWriting(); });
             return std::make_pair(thrown, slot);
         });
         if (name != "time-out") {
@@ -252,7 +244,7 @@ TEST_F(FastIOTest, KilledReaderThrowsDeath) {
     kill.Set();
     DURVEvent* events[2] = {own, cut};
     ASSERT_EQ(DURVEvent::Wait(2, events, GenerousWaitMicroseconds), 1);
-    EXPECT_EQ(Thrown([&] { fifo->AchieveStartReadingX(0, 1, &handle); }), 0xDEAD);
+    EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 1, &handle); }), 0xDEAD);
     EXPECT_TRUE(MutexIsFree());
 }
 
@@ -344,9 +336,10 @@ TEST_F(FastIOTest, StopReadingWithoutStartingNamesTheReaderBit) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.r);
         Register(c.r, FifoReader);
-        EXPECT_EQ(Thrown([&] { fifo->StopReading(c.r); }), -5);
+        EXPECT_EQ(ThrownBy([&] { fifo->StopReading(c.r); }), -5);
         EXPECT_EQ(LastReport(), c.text);
-        EXPECT_EQ(Thrown([&] { fifo->StopReading(c.r, DURVListIterator(fifo->slots.first)); }), -5);
+        EXPECT_EQ(ThrownBy([&] { fifo->StopReading(c.r, DURVListIterator(fifo->slots.first)); }),
+                  -5);
         EXPECT_EQ(LastReport(), c.text);
         EXPECT_TRUE(MutexIsFree());
     }
@@ -375,17 +368,17 @@ TEST_F(FastIOTest, ReaderSettingsAreCheckedBeforeTheyChange) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.rate);
         host.kernel.ClearReports();
-        int thrown = Thrown([&] { fifo->SetSubsamplingRate(c.r, c.rate); });
+        int thrown = ThrownBy([&] { fifo->SetSubsamplingRate(c.r, c.rate); });
         std::string expected = c.text ? c.text : range;
         EXPECT_EQ(thrown, expected.empty() ? 0 : -5);
         EXPECT_EQ(LastReport(), expected);
     }
     EXPECT_EQ(fifo->readerBytes[0], 255);
 
-    EXPECT_EQ(Thrown([&] { fifo->SetReaderType(5, FifoReader); }), -5);
+    EXPECT_EQ(ThrownBy([&] { fifo->SetReaderType(5, FifoReader); }), -5);
     EXPECT_EQ(LastReport(), "DURVFastIO fatal error : trying to set the reader type for a reader "
                             "that has never been registered before.");
-    EXPECT_EQ(Thrown([&] { fifo->SetReaderType(1, FifoReader); }), -5);
+    EXPECT_EQ(ThrownBy([&] { fifo->SetReaderType(1, FifoReader); }), -5);
     EXPECT_EQ(LastReport(), "DURVFastIO fatal error : SetReaderType works only with FIFO readers.");
     fifo->SetReaderType(0, LastOrNextReader);
     EXPECT_EQ(fifo->latestReaders, 1u);
@@ -443,7 +436,7 @@ TEST_F(FastIOTest, ResetFifoSizeIsRefusedWhileASlotIsBusy) {
     Register(0, SamplingReader);
     Write(1);
     ASSERT_EQ(TryRead(0), 1);
-    EXPECT_EQ(Thrown([&] { fifo->ResetFifoSize(4); }), -5);
+    EXPECT_EQ(ThrownBy([&] { fifo->ResetFifoSize(4); }), -5);
     EXPECT_EQ(LastReport(), "DURVFastIO fatal error : ResetFifoSize is refused while a slot is "
                             "being read or written.");
     EXPECT_EQ(fifo->slots.count, 2);

@@ -7,6 +7,7 @@
 
 #include "durv_io_elt.h"
 #include "durv_ipl_image.h"
+#include "durv_thrown_by.h"
 #include "host_reports.h"
 
 namespace {
@@ -22,16 +23,6 @@ protected:
         element.data = buffer.data();
         element.bufferSize = 4;
         element.type.code = DURVType::Integer32 | DURVType::Vector;
-    }
-
-    // The exception value a call throws (0 when none) and the reports it made.
-    template <typename F> int Thrown(F&& access) {
-        try {
-            access();
-        } catch (int value) {
-            return value;
-        }
-        return 0;
     }
 
     std::vector<int32_t> buffer = std::vector<int32_t>(4, 0);
@@ -66,7 +57,7 @@ TEST_F(DURVIOEltAccessTest, LevelOneRefusesWrongTypeAndIndexOutsideTheBuffer) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        int const thrown = Thrown(c.access);
+        int const thrown = ThrownBy(c.access);
         auto const reports = host.Reports();
         host.ClearReports();
         if (c.report == nullptr) {

@@ -19,15 +19,6 @@ protected:
         return names;
     }
 
-    std::string OneError(int level) {
-        std::vector<HostKernel::ReportEntry> reports = TakeEntries();
-        if (reports.size() != 1)
-            return "reports: " + std::to_string(reports.size());
-        EXPECT_EQ(reports[0].severity, 2);
-        EXPECT_EQ(reports[0].level, level);
-        return reports[0].text;
-    }
-
     DURVModule module{"cam", false, false};
 };
 

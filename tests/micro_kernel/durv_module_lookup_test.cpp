@@ -20,13 +20,11 @@ protected:
 
     // The one report of a failed lookup: internal, severity 2, level 1, no module prefix.
     std::string LookupFailure() {
-        std::vector<HostKernel::ReportEntry> reports = TakeEntries();
-        if (reports.size() != 1)
-            return "reports: " + std::to_string(reports.size());
-        EXPECT_TRUE(reports[0].internal);
-        EXPECT_EQ(reports[0].severity, 2);
-        EXPECT_EQ(reports[0].level, 1);
-        return reports[0].text;
+        std::vector<HostKernel::ReportEntry> const reports = host.Reports();
+        if (reports.size() == 1) {
+            EXPECT_TRUE(reports[0].internal);
+        }
+        return OneError(1);
     }
 
     DURVPropertyDefinition gain = PropertyDefinition("gain", new DURVPropertyValue(2L));

@@ -53,16 +53,6 @@ protected:
         return Make("choice", new DURVPropertyValue(list, selected));
     }
 
-    // The one report since the last call, with its severity and level checked.
-    std::string OneReport(int level) {
-        std::vector<HostKernel::ReportEntry> reports = TakeEntries();
-        if (reports.size() != 1)
-            return "reports: " + std::to_string(reports.size());
-        EXPECT_EQ(reports[0].severity, 2);
-        EXPECT_EQ(reports[0].level, level);
-        return reports[0].text;
-    }
-
     std::vector<std::unique_ptr<DURVPropertyDefinition>> definitions;
     DURVModule module{"cam", false, false};
 };
@@ -99,7 +89,7 @@ TEST_F(DURVModulePropertiesTest, SetRefusalsComeInTheirOrder) {
             continue;
         }
         EXPECT_EQ(ThrownBy(c.set), DURVPrivate::ModuleError);
-        EXPECT_EQ(OneReport(1), std::string("module cam: ") + c.text);
+        EXPECT_EQ(OneError(1), std::string("module cam: ") + c.text);
         EXPECT_NE(module.GetState() & DURVModule::ErrorFlag, 0);
         EXPECT_EQ(callbackLog.sets, 0);
     }
@@ -142,7 +132,7 @@ TEST_F(DURVModulePropertiesTest, WrongKindsAreRefusedWithTheirTexts) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ThrownBy(c.access), DURVPrivate::ModuleError);
-        EXPECT_EQ(OneReport(1), std::string("module cam: ") + c.text);
+        EXPECT_EQ(OneError(1), std::string("module cam: ") + c.text);
     }
     EXPECT_EQ(l, 0);
     EXPECT_EQ(callbackLog.sets + callbackLog.gets, 0);
@@ -189,7 +179,7 @@ TEST_F(DURVModulePropertiesTest, EnumTextsSelectOrReplaceTheValues) {
     EXPECT_EQ(choice.EnumValues().ToString(), DURVStackedString<40>("2|1|a|b"));
 
     module.Set(choice, "z");
-    EXPECT_EQ(OneReport(0),
+    EXPECT_EQ(OneError(0),
               "module cam: z does not match any of the possible values for property cam.choice");
     EXPECT_EQ(choice.EnumValues().selected, -1);
 
@@ -206,7 +196,7 @@ TEST_F(DURVModulePropertiesTest, EnumTextsSelectOrReplaceTheValues) {
     module.DirectSet(choice, DURVStackedString<40>("q"));
     EXPECT_EQ(choice.EnumValues().selected, 1);
     module.DirectSet(choice, DURVStackedString<40>("z"));
-    EXPECT_EQ(OneReport(0),
+    EXPECT_EQ(OneError(0),
               "module cam: \"z\" not among possible values for enum property cam.choice");
     EXPECT_EQ(choice.EnumValues().selected, 1);
 }
@@ -214,10 +204,10 @@ TEST_F(DURVModulePropertiesTest, EnumTextsSelectOrReplaceTheValues) {
 TEST_F(DURVModulePropertiesTest, EnumWithoutValuesRefusesTexts) {
     DURVPropertyImplementation& choice = Enum(nullptr, 0);
     module.Set(choice, "a");
-    EXPECT_EQ(OneReport(0), "module cam: No possible value for property cam.choice");
+    EXPECT_EQ(OneError(0), "module cam: No possible value for property cam.choice");
     choice.AcknowledgePropertyChanged();
     module.DirectSet(choice, DURVStackedString<40>("a"));
-    EXPECT_EQ(OneReport(0), "module cam: No possible value for enum property cam.choice");
+    EXPECT_EQ(OneError(0), "module cam: No possible value for enum property cam.choice");
     EXPECT_FALSE(choice.PropertyChanged());
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "durv_condition2.h"
+#include "durv_thrown_by.h"
 #include "module_io_rig.h"
 
 namespace {
@@ -78,14 +79,8 @@ TEST(ModuleMultiReading, ExtraEventsAndKillEndTheWait) {
     EXPECT_EQ(answered, 3);
     EXPECT_TRUE(rig.Idle());
 
-    auto killed = RunAsync([&] {
-        try {
-            rig.reader.StartReading(2, rig.Inputs(), &answered);
-        } catch (int failure) {
-            return failure;
-        }
-        return 0;
-    });
+    auto killed = RunAsync(
+        [&] { return ThrownBy([&] { rig.reader.StartReading(2, rig.Inputs(), &answered); }); });
     ASSERT_TRUE(rig.AwaitBlockedWaits(1));
     rig.reader.Die();
     ASSERT_TRUE(Finishes(killed));
@@ -113,12 +108,10 @@ TEST(ModuleMultiReading, RefusalsAreReportedAndLeaveNothingArmed) {
         ASSERT_TRUE(rig.connected);
         int answered = -9;
         DURVEvent* events[33] = {};
-        try {
-            rig.reader.StartReading(2, rig.Inputs(), &answered, c.nEvents, events);
-            ADD_FAILURE() << "no exception";
-        } catch (int failure) {
-            EXPECT_EQ(failure, -5);
-        }
+        EXPECT_EQ(ThrownBy([&] {
+                      rig.reader.StartReading(2, rig.Inputs(), &answered, c.nEvents, events);
+                  }),
+                  -5);
         auto reports = rig.kernel.Reports();
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[0].text, c.first);

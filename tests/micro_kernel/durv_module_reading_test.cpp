@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "durv_condition2.h"
+#include "durv_thrown_by.h"
 #include "host_fifo_readers.h"
 #include "module_io_rig.h"
 
@@ -162,14 +163,7 @@ TEST(ModuleReading, DieEndsABlockedReadAndLeavesNothingArmed) {
         if (connected) {
             ASSERT_TRUE(rig.connections.Connect(output, input));
         }
-        auto result = RunAsync([&] {
-            try {
-                rig.reader.StartReading(input);
-            } catch (int failure) {
-                return failure;
-            }
-            return 0;
-        });
+        auto result = RunAsync([&] { return ThrownBy([&] { rig.reader.StartReading(input); }); });
         ASSERT_TRUE(rig.AwaitBlockedWaits(1));
         rig.reader.Die();
         ASSERT_TRUE(Finishes(result));
@@ -227,12 +221,7 @@ TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
         auto& input = AddInput(rig.reader, "in", FifoReader, c.subsampling);
         ASSERT_TRUE(rig.connections.Connect(output, input));
         rig.Publish(output, 1);
-        try {
-            c.read(rig, input);
-            ADD_FAILURE() << "no exception";
-        } catch (int failure) {
-            EXPECT_EQ(failure, -5);
-        }
+        EXPECT_EQ(ThrownBy([&] { c.read(rig, input); }), -5);
         auto reports = rig.kernel.Reports();
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[0].text, c.first);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "durv_engine_thread.h"
+#include "durv_thrown_by.h"
 #include "module_io_rig.h"
 
 namespace {
@@ -120,14 +121,7 @@ TEST(ModuleFifoQueries, ReaderHandleAndHandshake) {
     ASSERT_TRUE(Finishes(handshake));
 
     output.monitor->handshakeEvent.Reset();
-    auto killed = RunAsync([&] {
-        try {
-            rig.writer.Wait4Handshake(output);
-        } catch (int failure) {
-            return failure;
-        }
-        return 0;
-    });
+    auto killed = RunAsync([&] { return ThrownBy([&] { rig.writer.Wait4Handshake(output); }); });
     ASSERT_TRUE(rig.AwaitBlockedWaits(2));
     rig.writer.Die();
     ASSERT_TRUE(Finishes(killed));

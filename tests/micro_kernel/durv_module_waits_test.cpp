@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "durv_module.h"
+#include "durv_thrown_by.h"
 #include "manual_clock_host.h"
 
 namespace {
@@ -36,16 +37,6 @@ struct WaitRig {
     DURVModule module{"m", false, false};
     DURVEvent event{false, nullptr};
 };
-
-// The int a call throws, 0 when it returns.
-int Thrown(std::function<void()> const& call) {
-    try {
-        call();
-    } catch (int failure) {
-        return failure;
-    }
-    return 0;
-}
 
 TEST(ModuleWaits, ZeroTimeOutEndsAtOnce) {
     WaitRig rig;
@@ -121,7 +112,7 @@ TEST(ModuleWaits, KillEndsWaitsThatHoldTheKillEvent) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         WaitRig rig;
-        auto result = rig.Start([&] { return Thrown([&] { c.wait(rig); }); });
+        auto result = rig.Start([&] { return ThrownBy([&] { c.wait(rig); }); });
         if (c.dying) {
             rig.module.Die();
         } else {
@@ -160,9 +151,9 @@ TEST(ModuleWaits, EventListLimits) {
     WaitRig rig;
     // Every entry the same clear event: the limits count entries, not distinct events.
     std::vector<DURVEvent*> list(256, &rig.event);
-    EXPECT_EQ(Thrown([&] { rig.module.Wait4Events(255, list.data(), 0, true); }), -5);
+    EXPECT_EQ(ThrownBy([&] { rig.module.Wait4Events(255, list.data(), 0, true); }), -5);
     EXPECT_EQ(rig.module.MsgWait4Events(255, list.data(), 0, true), -3);
-    EXPECT_EQ(Thrown([&] { rig.module.MsgWait4Events(256, list.data(), 0, true); }), -5);
+    EXPECT_EQ(ThrownBy([&] { rig.module.MsgWait4Events(256, list.data(), 0, true); }), -5);
     auto reports = rig.host.kernel.Reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].text, "Wait4Events can't wait for more than 254 events simultaneously.");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "durv_thrown_by.h"
 #include "module_io_rig.h"
 
 namespace {
@@ -129,14 +130,7 @@ TEST(ModuleWriting, BlockedWriterEndsOnKillOrTimeOut) {
         if (!c.kill) {
             output.monitor->writerTimeout = 1000;
         }
-        auto write = RunAsync([&] {
-            try {
-                rig.writer.StartWriting(output);
-            } catch (int failure) {
-                return failure;
-            }
-            return 0;
-        });
+        auto write = RunAsync([&] { return ThrownBy([&] { rig.writer.StartWriting(output); }); });
         if (c.kill) {
             ASSERT_TRUE(rig.AwaitBlockedWaits(1));
             rig.writer.Die();

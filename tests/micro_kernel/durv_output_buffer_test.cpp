@@ -7,6 +7,7 @@
 
 #include "durv_io_fixture.h"
 #include "durv_ipl_image_model.h"
+#include "durv_thrown_by.h"
 #include "host_fifo_readers.h"
 #include "host_reports.h"
 
@@ -31,14 +32,6 @@ protected:
             item = item->Next();
         }
         return item->value.element;
-    }
-    template <typename Call> int Thrown(Call call) {
-        try {
-            call();
-        } catch (int value) {
-            return value;
-        }
-        return 0;
     }
 
     ModuleDouble module{"cam"};
@@ -205,7 +198,7 @@ TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         Make(c.type, 4);
-        EXPECT_EQ(Thrown([&] { c.call(*output); }), -5);
+        EXPECT_EQ(ThrownBy([&] { c.call(*output); }), -5);
         auto reports = host.Reports();
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().text, c.text);
@@ -218,7 +211,7 @@ TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
 
 TEST_F(OutputBufferTest, OverflowingBlockIsRefusedBeforeAllocating) {
     Make(DURVType::Structure, 16);
-    EXPECT_EQ(Thrown([&] { output->AllocateSharedMemory(ULONG_MAX / 8); }), -5);
+    EXPECT_EQ(ThrownBy([&] { output->AllocateSharedMemory(ULONG_MAX / 8); }), -5);
     EXPECT_EQ(TakeReports().back(),
               "AllocateSharedMemory:63: Requested buffer size [2305843009213693951] is too big "
               "given the current FIFO size [16] of output [cam.out]. Please reduce the requested "
@@ -227,7 +220,7 @@ TEST_F(OutputBufferTest, OverflowingBlockIsRefusedBeforeAllocating) {
     EXPECT_EQ(output->bufferBlock, nullptr);
 
     output->monitor->ResetFifoSize(20);
-    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(4, true); }), -5)
+    EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(4, true); }), -5)
         << "slots beyond the FIFO size would run past the block";
 }
 
@@ -239,7 +232,7 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
     output->AllocOutputBuffer(4, true);
     EXPECT_EQ(TakeReports(),
               std::vector<std::string>{"Output out is a vector but its vector flag is not set."});
-    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(5, true); }), -5);
+    EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(5, true); }), -5);
     EXPECT_EQ(TakeReports().back(),
               "Output buffer already initialized. Can't initialize an output buffer twice.");
     EXPECT_EQ(output->bufferSize, 4);
@@ -269,7 +262,7 @@ TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     EXPECT_EQ(fifo[held]->Data(), data) << "the reader keeps its data";
     EXPECT_EQ(host.Reports().back().severity, 1);
     EXPECT_EQ(output->bufferSize, 0);
-    EXPECT_EQ(Thrown([&] { output->AllocOutputBuffer(8, true); }), -5);
+    EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(8, true); }), -5);
 
     fifo.StopReading(0, held);
     output->FreeBuffer();

@@ -118,13 +118,7 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
 }
 
 TEST_F(DURVPropertyTest, RenameReplacesTheModulePrefix) {
-    struct Case {
-        char const* fullName;
-        char const* oldName;
-        char const* newName;
-        char const* renamed;
-    };
-    Case const cases[] = {
+    RenameCase const cases[] = {
         {"cam.level", "cam", "front", "front.level"},
         {"cam.level", "ca", "front", "cam.level"},
         {"cam.level", "cam", nullptr, ".level"},
@@ -132,7 +126,7 @@ TEST_F(DURVPropertyTest, RenameReplacesTheModulePrefix) {
         {".level", nullptr, "cam", "cam.level"},
         {"cam", "cam", "front", "cam"},
     };
-    for (Case const& c : cases) {
+    for (RenameCase const& c : cases) {
         SCOPED_TRACE(c.fullName);
         property.fullName = c.fullName;
         property.Rename(c.oldName, c.newName);

@@ -4,6 +4,7 @@
 
 #include "durv_message_box.h"
 #include "durv_report.h"
+#include "durv_thrown_by.h"
 #include "host_kernel.h"
 
 namespace {
@@ -42,13 +43,7 @@ TEST(DURVReport, KernelErrorReportsInternallyThenThrowsModuleError) {
     HostKernel host;
     host.SetEcho(false);
     host.Install();
-    int thrown = 0;
-    try {
-        DURVPrivate::KernelError("fatal", 1);
-    } catch (int value) {
-        thrown = value;
-    }
-    EXPECT_EQ(thrown, -5);
+    EXPECT_EQ(ThrownBy([&] { DURVPrivate::KernelError("fatal", 1); }), -5);
     auto reports = host.Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].text, "fatal");

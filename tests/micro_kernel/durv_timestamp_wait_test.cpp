@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "durv_event.h"
+#include "durv_thrown_by.h"
 #include "durv_timer.h"
 #include "durv_timestamp_wait.h"
 #include "manual_clock_host.h"
@@ -186,13 +187,8 @@ TEST_F(TimestampWaitTest, NoCancelEventsAndTheOneEventForm) {
 }
 
 TEST_F(TimestampWaitTest, NegativeCancelCountReportsAndThrowsModuleDeath) {
-    int thrown = 0;
-    try {
-        DURV::WaitForTimestamp(EngineNow(), -1, nullptr, nullptr, nullptr);
-    } catch (int value) {
-        thrown = value;
-    }
-    EXPECT_EQ(thrown, 0xDEAD);
+    EXPECT_EQ(ThrownBy([&] { DURV::WaitForTimestamp(EngineNow(), -1, nullptr, nullptr, nullptr); }),
+              0xDEAD);
     const auto reports = host.kernel.Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].text, "DURV::WaitForTimestamp [line:751] [nbCancelEvents:-1] < 0");
@@ -223,13 +219,11 @@ TEST(TimestampWaitFailureTest, ImpossibleWaitResultsReportAndThrowWithEverything
         host.service.result = c.result;
         DURVEvent cancels[2] = {{false, nullptr}, {false, nullptr}};
         DURVEvent* list[] = {&cancels[0], &cancels[1]};
-        int thrown = 0;
-        try {
-            DURV::WaitForTimestamp(host.Clock().CurrentTime() + 1000, 2, list, nullptr, nullptr);
-        } catch (int value) {
-            thrown = value;
-        }
-        EXPECT_EQ(thrown, 0xDEAD);
+        EXPECT_EQ(ThrownBy([&] {
+                      DURV::WaitForTimestamp(host.Clock().CurrentTime() + 1000, 2, list, nullptr,
+                                             nullptr);
+                  }),
+                  0xDEAD);
         EXPECT_EQ(host.service.lastCount, c.paused ? 3 : 4);
         const auto reports = host.Reports();
         ASSERT_EQ(reports.size(), 1u);

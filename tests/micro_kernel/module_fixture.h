@@ -10,17 +10,8 @@
 #include "durv_module.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_thrown_by.h"
 #include "host_reports.h"
-
-// The int a call throws, or 0 when it returns.
-template <typename Call> int ThrownBy(Call call) {
-    try {
-        call();
-    } catch (int value) {
-        return value;
-    }
-    return 0;
-}
 
 inline DURVInputDefinition InputDefinition(char const* name, int readerType = FifoReader,
                                            int subsampling = 1) {
@@ -55,6 +46,17 @@ protected:
         std::vector<HostKernel::ReportEntry> entries = host.Reports();
         host.ClearReports();
         return entries;
+    }
+
+    // The text of the one report since the last call, its severity (2) and level checked;
+    // "reports: <count>" when there was not exactly one.
+    std::string OneError(int level) {
+        std::vector<HostKernel::ReportEntry> reports = TakeEntries();
+        if (reports.size() != 1)
+            return "reports: " + std::to_string(reports.size());
+        EXPECT_EQ(reports[0].severity, 2);
+        EXPECT_EQ(reports[0].level, level);
+        return reports[0].text;
     }
 
     static std::vector<std::string> ShortNames(DURVModule& module) {

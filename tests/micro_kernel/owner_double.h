@@ -31,3 +31,12 @@ struct OwnerDouble {
     // Get of a text or an enumeration throws ModuleError (int -5) after logging.
     bool failGet = false;
 };
+
+// A row of the rename tables of properties and actions: the element's full name, the Rename
+// arguments and the full name expected after.
+struct RenameCase {
+    char const* fullName;
+    char const* oldName;
+    char const* newName;
+    char const* renamed;
+};
