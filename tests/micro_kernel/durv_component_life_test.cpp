@@ -294,6 +294,14 @@ TEST_F(ComponentLifeTest, CommitSuicideEndsBothLives) {
     EXPECT_EQ(sequential->Calls().back(), "Death");
     host.Detach(upstream, *sequential->Input(0));
 
+    // Dying in Birth leaves the component dead too, so that a shutdown need not wait for it.
+    ProbeComponent* atBirth = Make("b");
+    atBirth->onBirth = [](ProbeComponent& self) { self.CommitSuicide(); };
+    atBirth->Start();
+    EXPECT_EQ(atBirth->cores.load(), 0);
+    EXPECT_EQ(atBirth->GetState() & LifeBits, DeadOnly);
+    EXPECT_EQ(atBirth->Calls().back(), "Death");
+
     ProbeModel& threadedModel = NewModel();
     threadedModel.definition.threaded = true;
     ProbeComponent* threaded = Make("t", threadedModel);
