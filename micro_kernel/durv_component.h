@@ -166,6 +166,10 @@ private:
     void ApplyThreadingModels();
     void StartThreaded(DURVMutexGuard& componentGuard);
     void StartSequential();
+    // Runs Core once per element available on input (once in all for readers that leave the
+    // element readable) until the component dies; releaseReads ends every input's read after
+    // each Core.
+    void RunCycles(DURVInput* input, bool releaseReads);
     // Whether the element available on input reaches Core; drops it when subsampling says so.
     bool SubsamplingLetsThrough(DURVInput& input);
     // Ends a sequential life that an error or an unhandled exception broke: error and dying bits,

@@ -173,18 +173,8 @@ void DURVComponent::StartSequential() {
         if (!dead)
             SetDeadState(false);
         PublishState();
-        for (int i = 0; i < NbInputs() && !dead; ++i) {
-            DURVInput* input = Input(i);
-            sequentialInput = input;
-            while (!dead && input->DataAvailableInFIFO()) {
-                if (!SubsamplingLetsThrough(*input))
-                    continue;
-                PerformanceMonitoring();
-                Core();
-                if (!ReadsConsume(input))
-                    break;
-            }
-        }
+        for (int i = 0; i < NbInputs() && !dead; ++i)
+            RunCycles(Input(i), false);
     } catch (int code) {
         if (code == ModuleDeath)
             return;
@@ -220,25 +210,31 @@ bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
     return true;
 }
 
+void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
+    sequentialInput = input;
+    // A Core that commits suicide leaves the component dead: no further cycle runs.
+    while (!dead && input->DataAvailableInFIFO()) {
+        if (!SubsamplingLetsThrough(*input))
+            continue;
+        PerformanceMonitoring();
+        Core();
+        if (dead)
+            break;
+        if (releaseReads) {
+            for (int i = 0; i < NbInputs(); ++i)
+                StopReading(*Input(i));
+        }
+        if (!ReadsConsume(input))
+            break;
+    }
+}
+
 void DURVComponent::SequentialCore(DURVInput* input) {
     DURVMutexGuard life(lifeLock);
     if (dead || IsDying())
         return;
     try {
-        sequentialInput = input;
-        // A Core that commits suicide leaves the component dead: no further cycle runs.
-        while (!dead && input->DataAvailableInFIFO()) {
-            if (!SubsamplingLetsThrough(*input))
-                continue;
-            PerformanceMonitoring();
-            Core();
-            if (dead)
-                break;
-            for (int i = 0; i < NbInputs(); ++i)
-                StopReading(*Input(i));
-            if (!ReadsConsume(input))
-                break;
-        }
+        RunCycles(input, true);
     } catch (int code) {
         if (code == ModuleDeath)
             return;

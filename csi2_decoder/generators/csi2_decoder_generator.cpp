@@ -49,10 +49,6 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
         decoded.gpu_tile(v1, v2, v1, v2, v1i, v2i, kPairsPerVector, kPairsPerVector);
         return;
     }
-    // The decoder always lays the pixel pairs of a line out densely: telling Halide the strides
-    // lets it move whole vectors instead of single bytes.
-    input.dim(1).set_stride(inGroup);
-    decoded.output_buffer().dim(1).set_stride(outGroup);
     // Splits name their new variables: Halide's automatic names would clash with `v0` and `v1`.
     Var lane{"lane"}, strip{"strip"}, row{"row"};
     const auto schedule = [&](Stage stage, int pairsPerVector) {
@@ -61,14 +57,21 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
             .split(v2, strip, row, kRowsPerTask, TailStrategy::GuardWithIf)
             .parallel(strip);
     };
-    // The decoder's output group always starts at 0: there every output byte has a fixed
-    // source byte, and lines of at least kWidePairs pairs move that many pairs per step, which
-    // keeps the shuffles of the packed groups to a few per byte. Shorter lines keep one vector,
-    // so 32 pairs stay the smallest accepted line and the bounds query is unchanged.
-    Stage groupAtZero = decoded.specialize(decoded.output_buffer().dim(0).min() == 0);
-    schedule(groupAtZero.specialize(decoded.output_buffer().dim(1).extent() >= kWidePairs),
-             kWidePairs);
-    schedule(groupAtZero, kPairsPerVector);
+    // The decoder lays the pixel pairs of a line out densely and its output group starts at 0:
+    // there every output byte has a fixed source byte at a known distance, so whole vectors
+    // move instead of single bytes, and lines of at least kWidePairs pairs move that many pairs
+    // per step, which keeps the shuffles of the packed groups to a few per byte. Shorter lines
+    // keep one vector, so 32 pairs stay the smallest accepted line and the bounds query is
+    // unchanged. Other layouts are accepted too and take the general loop. Each condition is a
+    // plain equality, so that Halide puts the value in for the variable.
+    OutputImageParam out = decoded.output_buffer();
+    Stage denseInput = decoded.specialize(input.dim(1).stride() == inGroup);
+    Stage denseOutput = denseInput.specialize(out.dim(1).stride() == outGroup);
+    Stage packed = denseOutput.specialize(out.dim(0).min() == 0);
+    schedule(packed.specialize(out.dim(1).extent() >= kWidePairs), kWidePairs);
+    schedule(packed, kPairsPerVector);
+    schedule(denseOutput, kPairsPerVector);
+    schedule(denseInput, kPairsPerVector);
     schedule(decoded, kPairsPerVector);
 }
 

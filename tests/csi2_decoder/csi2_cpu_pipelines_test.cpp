@@ -197,6 +197,41 @@ TEST(CpuPipelines, DecodeGroupsWorkedOutByHand) {
     }
 }
 
+// Pixel pairs need not be packed: pairs spread apart in the input and in the output decode to
+// the same groups as the packed layout, and the gaps stay untouched.
+TEST(CpuPipelines, AcceptPixelPairsThatAreNotPacked) {
+    constexpr int kWidth = 64, kHeight = 3, kInGap = 1, kOutGap = 2;
+    for (const Format* format : {&kYuv422, &kRaw12}) {
+        SCOPED_TRACE(format->name);
+        const int pairs = kWidth / 2;
+        const int inStride = format->inGroup + kInGap, outStride = format->outGroup + kOutGap;
+        Frame packed(*format, kWidth, kHeight, pairs * format->inGroup, pairs * format->outGroup);
+        const std::vector<uint8_t> expected = packed.HandWritten();
+        std::vector<uint8_t> input(size_t(kHeight) * pairs * inStride, kUntouched);
+        std::vector<uint8_t> output(size_t(kHeight) * pairs * outStride, kUntouched);
+        for (int p = 0; p < kHeight * pairs; ++p) {
+            std::memcpy(&input[size_t(p) * inStride],
+                        &packed.input[kPayload + size_t(p) * format->inGroup], format->inGroup);
+        }
+        halide_dimension_t inDims[3] = {
+            {0, format->inGroup, 1}, {0, pairs, inStride}, {0, kHeight, pairs * inStride}};
+        halide_dimension_t outDims[3] = {
+            {0, format->outGroup, 1}, {0, pairs, outStride}, {0, kHeight, pairs * outStride}};
+        halide_buffer_t in = View(input.data(), inDims);
+        halide_buffer_t out = View(output.data(), outDims);
+        ASSERT_EQ(format->pipeline(&in, &out), 0);
+        for (int p = 0; p < kHeight * pairs; ++p) {
+            const uint8_t* group = &output[size_t(p) * outStride];
+            ASSERT_EQ(0,
+                      std::memcmp(group, &expected[size_t(p) * format->outGroup], format->outGroup))
+                << "pixel pair " << p;
+            for (int g = format->outGroup; g < outStride; ++g) {
+                ASSERT_EQ(group[g], kUntouched) << "pixel pair " << p;
+            }
+        }
+    }
+}
+
 TEST(CpuPipelines, RefuseWithAReportAndAnErrorCode) {
     struct Case {
         const char* what;
@@ -212,8 +247,6 @@ TEST(CpuPipelines, RefuseWithAReportAndAnErrorCode) {
         {"output group one byte too wide", 64,
          [](halide_buffer_t&, halide_buffer_t& out) { ++out.dim[0].extent; },
          "Bounds given for output in v0"},
-        {"pixel pairs not packed densely", 64,
-         [](halide_buffer_t& in, halide_buffer_t&) { ++in.dim[1].stride; }, "input.stride.1"},
         {"output not dense in a row", 64,
          [](halide_buffer_t&, halide_buffer_t& out) { out.dim[0].stride = 2; }, "output.stride.0"},
     };

@@ -1,4 +1,5 @@
 // Tests of the decoder core's packet searches, census, line counting and geometry.
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -98,6 +99,11 @@ TEST(Csi2PacketWalk, MalformedFrames) {
         long found;                  // CSI2FindType(0x2C) offset, -1 for none
     };
     const auto frame = [](Csi2FrameBuilder b) { return b.bytes; };
+    // 24 payload bytes ending in a preamble, data identifier 0x12 and a word count byte.
+    std::vector<uint8_t> lateFakePayload(24, 0xB8);
+    std::fill(lateFakePayload.begin(), lateFakePayload.begin() + 18, 0);
+    lateFakePayload[22] = 0x12;
+    lateFakePayload[23] = 0x01;
     const Case cases[] = {
         {"buffer ends inside a packet header",
          frame(Csi2FrameBuilder().Packet(0x2C, 6).Raw({0xB8, 0xB8, 0xB8, 0xB8, 0x2C, 0x06})),
@@ -129,6 +135,12 @@ TEST(Csi2PacketWalk, MalformedFrames) {
                    .Packet(0x2C, 24, {1, 2, 0xB8, 0xB8, 0xB8, 0xB8, 0x2C, 0x08, 0, 0})
                    .Packet(0x2C, 24)),
          {0x2C, 0x2C},
+         2,
+         64},
+        // The jump lands 8 bytes before the payload's end: a preamble there is a packet.
+        {"preamble bytes in the last 8 payload bytes are taken for a packet",
+         frame(Csi2FrameBuilder().Packet(0x2C, 24, lateFakePayload).Packet(0x2C, 24)),
+         {0x2C, 0x12, 0x2C},
          2,
          64},
         {"empty frame header only", frame(Csi2FrameBuilder()), {}, 0, -1},
