@@ -169,7 +169,9 @@ void DURVComponent::StartSequential() {
         dead = false;
         OneMoreLife();
         Birth();
-        SetDeadState(false);
+        // A Birth that commits suicide has ended the life already and left the dead bit set.
+        if (!dead)
+            SetDeadState(false);
         PublishState();
         for (int i = 0; i < NbInputs() && !dead; ++i)
             RunCycles(Input(i), false);

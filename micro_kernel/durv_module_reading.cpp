@@ -221,12 +221,13 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
     if (kind == ReadKind::Message && module.killEvent.MsgInQueue()) {
         return nullptr;
     }
-    if (input.heldCount.load() != 0) {
-        module.StopReading(input);
-    }
-    DURVPrivate::EnterRead(module, input);
     DURVIOElt* element = nullptr;
+    // Letting the previous element go belongs to the read: a refusal there is its failure too.
     const bool done = RunRead(input, [&] {
+        if (input.heldCount.load() != 0) {
+            module.StopReading(input);
+        }
+        DURVPrivate::EnterRead(module, input);
         DURVListIterator handle;
         const bool got =
             !module.threaded.load()
@@ -332,9 +333,9 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
         throw DURVPrivate::ModuleDeath;
     }
     DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
-    DURVPrivate::EnterRead(*this, input);
     bool complete = false;
     const bool done = RunRead(input, [&] {
+        DURVPrivate::EnterRead(*this, input);
         complete = ReadWindow(*this, input, n, elements);
         LeaveRead(input);
     });

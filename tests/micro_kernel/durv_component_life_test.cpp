@@ -189,6 +189,44 @@ TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
     }
 }
 
+TEST_F(ComponentLifeTest, WhatASequentialBirthRaises) {
+    // The sequential start catches every kind; a thrown text counts as an unknown exception, and
+    // an integer other than ModuleError ends the life without the error bit.
+    struct Case {
+        char const* what;
+        std::function<void()> raise;
+        bool error;
+        char const* report;
+    } const cases[] = {
+        {"ModuleError", [] { throw DURVPrivate::ModuleError; }, true,
+         "component s (sequential) died due to an error."},
+        {"other int", [] { throw 42; }, false,
+         "component s : Fatal error : Unhandled integer exception thrown. Trying to catch up but "
+         "the component might crash later."},
+        {"text", [] { throw "boom"; }, true,
+         "component s : Fatal error : Unhandled exception thrown. Trying to catch up but the "
+         "component might crash later."},
+        {"std::exception", [] { throw std::runtime_error("bad"); }, true,
+         "component s : Fatal error : Unhandled std::exception thrown: bad Trying to catch up but "
+         "the component might crash later."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeModel& probe = NewModel();
+        ProbeComponent* component = Make("s", probe);
+        component->onBirth = [&](ProbeComponent&) { c.raise(); };
+        host.ClearReports();
+        EXPECT_EQ(ThrownBy([&] { component->Start(); }), 0);
+        EXPECT_EQ(component->GetState() & LifeBits, DeadOnly);
+        EXPECT_EQ((component->GetState() & DURVModule::ErrorFlag) != 0, c.error);
+        EXPECT_TRUE(Reported(c.report));
+        EXPECT_TRUE(Reported("Component s is dead."));
+        EXPECT_EQ(component->Calls().back(), "Death");
+        for (; !made.empty(); made.pop_back())
+            EXPECT_TRUE(HostComponents::Destroy(host, made.back()));
+    }
+}
+
 TEST_F(ComponentLifeTest, WhatDeathRaisesIsReported) {
     struct Case {
         std::function<void()> raise;
@@ -293,6 +331,14 @@ TEST_F(ComponentLifeTest, CommitSuicideEndsBothLives) {
     EXPECT_EQ(sequential->GetState() & LifeBits, DeadOnly);
     EXPECT_EQ(sequential->Calls().back(), "Death");
     host.Detach(upstream, *sequential->Input(0));
+
+    // Dying in Birth leaves the component dead too, so that a shutdown need not wait for it.
+    ProbeComponent* atBirth = Make("b");
+    atBirth->onBirth = [](ProbeComponent& self) { self.CommitSuicide(); };
+    atBirth->Start();
+    EXPECT_EQ(atBirth->cores.load(), 0);
+    EXPECT_EQ(atBirth->GetState() & LifeBits, DeadOnly);
+    EXPECT_EQ(atBirth->Calls().back(), "Death");
 
     ProbeModel& threadedModel = NewModel();
     threadedModel.definition.threaded = true;

@@ -212,6 +212,15 @@ TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
          },
          "module reader: The FIFO connected to reader.in does not know its reader #0",
          "module reader: Failed to start reading on reader.in"},
+        {"held element released behind the reader's back", true, 1,
+         [](ModuleRig& rig, DURVInputImplementation& in) {
+             rig.reader.StartReading(in);
+             static_cast<DURVOutputImplementation*>(in.connectedOutput)
+                 ->monitor->StopReading(in.readerIndex, in.heldSlots[0]);
+             rig.reader.StartReading(in);
+         },
+         "DURVFastIO fatal error : Stop reading without starting (X1)",
+         "module reader: Failed to start reading on reader.in"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
