@@ -1,0 +1,329 @@
+// The decoder component as the engine runs it, beside the bare pipeline and routine on the same
+// frames: frames per second of 4K RAW12 and YUV422 8-bit frames through the stand-in host
+// (a grabber publishes into the decoder's "raw_image" FIFO, the decoder's thread runs Core, a
+// viewer reads "ipl_image"), with the Halide pipelines on one thread and on all threads.
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include <HalideRuntime.h>
+
+#include "csi2_frame_fixture.h"
+#include "csi2decoder_raw12_cpu.h"
+#include "csi2decoder_yuv422_8_cpu.h"
+#include "durv_csi2ipl.h"
+#include "durv_input.h"
+#include "durv_io_elt.h"
+#include "durv_module.h"
+#include "durv_output.h"
+#include "durv_property.h"
+#include "host_components.h"
+#include "host_kernel.h"
+
+namespace {
+
+// Slots of the grabber's FIFO, and frames the grabber keeps ahead of the viewer: enough that
+// the decoder always finds its next frame waiting, few enough that it never overflows.
+constexpr int kGrabberSlots = 4;
+constexpr int kFramesAhead = 2;
+// Frames through the component before timing: the detection frame, then one per output slot so
+// that every slot's image has been written once.
+constexpr int kWarmUpFrames = 24;
+
+struct FormatCase {
+    const char* routine;    // the hand-written routine of CPU_LEGACY
+    const char* dataFormat; // "CSI2_Dataformat"
+    uint8_t decoderType;
+    int (*pipeline)(halide_buffer_t* input, halide_buffer_t* output);
+    int inGroup;  // packed bytes per pixel pair
+    int outGroup; // output bytes per pixel pair
+};
+
+const FormatCase kFormats[] = {
+    {"RAW12_16bit", "0x2c_RAW12", 0x2C, csi2decoder_raw12_cpu, 3, 4},
+    {"YUV422_1E_8bit", "0x1E_YUV422_8Bit", 0x1E, csi2decoder_yuv422_8_cpu, 4, 6},
+};
+
+constexpr Csi2FrameSize k4K = kCsi2FrameSizes[1];
+
+// Runs a parallel loop's tasks one after another on the calling thread. halide_set_num_threads
+// cannot take back workers the pool has once started, so one-thread runs replace the loop.
+int SerialParFor(void* userContext, halide_task_t task, int min, int size, uint8_t* closure) {
+    for (int i = min; i < min + size; ++i) {
+        if (const int result = task(userContext, i, closure); result != 0) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+// Minor page faults of the process so far.
+long PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Frames per second and page faults per frame of a timed loop of frames.
+void ReportFrames(benchmark::State& state, long faultsBefore, size_t frameBytes) {
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["page_faults_per_frame"] =
+        static_cast<double>(PageFaults() - faultsBefore) / std::max(frames, 1.0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes));
+}
+
+// Puts the one-thread or all-thread parallel loop in place for a scope.
+class HalideThreads {
+public:
+    explicit HalideThreads(bool oneThread)
+        : previous_(
+              halide_set_custom_do_par_for(oneThread ? SerialParFor : halide_default_do_par_for)) {}
+    ~HalideThreads() { halide_set_custom_do_par_for(previous_); }
+    HalideThreads(const HalideThreads&) = delete;
+    HalideThreads& operator=(const HalideThreads&) = delete;
+
+private:
+    halide_do_par_for_t previous_;
+};
+
+// A started decoder between a grabber and a viewer on a stand-in host.
+class DecoderRig {
+public:
+    DecoderRig(const FormatCase& format, const char* implementation,
+               const std::vector<uint8_t>& frame)
+        : frame_(frame) {
+        host_.SetEcho(false);
+        host_.Install();
+        HostComponents::Serve(host_);
+        decoder_ = static_cast<DURVcsi2ipl*>(
+            HostComponents::Instantiate(host_, DURVcsi2ipl::s_componentDefinition, "dec"));
+        Set("CSI2_Dataformat", format.dataFormat);
+        Set("decoding_implementation", implementation);
+        decoder_->Set(*decoder_->Property("skip_first_frames"), false);
+        grabber_.Start();
+        DURVOutputDefinition frames{
+            "frames", 0, DURVTypeInfo(DURVType::Stream8), FrameBytes(), kGrabberSlots, 1, 0};
+        grabberOutput_ = grabber_.NewOutput(frames, "frames");
+        host_.Attach(*grabberOutput_, *decoder_->Input(0));
+        viewer_.threaded = true; // its reads wait for the next image
+        viewer_.Start();
+        const DURVInputDefinition images{"images", nullptr, nullptr, 1 /* NeverSkippingReader */,
+                                         1};
+        viewerInput_ = viewer_.NewInput(images, "images");
+        host_.Attach(*decoder_->Output(0), *viewerInput_);
+        decoder_->Start();
+        for (int i = 0; i < kFramesAhead; ++i) {
+            Publish();
+        }
+    }
+
+    ~DecoderRig() {
+        decoder_->Shutdown();
+        host_.Detach(*grabberOutput_, *decoder_->Input(0));
+        host_.Detach(*decoder_->Output(0), *viewerInput_);
+        HostComponents::Destroy(host_, decoder_);
+    }
+
+    DecoderRig(const DecoderRig&) = delete;
+    DecoderRig& operator=(const DecoderRig&) = delete;
+
+    // Takes the next image (the decoder has published it), gives it back and publishes the next
+    // frame. False when the image is not the one of the frame expected next.
+    bool Step() {
+        DURVIOElt* image = viewer_.StartReading(*viewerInput_);
+        const bool inOrder = image->Timestamp() == read_;
+        ++read_;
+        viewer_.StopReading(*viewerInput_);
+        Publish();
+        return inOrder;
+    }
+
+    // Reports of the host so far (a dropped frame shows only there).
+    std::string Reports() const {
+        std::string text;
+        for (const auto& entry : host_.Reports()) {
+            text += entry.text + "; ";
+        }
+        return text;
+    }
+
+private:
+    int32_t FrameBytes() const { return static_cast<int32_t>(frame_.size()); }
+
+    void Set(const char* name, const char* value) {
+        decoder_->Set(*decoder_->Property(name), value);
+    }
+
+    // The grabber's next frame. Slots keep their bytes, so a slot gets the frame's bytes once,
+    // as a grabber's DMA would leave them, and is only stamped and published after that.
+    void Publish() {
+        DURVIOElt* element = grabber_.StartWriting(*grabberOutput_);
+        if (filled_.emplace(element->Data(), true).second) {
+            std::memcpy(element->Data(), frame_.data(), frame_.size());
+        }
+        element->BufferSize() = FrameBytes();
+        element->VectorSize() = FrameBytes();
+        element->Timestamp() = written_++;
+        grabber_.StopWriting(element);
+    }
+
+    const std::vector<uint8_t>& frame_;
+    HostKernel host_;
+    DURVModule grabber_{"grabber", false, false};
+    DURVModule viewer_{"viewer", false, false};
+    DURVOutput* grabberOutput_ = nullptr;
+    DURVInput* viewerInput_ = nullptr;
+    DURVcsi2ipl* decoder_ = nullptr;
+    std::map<void*, bool> filled_;
+    // Timestamps of the next frame written and the next image expected; a writer's 0 would be
+    // replaced by the time of issue.
+    int64_t written_ = 1;
+    int64_t read_ = 1;
+};
+
+// Frames per second of the component; the frame's bytes per second as well.
+void BM_Component(benchmark::State& state, FormatCase format, const char* implementation,
+                  bool oneThread) {
+    const Csi2FrameFixture& f = Csi2FrameFixture::Get(format.decoderType, k4K, false);
+    const HalideThreads threads(oneThread);
+    DecoderRig rig(format, implementation, f.frame);
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        if (!rig.Step()) {
+            state.SkipWithError(("frame dropped: " + rig.Reports()).c_str());
+            return;
+        }
+    }
+    const long faults = PageFaults();
+    for (auto _ : state) {
+        if (!rig.Step()) {
+            state.SkipWithError(("frame dropped: " + rig.Reports()).c_str());
+            break;
+        }
+    }
+    ReportFrames(state, faults, f.frame.size());
+}
+
+// The same frame in as many input buffers as the grabber has slots and as many output images as
+// the decoder's output has slots, used in turn as the component uses its slots: the bare work
+// then meets the caches as the component's does.
+struct BareRing {
+    BareRing(const Csi2FrameFixture& f)
+        : inputs(kGrabberSlots, f.frame),
+          outputs(static_cast<size_t>(DURVcsi2ipl::outputsDefinition[0].fifoSize),
+                  std::vector<uint16_t>(f.output.size())) {}
+
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<std::vector<uint16_t>> outputs;
+    size_t next = 0;
+
+    uint8_t* Input() { return inputs[next % inputs.size()].data(); }
+    uint8_t* Output() { return reinterpret_cast<uint8_t*>(outputs[next % outputs.size()].data()); }
+};
+
+void BM_BarePipeline(benchmark::State& state, FormatCase format, bool oneThread) {
+    Csi2FrameFixture& f = Csi2FrameFixture::Get(format.decoderType, k4K, false);
+    if (!f.ok) {
+        state.SkipWithError("frame not detected");
+        return;
+    }
+    BareRing ring(f);
+    const HalideThreads threads(oneThread);
+    const int pairs = f.core.imageWidth / 2;
+    halide_dimension_t inDims[3] = {{0, format.inGroup, 1},
+                                    {0, pairs, format.inGroup},
+                                    {0, f.core.imageHeight, f.core.linePitch}};
+    halide_dimension_t outDims[3] = {{0, format.outGroup, 1},
+                                     {0, pairs, format.outGroup},
+                                     {0, f.core.imageHeight, int(f.core.outputLineStep)}};
+    halide_buffer_t in{};
+    in.type = halide_type_t(halide_type_uint, 8);
+    in.dimensions = 3;
+    in.dim = inDims;
+    halide_buffer_t out = in;
+    out.dim = outDims;
+    const size_t payload = f.core.firstPacketOffset + sizeof(CSI2HEADER_t);
+    const auto run = [&] {
+        in.host = ring.Input() + payload;
+        out.host = ring.Output();
+        ++ring.next;
+        return format.pipeline(&in, &out) == 0;
+    };
+    for (size_t i = 0; i < ring.outputs.size(); ++i) {
+        run();
+    }
+    const long faults = PageFaults();
+    for (auto _ : state) {
+        if (!run()) {
+            state.SkipWithError("pipeline refused the frame");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportFrames(state, faults, f.frame.size());
+}
+
+void BM_BareRoutine(benchmark::State& state, FormatCase format) {
+    Csi2FrameFixture& f = Csi2FrameFixture::Get(format.decoderType, k4K, false);
+    const DURVcsi2Core::Routine routine = DURVcsi2Core::DispatchRoutine(format.decoderType, false);
+    if (!f.ok || routine == nullptr) {
+        state.SkipWithError("frame not detected");
+        return;
+    }
+    BareRing ring(f);
+    f.core.bitShift = 0;
+    const auto run = [&] {
+        const bool done = (f.core.*routine)(ring.Input(), ring.Output());
+        ++ring.next;
+        return done;
+    };
+    for (size_t i = 0; i < ring.outputs.size(); ++i) {
+        run();
+    }
+    const long faults = PageFaults();
+    for (auto _ : state) {
+        if (!run()) {
+            state.SkipWithError("routine refused the frame");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportFrames(state, faults, f.frame.size());
+}
+
+void RegisterAll() {
+    for (const FormatCase& format : kFormats) {
+        const std::string suffix = std::string(format.routine) + "/" + k4K.name;
+        for (const bool oneThread : {true, false}) {
+            const std::string threads = oneThread ? "/one_thread" : "/all_threads";
+            benchmark::RegisterBenchmark(("component/CPU/" + suffix + threads).c_str(),
+                                         BM_Component, format, "CPU", oneThread)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("bare/CPU/" + suffix + threads).c_str(), BM_BarePipeline,
+                                         format, oneThread)
+                ->UseRealTime();
+        }
+        benchmark::RegisterBenchmark(("component/CPU_LEGACY/" + suffix).c_str(), BM_Component,
+                                     format, "CPU_LEGACY", true)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("bare/CPU_LEGACY/" + suffix).c_str(), BM_BareRoutine, format)
+            ->UseRealTime();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
