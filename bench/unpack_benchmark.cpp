@@ -1,7 +1,8 @@
 // Times every hand-written unpack routine (vector and scalar kernels) and the CPU Halide
 // pipelines (one thread and all threads) on 1080p and 4K frames beside memcpy of the same input
-// bytes (one thread and all threads), and the line count of a detection frame; all report the
-// frame's bytes per second.
+// bytes (one thread and all threads) and, where a routine writes more than it reads, of its
+// output bytes; and the line count of a detection frame. All report the frame's bytes per
+// second.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -54,12 +55,25 @@ void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
-// memcpy of the frame the routine of decoderType reads, into a buffer of the same size.
-void BM_Memcpy(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size) {
-    const Csi2FrameFixture& f = Csi2FrameFixture::Get(decoderType, size, false);
-    std::vector<uint8_t> copy(f.frame.size());
+// Bytes a routine reads (the frame) or writes (its output image).
+size_t FrameBytes(const Csi2FrameFixture& f) {
+    return f.frame.size();
+}
+size_t ImageBytes(const Csi2FrameFixture& f) {
+    return static_cast<size_t>(f.model.imageSize);
+}
+
+// memcpy of the bytes the routine reads, or of those it writes, into a buffer of that size; both
+// report the frame's bytes per second, so that the routine compares with either by its time.
+void BM_Memcpy(benchmark::State& state, RoutineCase routine, Csi2FrameSize size,
+               size_t (*bytesOf)(const Csi2FrameFixture&)) {
+    const Csi2FrameFixture& f =
+        Csi2FrameFixture::Get(routine.decoderType, size, routine.limitDepthTo8);
+    const size_t bytes = bytesOf(f);
+    std::vector<uint8_t> from(bytes, 0x5A);
+    std::vector<uint8_t> copy(bytes);
     for (auto _ : state) {
-        std::memcpy(copy.data(), f.frame.data(), f.frame.size());
+        std::memcpy(copy.data(), from.data(), bytes);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
@@ -169,7 +183,14 @@ void RegisterAll() {
         for (const RoutineCase& routine : kRoutines) {
             const std::string suffix = std::string("/") + size.name;
             benchmark::RegisterBenchmark(("memcpy/" + std::string(routine.name) + suffix).c_str(),
-                                         BM_Memcpy, routine.decoderType, size);
+                                         BM_Memcpy, routine, size, FrameBytes);
+            const Csi2FrameFixture& f =
+                Csi2FrameFixture::Get(routine.decoderType, size, routine.limitDepthTo8);
+            if (ImageBytes(f) > FrameBytes(f)) {
+                benchmark::RegisterBenchmark(
+                    ("memcpy_output/" + std::string(routine.name) + suffix).c_str(), BM_Memcpy,
+                    routine, size, ImageBytes);
+            }
             benchmark::RegisterBenchmark((std::string(routine.name) + suffix).c_str(), BM_Routine,
                                          routine, size, true);
             benchmark::RegisterBenchmark((std::string(routine.name) + "/scalar" + suffix).c_str(),
