@@ -144,16 +144,19 @@ void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize s
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
-// memcpy of the frame in 64 slices spread over the Halide run time's pool (all threads).
-void BM_MemcpyAllThreads(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size) {
+// memcpy of the frame's bytes, or of the pipeline's output bytes, in 64 slices spread over the
+// Halide run time's pool (all threads); reports the frame's bytes per second.
+void BM_MemcpyAllThreads(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size,
+                         size_t (*bytesOf)(const Csi2FrameFixture&)) {
     const Csi2FrameFixture& f = Csi2FrameFixture::Get(decoderType, size, false);
-    std::vector<uint8_t> copy(f.frame.size());
+    std::vector<uint8_t> from(bytesOf(f), 0x5A);
+    std::vector<uint8_t> copy(from.size());
     struct Copy {
         const uint8_t* from;
         uint8_t* to;
         size_t bytes;
         size_t slice;
-    } job{f.frame.data(), copy.data(), copy.size(), (copy.size() + 63) / 64};
+    } job{from.data(), copy.data(), copy.size(), (copy.size() + 63) / 64};
     const halide_task_t slice = [](void*, int i, uint8_t* closure) {
         const Copy& c = *reinterpret_cast<const Copy*>(closure);
         const size_t begin = std::min(c.bytes, size_t(i) * c.slice);
@@ -199,7 +202,12 @@ void RegisterAll() {
         for (const PipelineCase& pipeline : kPipelines) {
             const std::string name = std::string(pipeline.routine) + "/";
             benchmark::RegisterBenchmark(("memcpy/all_threads/" + name + size.name).c_str(),
-                                         BM_MemcpyAllThreads, pipeline.decoderType, size)
+                                         BM_MemcpyAllThreads, pipeline.decoderType, size,
+                                         FrameBytes)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("memcpy_output/all_threads/" + name + size.name).c_str(),
+                                         BM_MemcpyAllThreads, pipeline.decoderType, size,
+                                         ImageBytes)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("halide_cpu/one_thread/" + name + size.name).c_str(),
                                          BM_Pipeline, pipeline, size, true);
