@@ -27,9 +27,10 @@
 namespace {
 
 // Slots of the grabber's FIFO, and frames the grabber keeps ahead of the viewer: enough that
-// the decoder always finds its next frame waiting, few enough that it never overflows.
-constexpr int kGrabberSlots = 4;
-constexpr int kFramesAhead = 2;
+// the decoder finds its next frame waiting even when the benchmark's thread is slow to get a
+// processor on a busy machine, few enough that the FIFO never overflows.
+constexpr int kGrabberSlots = 8;
+constexpr int kFramesAhead = 6;
 // Frames through the component before timing: the detection frame, then one per output slot so
 // that every slot's image has been written once.
 constexpr int kWarmUpFrames = 24;
