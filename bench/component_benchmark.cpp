@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <HalideRuntime.h>
 
+#include "benchmark_main.h"
 #include "csi2_frame_fixture.h"
 #include "csi2decoder_raw12_cpu.h"
 #include "csi2decoder_yuv422_8_cpu.h"
@@ -21,8 +23,10 @@
 #include "durv_module.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "halide_threads.h"
 #include "host_components.h"
 #include "host_kernel.h"
+#include "pipeline_views.h"
 
 namespace {
 
@@ -51,17 +55,6 @@ const FormatCase kFormats[] = {
 
 constexpr Csi2FrameSize k4K = kCsi2FrameSizes[1];
 
-// Runs a parallel loop's tasks one after another on the calling thread. halide_set_num_threads
-// cannot take back workers the pool has once started, so one-thread runs replace the loop.
-int SerialParFor(void* userContext, halide_task_t task, int min, int size, uint8_t* closure) {
-    for (int i = min; i < min + size; ++i) {
-        if (const int result = task(userContext, i, closure); result != 0) {
-            return result;
-        }
-    }
-    return 0;
-}
-
 // Minor page faults of the process so far.
 long PageFaults() {
     rusage usage{};
@@ -77,20 +70,6 @@ void ReportFrames(benchmark::State& state, long faultsBefore, size_t frameBytes)
         static_cast<double>(PageFaults() - faultsBefore) / std::max(frames, 1.0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes));
 }
-
-// Puts the one-thread or all-thread parallel loop in place for a scope.
-class HalideThreads {
-public:
-    explicit HalideThreads(bool oneThread)
-        : previous_(
-              halide_set_custom_do_par_for(oneThread ? SerialParFor : halide_default_do_par_for)) {}
-    ~HalideThreads() { halide_set_custom_do_par_for(previous_); }
-    HalideThreads(const HalideThreads&) = delete;
-    HalideThreads& operator=(const HalideThreads&) = delete;
-
-private:
-    halide_do_par_for_t previous_;
-};
 
 // A started decoder between a grabber and a viewer on a stand-in host.
 class DecoderRig {
@@ -226,46 +205,43 @@ struct BareRing {
     uint8_t* Output() { return reinterpret_cast<uint8_t*>(outputs[next % outputs.size()].data()); }
 };
 
-void BM_BarePipeline(benchmark::State& state, FormatCase format, bool oneThread) {
-    Csi2FrameFixture& f = Csi2FrameFixture::Get(format.decoderType, k4K, false);
-    if (!f.ok) {
-        state.SkipWithError("frame not detected");
-        return;
-    }
-    BareRing ring(f);
-    const HalideThreads threads(oneThread);
-    const int pairs = f.core.imageWidth / 2;
-    halide_dimension_t inDims[3] = {{0, format.inGroup, 1},
-                                    {0, pairs, format.inGroup},
-                                    {0, f.core.imageHeight, f.core.linePitch}};
-    halide_dimension_t outDims[3] = {{0, format.outGroup, 1},
-                                     {0, pairs, format.outGroup},
-                                     {0, f.core.imageHeight, int(f.core.outputLineStep)}};
-    halide_buffer_t in{};
-    in.type = halide_type_t(halide_type_uint, 8);
-    in.dimensions = 3;
-    in.dim = inDims;
-    halide_buffer_t out = in;
-    out.dim = outDims;
-    const size_t payload = f.core.firstPacketOffset + sizeof(CSI2HEADER_t);
-    const auto run = [&] {
-        in.host = ring.Input() + payload;
-        out.host = ring.Output();
+// Times run on the ring's buffers in turn, after one round over every output image. run(input,
+// output) unpacks the frame at input into the image at output; false ends the loop with refusal.
+void TimeFrames(benchmark::State& state, BareRing& ring, size_t frameBytes, const char* refusal,
+                const std::function<bool(uint8_t*, uint8_t*)>& run) {
+    const auto next = [&] {
+        const bool done = run(ring.Input(), ring.Output());
         ++ring.next;
-        return format.pipeline(&in, &out) == 0;
+        return done;
     };
     for (size_t i = 0; i < ring.outputs.size(); ++i) {
-        run();
+        next();
     }
     const long faults = PageFaults();
     for (auto _ : state) {
-        if (!run()) {
-            state.SkipWithError("pipeline refused the frame");
+        if (!next()) {
+            state.SkipWithError(refusal);
             break;
         }
         benchmark::ClobberMemory();
     }
-    ReportFrames(state, faults, f.frame.size());
+    ReportFrames(state, faults, frameBytes);
+}
+
+void BM_BarePipeline(benchmark::State& state, FormatCase format, bool oneThread) {
+    Csi2FrameFixture& f = Csi2FrameFixture::Get(format.decoderType, k4K, false);
+    if (!PipelineViews::Fit(f)) {
+        state.SkipWithError("frame not detected or its lines not evenly spaced");
+        return;
+    }
+    BareRing ring(f);
+    const HalideThreads threads(oneThread);
+    PipelineViews views(f, format.inGroup, format.outGroup);
+    TimeFrames(state, ring, f.frame.size(), "pipeline refused the frame",
+               [&](uint8_t* input, uint8_t* output) {
+                   views.Point(input, output);
+                   return format.pipeline(&views.in, &views.out) == 0;
+               });
 }
 
 void BM_BareRoutine(benchmark::State& state, FormatCase format) {
@@ -277,23 +253,8 @@ void BM_BareRoutine(benchmark::State& state, FormatCase format) {
     }
     BareRing ring(f);
     f.core.bitShift = 0;
-    const auto run = [&] {
-        const bool done = (f.core.*routine)(ring.Input(), ring.Output());
-        ++ring.next;
-        return done;
-    };
-    for (size_t i = 0; i < ring.outputs.size(); ++i) {
-        run();
-    }
-    const long faults = PageFaults();
-    for (auto _ : state) {
-        if (!run()) {
-            state.SkipWithError("routine refused the frame");
-            break;
-        }
-        benchmark::ClobberMemory();
-    }
-    ReportFrames(state, faults, f.frame.size());
+    TimeFrames(state, ring, f.frame.size(), "routine refused the frame",
+               [&](uint8_t* input, uint8_t* output) { return (f.core.*routine)(input, output); });
 }
 
 void RegisterAll() {
@@ -319,12 +280,5 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, RegisterAll);
 }

@@ -11,10 +11,13 @@
 
 #include <HalideRuntime.h>
 
+#include "benchmark_main.h"
 #include "csi2_frame_fixture.h"
 #include "csi2_unpack_rows.h"
 #include "csi2decoder_raw12_cpu.h"
 #include "csi2decoder_yuv422_8_cpu.h"
+#include "halide_threads.h"
+#include "pipeline_views.h"
 
 namespace {
 
@@ -94,53 +97,25 @@ const PipelineCase kPipelines[] = {
     {"RAW12_16bit", 0x2C, csi2decoder_raw12_cpu, 3, 4},
 };
 
-// Runs a parallel loop's tasks one after another on the calling thread. halide_set_num_threads
-// cannot take back workers the pool has once started, so one-thread runs replace the loop.
-int SerialParFor(void* userContext, halide_task_t task, int min, int size, uint8_t* closure) {
-    for (int i = min; i < min + size; ++i) {
-        if (const int result = task(userContext, i, closure); result != 0) {
-            return result;
-        }
-    }
-    return 0;
-}
-
 // The pipeline on the fixture's frame, with views laid out as the decoder lays them out; on one
 // thread, or on all threads of the Halide run time's pool.
 void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize size,
                  bool oneThread) {
     Csi2FrameFixture& f = Csi2FrameFixture::Get(pipeline.decoderType, size, false);
-    if (!f.ok || f.core.lines.empty() ||
-        f.core.lines.back().offset !=
-            f.core.lines[0].offset + (f.core.lines.size() - 1) * f.core.linePitch) {
+    if (!PipelineViews::Fit(f)) {
         state.SkipWithError("frame not detected or its lines not evenly spaced");
         return;
     }
-    const int pairs = f.core.imageWidth / 2;
-    halide_dimension_t inDims[3] = {{0, pipeline.inGroup, 1},
-                                    {0, pairs, pipeline.inGroup},
-                                    {0, f.core.imageHeight, f.core.linePitch}};
-    halide_dimension_t outDims[3] = {{0, pipeline.outGroup, 1},
-                                     {0, pairs, pipeline.outGroup},
-                                     {0, f.core.imageHeight, int(f.core.outputLineStep)}};
-    halide_buffer_t in{};
-    in.host = f.frame.data() + f.core.lines[0].offset + sizeof(CSI2HEADER_t);
-    in.type = halide_type_t(halide_type_uint, 8);
-    in.dimensions = 3;
-    in.dim = inDims;
-    halide_buffer_t out = in;
-    out.host = f.Output();
-    out.dim = outDims;
-    const halide_do_par_for_t previous =
-        halide_set_custom_do_par_for(oneThread ? SerialParFor : halide_default_do_par_for);
+    PipelineViews views(f, pipeline.inGroup, pipeline.outGroup);
+    views.Point(f.frame.data(), f.Output());
+    const HalideThreads threads(oneThread);
     for (auto _ : state) {
-        if (pipeline.pipeline(&in, &out) != 0) {
+        if (pipeline.pipeline(&views.in, &views.out) != 0) {
             state.SkipWithError("pipeline refused the frame");
             break;
         }
         benchmark::ClobberMemory();
     }
-    halide_set_custom_do_par_for(previous);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
@@ -223,12 +198,5 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, RegisterAll);
 }
