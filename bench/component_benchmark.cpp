@@ -4,6 +4,7 @@
 // viewer reads "ipl_image"), with the Halide pipelines on one thread and on all threads.
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -62,14 +63,38 @@ long PageFaults() {
     return usage.ru_minflt;
 }
 
-// Frames per second and page faults per frame of a timed loop of frames.
-void ReportFrames(benchmark::State& state, long faultsBefore, size_t frameBytes) {
-    const auto frames = static_cast<double>(state.iterations());
-    state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["page_faults_per_frame"] =
-        static_cast<double>(PageFaults() - faultsBefore) / std::max(frames, 1.0);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes));
-}
+// What a timed loop of frames reports, from the marks taken before it.
+class FrameReport {
+public:
+    FrameReport()
+        : faults_(PageFaults()), parallel_(ParallelLoopNanoseconds().load()),
+          start_(std::chrono::steady_clock::now()) {}
+
+    // Frames per second, page faults per frame and, for the pipelines, the microseconds per frame
+    // spent outside their parallel loops: in the frame loop, the FIFOs and the wake-ups of the
+    // component, or between the calls of the bare loop.
+    void Report(benchmark::State& state, size_t frameBytes) const {
+        const double frames = std::max(static_cast<double>(state.iterations()), 1.0);
+        const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start_)
+                              .count();
+        const int64_t parallel = ParallelLoopNanoseconds().load() - parallel_;
+        state.counters["frames_per_second"] = benchmark::Counter(
+            static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["page_faults_per_frame"] =
+            static_cast<double>(PageFaults() - faults_) / frames;
+        if (parallel > 0) {
+            state.counters["us_outside_pipeline"] =
+                static_cast<double>(wall - parallel) / 1000.0 / frames;
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes));
+    }
+
+private:
+    long faults_;
+    int64_t parallel_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // A started decoder between a grabber and a viewer on a stand-in host.
 class DecoderRig {
@@ -178,14 +203,14 @@ void BM_Component(benchmark::State& state, FormatCase format, const char* implem
             return;
         }
     }
-    const long faults = PageFaults();
+    const FrameReport report;
     for (auto _ : state) {
         if (!rig.Step()) {
             state.SkipWithError(("frame dropped: " + rig.Reports()).c_str());
             break;
         }
     }
-    ReportFrames(state, faults, f.frame.size());
+    report.Report(state, f.frame.size());
 }
 
 // The same frame in as many input buffers as the grabber has slots and as many output images as
@@ -217,7 +242,7 @@ void TimeFrames(benchmark::State& state, BareRing& ring, size_t frameBytes, cons
     for (size_t i = 0; i < ring.outputs.size(); ++i) {
         next();
     }
-    const long faults = PageFaults();
+    const FrameReport report;
     for (auto _ : state) {
         if (!next()) {
             state.SkipWithError(refusal);
@@ -225,7 +250,7 @@ void TimeFrames(benchmark::State& state, BareRing& ring, size_t frameBytes, cons
         }
         benchmark::ClobberMemory();
     }
-    ReportFrames(state, faults, frameBytes);
+    report.Report(state, frameBytes);
 }
 
 void BM_BarePipeline(benchmark::State& state, FormatCase format, bool oneThread) {
