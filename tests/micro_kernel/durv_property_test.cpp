@@ -98,20 +98,29 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
         int selected;
         long integer;
         char const* text;
+        int count; // of the value texts after the read
     };
     Case const cases[] = {
-        {1, 1, "b"},
-        {-1, -1, ""},
-        {3, 3, ""},
-        {INT_MIN, INT_MIN, ""},
+        {1, 1, "b", 3},
+        {-1, -1, "", 3},
+        {INT_MIN, INT_MIN, "", 3},
+        {3, 3, "", 4}, // at the count: the texts grow by one empty text
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.selected);
         property.value.value.enumValue->selected = c.selected;
         EXPECT_EQ(property.IntegerValue(), c.integer);
         EXPECT_STREQ(property.StringValue().data, c.text);
-        EXPECT_EQ(property.EnumValues().values->count, 3); // never enlarged by a read
+        EXPECT_EQ(property.EnumValues().values->count, c.count);
     }
+    // Past the count: the texts grow up to the selection, and a write lands in the new slot.
+    property.value.value.enumValue->selected = 5;
+    property.StringValue() = "f";
+    DURVArray<DURVStackedString<40>>& texts = *property.EnumValues().values;
+    ASSERT_EQ(texts.count, 6);
+    EXPECT_STREQ(texts[4].data, "");
+    EXPECT_STREQ(texts[5].data, "f");
+
     property.value = DURVPropertyValue(2.5);
     EXPECT_EQ(property.EnumValues().values->count, 0);
     EXPECT_STREQ(property.StringValue().data, "");
