@@ -489,24 +489,15 @@ TEST(DURVFastIOLayout, RecordsHaveTheEnginesSizes) {
 }
 
 TEST(DURVFastIOLayout, MonitorOperationsSitInTheirSlots) {
-    struct Case {
-        char const* name;
-        int slot;
-        int actual;
-    };
-    Case const cases[] = {
+    ExpectSlots({
         {"operator[]", 0, SlotOf(&DURVIOMonitor::operator[])},
         {"InitBegin", 1, SlotOf(&DURVIOMonitor::InitBegin)},
         {"InitNext", 2, SlotOf(&DURVIOMonitor::InitNext)},
         // The FIFO's own table: the destructor pair, then the same three.
-        {"FIFO operator[]", 2, SlotOf(&DURVIOMonitorImplementation::operator[])},
-        {"FIFO InitBegin", 3, SlotOf(&DURVIOMonitorImplementation::InitBegin)},
-        {"FIFO InitNext", 4, SlotOf(&DURVIOMonitorImplementation::InitNext)},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.actual, c.slot);
-    }
+        {"FIFO operator[]", 2, SlotOf(&Fifo::operator[])},
+        {"FIFO InitBegin", 3, SlotOf(&Fifo::InitBegin)},
+        {"FIFO InitNext", 4, SlotOf(&Fifo::InitNext)},
+    });
 }
 
 } // namespace
