@@ -27,8 +27,7 @@ DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize,
       writerAbortEvent(false, nullptr), moduleKillEvent(killEvent), reservedWord(0),
       outputSubsampling(subsampling), subsamplingCountdown(subsampling), registeredReaders(0),
       fifoReaders(0), blockingReaders(0), latestReaders(0), writerTimeout(-1), readerBytes{},
-      overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner),
-      publishCount(0), minSerial{} {
+      overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner) {
     readerCondition = new DURVCondition2(&mutex, moduleKillEvent, -1);
     try {
         ResetFifoSize(fifoSize);
@@ -154,7 +153,6 @@ template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool disca
     slot.state = Published;
     slot.readingMask = 0;
     slot.readMask = 0;
-    slot.serial = ++publishCount;
     readerCondition->Signal();
     subsamplingCountdown = std::max(1, outputSubsampling);
     mutex.Release();
@@ -229,10 +227,9 @@ template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeForFi
     return chosen;
 }
 
-template <typename T>
-typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable(uint64_t lowest) const {
+template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable() const {
     for (SlotItem* item = slots.First(); item; item = item->Next()) {
-        if (IsReadable(item) && item->value.serial >= lowest) {
+        if (IsReadable(item)) {
             return item;
         }
     }
@@ -247,14 +244,13 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::Search(int r, ReaderKind kind) 
         return TakeForFifoReader(r);
     case ReaderKind::Wait4Next:
     case ReaderKind::Sampling:
-        found = NewestReadable(minSerial[r]);
+        found = NewestReadable();
         break;
     case ReaderKind::Unregistered:
         return nullptr;
     }
     if (found) {
         Take(found, r, false);
-        minSerial[r] = found->value.serial;
     }
     return found;
 }
@@ -268,9 +264,6 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
         handle->item = nullptr;
         mutex.Release();
         return true;
-    }
-    if (kind == ReaderKind::Wait4Next) {
-        minSerial[r] = publishCount + 1;
     }
     SlotItem* slot = kind == ReaderKind::Wait4Next ? nullptr : Search(r, kind);
     if (!slot) {
@@ -288,7 +281,8 @@ bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* ha
     const ReaderKind kind = KindOf(r);
     SlotItem* slot = Search(r, kind);
     if (!slot && kind != ReaderKind::Unregistered) {
-        // Woken for a slot the writer has taken back since: wait for the next publish.
+        // Woken for a slot the writer has taken back since, with no other slot readable: wait
+        // for the next publish instead of failing.
         DURVEvent* ownEvent;
         DURVEvent* cutEvent;
         readerCondition->WaitX(r, &ownEvent, &cutEvent);
@@ -352,10 +346,8 @@ template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
         break;
     }
     case ReaderKind::Wait4Next:
-        available = NewestReadable(0) != nullptr;
-        break;
     case ReaderKind::Sampling:
-        available = NewestReadable(minSerial[r]) != nullptr;
+        available = NewestReadable() != nullptr;
         break;
     case ReaderKind::Unregistered:
         break;
