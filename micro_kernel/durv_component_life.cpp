@@ -152,6 +152,11 @@ void DURVComponent::StartThreaded(DURVMutexGuard& componentGuard) {
     }
     if (!DURV::GetBoolProperty("Engine.sequentialStart", nullptr))
         return;
+    // Birth runs on the new thread and may set the component's own properties, whose Dynamic
+    // pass takes componentLock: waiting for Birth with the lock held would stall until the
+    // time-out (for good while the engine clock is paused). The started bit keeps any structure
+    // change out meanwhile.
+    componentGuard.Unlock();
     try {
         if (!Wait4Event(birthEvent, BirthTimeout))
             Report("Couldn't start. Birth didn't occur correctly (3s timeout).", 0, 0);

@@ -574,20 +574,25 @@ TEST_F(ComponentLifeTest, InputSubsamplingInSequentialCycles) {
 TEST_F(ComponentLifeTest, SequentialStartEngineWaitsForBirth) {
     host.SetBoolProperty("Engine.sequentialStart", true);
     struct Case {
+        char const* what;
+        ProbeComponent::Hook birth;
         bool birthFails;
         char const* report; // null: none of the birth reports
     } const cases[] = {
-        {false, nullptr},
-        {true, "component t: Couldn't start. Birth didn't occur correctly (died at birth)."},
+        {"plain", nullptr, false, nullptr},
+        {"fails", [](ProbeComponent&) { throw DURVPrivate::ModuleError; }, true,
+         "component t: Couldn't start. Birth didn't occur correctly (died at birth)."},
+        // The Set runs a Dynamic pass, which needs the component lock that Start took.
+        {"sets its own property",
+         [](ProbeComponent& self) { self.Set(*self.Property("gain"), 2L); }, false, nullptr},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.birthFails);
+        SCOPED_TRACE(c.what);
         ProbeModel& probe = NewModel();
         probe.definition.threaded = true;
         ProbeComponent* component = Make("t", probe);
         component->onCore = BlockUntilKilled;
-        if (c.birthFails)
-            component->onBirth = [](ProbeComponent&) { throw DURVPrivate::ModuleError; };
+        component->onBirth = c.birth;
         host.ClearReports();
         component->Start();
         // Start returned after Birth: the birth event is set unless Birth failed.
