@@ -433,22 +433,24 @@ void DURVComponent::FreeReaders() {
 void DURVComponent::CleanUp() {
     for (DURVInput* input : inputs) {
         DURVInputImplementation& implementation = Implementation(input);
-        implementation.inputMutex.Lock();
+        DURVMutexGuard guard(implementation.inputMutex);
         implementation.insideStartReading = 0;
         implementation.heldCount = 0;
         implementation.subsamplingCounter = 0;
-        implementation.inputMutex.Release();
     }
     for (DURVOutput* output : outputs) {
         DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
         if (!fifo)
             continue;
-        fifo->mutex.Lock();
+        DURVMutexGuard guard(fifo->mutex);
         for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
-             slot = slot->Next())
-            slot->value.state = Free;
+             slot = slot->Next()) {
+            // A reader that outlasted the shutdown time-out still reads its slot: the slot stays
+            // held, so that FreeBuffers keeps the block under it until the reader lets it go.
+            if (slot->value.state != Reading || slot->value.readingMask == 0)
+                slot->value.state = Free;
+        }
         fifo->handshakeEvent.Reset();
-        fifo->mutex.Release();
     }
     SetDyingState(false);
 }

@@ -409,8 +409,10 @@ TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     DURVEvent holding(false, nullptr);
+    int32_t const* heldValue = nullptr;
     reader->onCore = [&](ProbeComponent& self) {
-        self.StartReading(*self.Input(0));
+        // As a reader at work does, it keeps a pointer into its element's data.
+        heldValue = &self.StartReading(*self.Input(0))->Integer32(0);
         holding.Set();
         released.wait(); // holds the element and never comes back to read
         self.StopReading(*self.Input(0));
@@ -426,9 +428,18 @@ TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement
     EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
                          "shutdown time-out."));
     EXPECT_TRUE(source->IsDead());
+    // The reader still holds its element: its slot and the block under it stay valid.
+    EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
+                         "is released."));
+    EXPECT_NE(static_cast<DURVOutputImplementation*>(source->Output(0))->bufferBlock, nullptr);
+    ASSERT_NE(heldValue, nullptr);
+    EXPECT_EQ(*heldValue, 1);
     release.set_value();
     reader->Shutdown();
     EXPECT_TRUE(reader->IsDead());
+    // Released: a new start gives the kept block back and allocates again.
+    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
+    source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
 }
 
