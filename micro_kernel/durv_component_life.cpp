@@ -402,19 +402,22 @@ void DURVComponent::FreeReaders() {
         DURVOutputImplementation& implementation = Implementation(output);
         // The engine may detach inputs meanwhile: walk a copy taken under outputMutex.
         DURVList<DURVInput*> readers;
-        implementation.outputMutex.Lock();
-        for (DURVInput* input : implementation.connectedInputs)
-            readers.Append(input);
-        implementation.outputMutex.Release();
+        {
+            DURVMutexGuard guard(implementation.outputMutex);
+            for (DURVInput* input : implementation.connectedInputs)
+                readers.Append(input);
+        }
         for (DURVInput* input : readers) {
             DURVInputImplementation& reader = Implementation(input);
-            reader.inputMutex.Lock();
-            reader.acknowledgeEvent.Reset();
-            reader.reconnecting = 1;
-            bool const busy = reader.heldCount.load() != 0 || reader.insideStartReading;
-            if (busy)
-                reader.interruptEvent.Set();
-            reader.inputMutex.Release();
+            bool busy = false;
+            {
+                DURVMutexGuard guard(reader.inputMutex);
+                reader.acknowledgeEvent.Reset();
+                reader.reconnecting = 1;
+                busy = reader.heldCount.load() != 0 || reader.insideStartReading;
+                if (busy)
+                    reader.interruptEvent.Set();
+            }
             // A reader that never leaves its read must not hold the shutdown forever.
             if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
                 DURVStackedString<40> text("Component ");
