@@ -134,6 +134,60 @@ TEST_F(ComponentLifeTest, SequentialCoreRunsInTheWritersThread) {
     host.Detach(upstream, *component->Input(0));
 }
 
+// The engine detaches a sequential reader's input while its cycle runs in the writer's thread,
+// under the outputMutex that the detach takes: the reader acknowledges without waiting for the
+// engine to finish, its reads give nothing meanwhile, and both go on.
+TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
+    struct Case {
+        char const* output;
+        bool readsFirst; // holds element 1 when the engine begins, else reads once it has
+        std::vector<int> got;
+    } const cases[] = {{"readsAfterTheFlag", false, {-1}}, {"holdsAnElement", true, {1}}};
+    DURVModule upstreamModule("up", false, false);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.output);
+        DURVOutput& upstream = Upstream(upstreamModule, c.output);
+        ProbeComponent* component = Make("s", NewModel());
+        auto& input = static_cast<DURVInputImplementation&>(*component->Input(0));
+        ASSERT_TRUE(host.Attach(upstream, input));
+        component->Start();
+        DURVEvent inCycle(false, nullptr);
+        std::vector<int> got; // what the first cycle read, -1 for nothing
+        component->onCore = [&](ProbeComponent& self) {
+            if (self.cores.load() > 1)
+                return;
+            auto read = [&] {
+                DURVIOElt* element = self.StartReading(input);
+                got.push_back(element ? element->Integer32(0) : -1);
+            };
+            if (c.readsFirst)
+                read();
+            inCycle.Set();
+            Eventually([&] { return input.reconnecting.load() != 0; });
+            if (!c.readsFirst)
+                read();
+        };
+        auto writer = std::async(std::launch::async, [&] { Write(upstream, 1); });
+        ASSERT_EQ(inCycle.Wait(GenerousMicroseconds), 0);
+        auto engine = std::async(std::launch::async, [&] {
+            return host.Connections().Reconnect(input, nullptr, GenerousMicroseconds);
+        });
+
+        bool const finished = writer.wait_for(GenerousWait) == std::future_status::ready &&
+                              engine.wait_for(GenerousWait) == std::future_status::ready;
+        if (!finished)
+            input.reconnecting = 0; // lets a reader that waits for the engine go, to end the test
+        ASSERT_TRUE(finished) << "the reader and the engine wait for each other";
+        EXPECT_TRUE(engine.get());
+        EXPECT_FALSE(input.IsConnected());
+        EXPECT_EQ(got, c.got);
+        EXPECT_EQ(component->cores.load(), 1);
+        EXPECT_FALSE(component->IsDead());
+        for (; !made.empty(); made.pop_back())
+            HostComponents::Destroy(host, made.back());
+    }
+}
+
 TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
     struct Case {
         char const* what;
