@@ -62,7 +62,12 @@ private:
     bool AllocateOrMatchOutput(IplImage const& model);
     // The checks of every frame; false (after a report) drops the frame.
     bool FrameSizeMatches();
-    bool LineStartMatches(int implementation);
+    // The types the Halide pipelines decode: YUV422 8-bit and full-depth RAW12; they go to a
+    // pipeline under CPU and GPU.
+    bool PipelineType() const;
+    bool UsesPipeline(int implementation) const;
+    // The line table of a pipeline frame lies on the grid the pipelines read.
+    bool LinesOnPipelineGrid();
     // Unpacking into the slot's image.
     Outcome Unpack(int implementation, uint8_t* output);
     // Bytes of a pixel pair's group in the packed lines and in the pipeline's output rows.

@@ -68,10 +68,13 @@ void DURVcsi2ipl::Core() {
     }
     if (redetectFormat && !DetectFormat())
         return;
-    if (!FrameSizeMatches() || !LineStartMatches(implementation))
+    if (!FrameSizeMatches() || (UsesPipeline(implementation) && !LinesOnPipelineGrid()))
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
+    // The engine aborted the wait for a free slot: the frame ends here, unpublished.
+    if (out == nullptr)
+        return;
     // Slot headers may start on any byte: work on a copy.
     IplImage image{};
     bool const hasImage = out->IplImage() != nullptr;
@@ -180,11 +183,19 @@ bool DURVcsi2ipl::FrameSizeMatches() {
     return false;
 }
 
-bool DURVcsi2ipl::LineStartMatches(int implementation) {
-    if (implementation == CPU_LEGACY)
-        return true;
-    // The pipelines read the lines at linePitch from the first packet position: the first
-    // image line must stand there (not behind embedded data) and the second one a pitch later.
+bool DURVcsi2ipl::PipelineType() const {
+    return decoderDataType == CSI2_DT_YUV422_8BIT ||
+           (decoderDataType == CSI2_DT_RAW12 && !csi2.limitDepthTo8);
+}
+
+bool DURVcsi2ipl::UsesPipeline(int implementation) const {
+    return PipelineType() && (implementation == CPU || implementation == GPU);
+}
+
+bool DURVcsi2ipl::LinesOnPipelineGrid() {
+    // The pipelines read line r at firstPacketOffset + r x linePitch: the first image line must
+    // stand there (not behind embedded data), the second one a pitch later, and every line of
+    // the table on that grid.
     uint64_t const at = uint64_t{csi2.firstPacketOffset} + csi2.linePitch;
     uint32_t word = 0;
     bool const inside = at + sizeof word <= csi2.inputBufferSize;
@@ -192,17 +203,29 @@ bool DURVcsi2ipl::LineStartMatches(int implementation) {
         std::memcpy(&word, csi2.inputData + at, sizeof word);
     bool const firstLineInPlace =
         !csi2.lines.empty() && csi2.lines.front().offset == csi2.firstPacketOffset;
-    if (inside && word == lineHeaderValue && firstLineInPlace)
-        return true;
-    if (csi2.printDebug) {
-        ReportText(("Pointer value to line start: " + Decimal(word) +
-                    " header value: " + Decimal(lineHeaderValue))
-                       .c_str());
-        ReportText(("Problem with frame: " + Decimal(frameCount)).c_str());
+    if (!inside || word != lineHeaderValue || !firstLineInPlace) {
+        if (csi2.printDebug) {
+            ReportText(("Pointer value to line start: " + Decimal(word) +
+                        " header value: " + Decimal(lineHeaderValue))
+                           .c_str());
+            ReportText(("Problem with frame: " + Decimal(frameCount)).c_str());
+        }
+        ReportText("Line doesn't start with csi2 kemvrin header!");
+        ReportText("Choose CPU_LEGACY implementation!");
+        return false;
     }
-    ReportText("Line doesn't start with csi2 kemvrin header!");
-    ReportText("Choose CPU_LEGACY implementation!");
-    return false;
+    for (size_t r = 0; r < csi2.lines.size(); ++r) {
+        uint64_t const onGrid = uint64_t{csi2.firstPacketOffset} + r * csi2.linePitch;
+        if (csi2.lines[r].offset != onGrid) {
+            ReportText(("Image line " + Decimal(r) + " starts at offset " +
+                        Decimal(csi2.lines[r].offset) + ", not at " + Decimal(onGrid) +
+                        " where the pipelines read it")
+                           .c_str());
+            ReportText("Choose CPU_LEGACY implementation!");
+            return false;
+        }
+    }
+    return true;
 }
 
 DURVcsi2ipl::Outcome DURVcsi2ipl::Unpack(int implementation, uint8_t* output) {
@@ -210,7 +233,7 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::Unpack(int implementation, uint8_t* output) {
     bool const raw12 = decoderDataType == CSI2_DT_RAW12;
     if (raw12 && csi2.limitDepthTo8 && redetectFormat)
         ReportText("Not supported in new implementation falling back to legacy mode");
-    bool const pipelineType = yuv || (raw12 && !csi2.limitDepthTo8);
+    bool const pipelineType = PipelineType();
     if (pipelineType) {
         switch (implementation) {
         case CPU:
