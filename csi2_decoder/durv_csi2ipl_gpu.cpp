@@ -57,10 +57,13 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool yuv, uint8_t* output) {
 
     uint8_t const* const payload = csi2.inputData + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
     cudaError_t error = cudaMemcpy(deviceInput, payload, gpuInputBytes, cudaMemcpyHostToDevice);
-    if (error == cudaSuccess)
-        error = cudaDeviceSynchronize();
     if (error != cudaSuccess) {
         ReportText(CudaFailure("cudaMemcpy", error).c_str());
+        return Outcome::Discard;
+    }
+    error = cudaDeviceSynchronize();
+    if (error != cudaSuccess) {
+        ReportText(CudaFailure("cudaDeviceSynchronize", error).c_str());
         return Outcome::Discard;
     }
     Halide::Runtime::Buffer<uint8_t>& deviceView = yuv ? yuvGpuInput : raw12GpuInput;
