@@ -16,11 +16,11 @@ using CtxGetCurrent = CUresult (*)(CUcontext*);
 CtxGetCurrent DriverCtxGetCurrent(std::string& failure) {
     void* function = nullptr;
     cudaDriverEntryPointQueryResult status = cudaDriverEntryPointSymbolNotFound;
-    cudaError_t const error = cudaGetDriverEntryPointByVersion(
-        "cuCtxGetCurrent", &function, 4000, cudaEnableDefault, &status);
+    cudaError_t const error = cudaGetDriverEntryPointByVersion("cuCtxGetCurrent", &function, 4000,
+                                                               cudaEnableDefault, &status);
     if (error != cudaSuccess) {
-        failure = std::string("cudaGetDriverEntryPointByVersion failed: ") +
-                  cudaGetErrorString(error);
+        failure =
+            std::string("cudaGetDriverEntryPointByVersion failed: ") + cudaGetErrorString(error);
         return nullptr;
     }
     if (status != cudaDriverEntryPointSuccess || function == nullptr) {
@@ -31,8 +31,7 @@ CtxGetCurrent DriverCtxGetCurrent(std::string& failure) {
 }
 
 int Fail(void* userContext, std::string const& why) {
-    halide_error(userContext,
-                 ("No CUDA context for the decoder's GPU pipelines: " + why).c_str());
+    halide_error(userContext, ("No CUDA context for the decoder's GPU pipelines: " + why).c_str());
     return -1;
 }
 

@@ -2,8 +2,8 @@
 // compared with the samples the generator encoded; and the runner's failures.
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
