@@ -56,10 +56,14 @@ private:
     // Typed property reads, each under ioLock for the lookup and the read only.
     bool ReadBool(char const* propertyName);
     long ReadIndex(char const* propertyName);
-    // Detection steps on the current frame; false (after a report) ends the frame unread.
+    // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
-    bool FindFirstLine(uint8_t type, CSI2HEADER_t& header);
     bool AllocateOrMatchOutput(IplImage const& model);
+    // The current frame and the current output image as the core reads and writes them.
+    DURVcsi2FrameView Frame() const { return {inputData, inputBufferSize}; }
+    DURVcsi2ImageView Image(uint8_t* pixels) const {
+        return {pixels, outputLineStep, outputImageSize};
+    }
     // The checks of every frame; false (after a report) drops the frame.
     bool FrameSizeMatches();
     // The types the Halide pipelines decode: YUV422 8-bit and full-depth RAW12; they go to a
@@ -94,7 +98,11 @@ private:
 
 public:
     // --- Decoder state (Birth and the detection frames set it) ---
-    DURVcsi2Core csi2; // line table, pitch, geometry, input and output of the current frame
+    DURVcsi2Core csi2;                  // line table, pitch and geometry of the detection frame
+    uint8_t const* inputData = nullptr; // current frame
+    uint32_t inputBufferSize = 0;       // bytes of the current frame that may be read
+    uint32_t outputLineStep = 0;        // widthStep of the current output image
+    int64_t outputImageSize = 0;        // bytes of the current output image's pixel area
     uint32_t lineHeaderValue = csi2LPheader_preamble;
     bool redetectFormat = true;
     bool overwriteDecoder = false;

@@ -40,10 +40,10 @@ void DURVcsi2ipl::Core() {
     DURVIOElt* const element = StartReading(*Input(0));
     if (element == nullptr)
         return;
-    csi2.inputData = static_cast<uint8_t const*>(element->Data());
+    inputData = static_cast<uint8_t const*>(element->Data());
     int32_t const bufferSize = element->BufferSize();
-    csi2.inputBufferSize =
-        csi2.inputData != nullptr && bufferSize > 0 ? static_cast<uint32_t>(bufferSize) : 0;
+    inputBufferSize =
+        inputData != nullptr && bufferSize > 0 ? static_cast<uint32_t>(bufferSize) : 0;
 
     csi2.bitShift = static_cast<int32_t>(ReadIndex("limit_depth_to_8_Bitshift"));
     csi2.printDebug = ReadBool("print_debug");
@@ -60,8 +60,8 @@ void DURVcsi2ipl::Core() {
     ++frameCount;
 
     // Every frame starts with the grabber header: the size check reads it, detection keeps it.
-    if (csi2.inputBufferSize < sizeof(GrabberFrameHeader)) {
-        ReportText(("Frame of " + Decimal(csi2.inputBufferSize) +
+    if (inputBufferSize < sizeof(GrabberFrameHeader)) {
+        ReportText(("Frame of " + Decimal(inputBufferSize) +
                     " bytes is shorter than the grabber frame header, frame dropped")
                        .c_str());
         return;
@@ -94,8 +94,8 @@ void DURVcsi2ipl::Core() {
                     " output images, frame dropped; restart the component for the new format")
                        .c_str());
     } else {
-        csi2.outputLineStep = static_cast<uint32_t>(image.widthStep);
-        csi2.outputImageSize = image.imageSize;
+        outputLineStep = static_cast<uint32_t>(image.widthStep);
+        outputImageSize = image.imageSize;
         outcome = Unpack(implementation, reinterpret_cast<uint8_t*>(image.imageData));
     }
     if (outcome == Outcome::Discard) {
@@ -113,47 +113,13 @@ bool DURVcsi2ipl::DetectFormat() {
     decoderDataType = GetEnumCSI2Property(ReadIndex("overwrite_CSI2_Dataformat_as"));
     csi2.limitDepthTo8 = ReadBool("limit_depth_to_8");
     overwriteDecoder = ReadBool("overwrite_CSI2_Decoder");
-    if (!overwriteDecoder)
-        decoderDataType = streamDataType;
-    std::memcpy(&savedFrameHeader, csi2.inputData, sizeof savedFrameHeader);
-
-    CSI2HEADER_t first{};
-    if (streamDataType == CSI2_DT_AUTO) {
-        std::vector<csi2_Pnt_List_Item> packets =
-            DURVcsi2Core::find_all_Longpackages(csi2.inputData, csi2.inputBufferSize);
-        uint8_t const identifier = DURVcsi2Core::find_primary_image_form_pnt_list(packets);
-        if (DURVcsi2Core::filter_by_datatype(std::move(packets), identifier).size() < 2) {
-            ReportText("AUTO found only 1 Line or less skipp frame");
-            return false;
-        }
-        if (csi2.printDebug)
-            ReportText(("Target CSI2 is probably " + Decimal(identifier)).c_str());
-        streamDataType = identifier & csi2DataTypeMask;
-        if (!FindFirstLine(streamDataType, first))
-            return false;
-        if (!overwriteDecoder || decoderDataType == CSI2_DT_AUTO)
-            decoderDataType = streamDataType;
-    } else {
-        if (!FindFirstLine(streamDataType, first))
-            return false;
-        if (decoderDataType == CSI2_DT_AUTO)
-            decoderDataType = streamDataType;
-    }
-
-    // A type without geometry is refused by the core before anything is allocated.
-    if (!csi2.DetectGeometry(streamDataType, decoderDataType, first.wordCount))
-        return false;
-    return AllocateOrMatchOutput(csi2.ImageModel());
-}
-
-bool DURVcsi2ipl::FindFirstLine(uint8_t type, CSI2HEADER_t& header) {
-    uint8_t const* const found = csi2.CSI2FindType(csi2.inputData, type);
-    if (found == nullptr) {
-        ReportText("Target CSI2 type not found try next Frame");
-        return false;
-    }
-    std::memcpy(&header, found, sizeof header);
-    return true;
+    std::memcpy(&savedFrameHeader, inputData, sizeof savedFrameHeader);
+    // The core reports why it refuses a frame, and a refused frame leaves its geometry.
+    DURVcsi2Detection const detection =
+        csi2.Detect(Frame(), streamDataType, decoderDataType, overwriteDecoder);
+    streamDataType = detection.streamDataType;
+    decoderDataType = detection.decoderDataType;
+    return detection.Detected() && AllocateOrMatchOutput(csi2.ImageModel());
 }
 
 bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
@@ -173,7 +139,7 @@ bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
 
 bool DURVcsi2ipl::FrameSizeMatches() {
     uint32_t current = 0;
-    std::memcpy(&current, csi2.inputData, sizeof current);
+    std::memcpy(&current, inputData, sizeof current);
     if (current <= savedFrameHeader.frameSizeWord || !frameSizeCheckEnabled)
         return true;
     ReportText(("Frame size mismatch target: " + Decimal(current) +
@@ -198,9 +164,9 @@ bool DURVcsi2ipl::LinesOnPipelineGrid() {
     // the table on that grid.
     uint64_t const at = uint64_t{csi2.firstPacketOffset} + csi2.linePitch;
     uint32_t word = 0;
-    bool const inside = at + sizeof word <= csi2.inputBufferSize;
+    bool const inside = at + sizeof word <= inputBufferSize;
     if (inside)
-        std::memcpy(&word, csi2.inputData + at, sizeof word);
+        std::memcpy(&word, inputData + at, sizeof word);
     bool const firstLineInPlace =
         !csi2.lines.empty() && csi2.lines.front().offset == csi2.firstPacketOffset;
     if (!inside || word != lineHeaderValue || !firstLineInPlace) {
@@ -214,18 +180,15 @@ bool DURVcsi2ipl::LinesOnPipelineGrid() {
         ReportText("Choose CPU_LEGACY implementation!");
         return false;
     }
-    for (size_t r = 0; r < csi2.lines.size(); ++r) {
-        uint64_t const onGrid = uint64_t{csi2.firstPacketOffset} + r * csi2.linePitch;
-        if (csi2.lines[r].offset != onGrid) {
-            ReportText(("Image line " + Decimal(r) + " starts at offset " +
-                        Decimal(csi2.lines[r].offset) + ", not at " + Decimal(onGrid) +
-                        " where the pipelines read it")
-                           .c_str());
-            ReportText("Choose CPU_LEGACY implementation!");
-            return false;
-        }
-    }
-    return true;
+    size_t const r = csi2.FirstLineOffGrid();
+    if (r == csi2.lines.size())
+        return true;
+    ReportText(("Image line " + Decimal(r) + " starts at offset " + Decimal(csi2.lines[r].offset) +
+                ", not at " + Decimal(uint64_t{csi2.firstPacketOffset} + r * csi2.linePitch) +
+                " where the pipelines read it")
+                   .c_str());
+    ReportText("Choose CPU_LEGACY implementation!");
+    return false;
 }
 
 DURVcsi2ipl::Outcome DURVcsi2ipl::Unpack(int implementation, uint8_t* output) {
@@ -251,7 +214,7 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::Unpack(int implementation, uint8_t* output) {
     // The hand-written routines: every type under CPU_LEGACY, the others under every
     // implementation. The core refuses, with a report, a frame that does not hold the lines.
     DURVcsi2Stopwatch const legacyTime;
-    bool const unpacked = csi2.Unpack(decoderDataType, csi2.inputData, output);
+    bool const unpacked = csi2.Unpack(decoderDataType, Frame(), Image(output));
     if (pipelineType)
         legacyTime.AddTo(timeLegacyDecoding);
     return unpacked ? Outcome::Publish : Outcome::Discard;

@@ -55,7 +55,7 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool yuv, uint8_t* output) {
         return Outcome::Discard;
     }
 
-    uint8_t const* const payload = csi2.inputData + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
+    uint8_t const* const payload = inputData + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
     cudaError_t error = cudaMemcpy(deviceInput, payload, gpuInputBytes, cudaMemcpyHostToDevice);
     if (error != cudaSuccess) {
         ReportText(CudaFailure("cudaMemcpy", error).c_str());
