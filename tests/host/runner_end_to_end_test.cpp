@@ -201,17 +201,30 @@ TEST(RunnerEndToEnd, DecodesGeneratedCapturesToTheirSamples) {
     }
 }
 
-TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
-    durv_test::TemporaryFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
+// Frames of 32x2 RAW8 pixels.
+DURVcsi2Synth::Options SmallRaw8(uint32_t frames) {
     DURVcsi2Synth::Options o;
     o.dataType = 0x2A;
     o.width = 32;
     o.height = 2;
-    o.frameCount = 12;
-    std::string const capture = folder.Path() + "/capture.bin";
+    o.frameCount = frames;
+    return o;
+}
+
+// Writes the capture of o into folder; the path, empty on failure.
+std::string WriteCapture(std::string const& folder, DURVcsi2Synth::Options const& o) {
+    std::string const capture = folder + "/capture.bin";
     std::string error;
-    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    EXPECT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    return error.empty() ? capture : "";
+}
+
+TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options const o = SmallRaw8(12);
+    std::string const capture = WriteCapture(folder.Path(), o);
+    ASSERT_FALSE(capture.empty());
     std::string const images = folder.Path() + "/images";
     // By default the decoder drops the first 10 frames after its start.
     Outcome const outcome = RunRunner(folder.Path(), {"-o", images, capture});
@@ -274,14 +287,9 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
 TEST(RunnerEndToEnd, ImageFilesThatAllFailAreCountedAsFailedFiles) {
     durv_test::TemporaryFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    DURVcsi2Synth::Options o;
-    o.dataType = 0x2A;
-    o.width = 32;
-    o.height = 2;
-    o.frameCount = 2;
-    std::string const capture = folder.Path() + "/capture.bin";
-    std::string error;
-    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    DURVcsi2Synth::Options const o = SmallRaw8(2);
+    std::string const capture = WriteCapture(folder.Path(), o);
+    ASSERT_FALSE(capture.empty());
     // A folder where each image file would go: no file can take its place (even for root).
     std::string const images = folder.Path() + "/images";
     for (uint32_t frame = 0; frame < o.frameCount; ++frame)
