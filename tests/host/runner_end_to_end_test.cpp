@@ -252,11 +252,7 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
     // its own size in its size word: only the full one holds the lines of the detection frame.
     durv_test::TemporaryFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    DURVcsi2Synth::Options o;
-    o.dataType = 0x2A;
-    o.width = 32;
-    o.height = 4;
-    std::vector<uint8_t> const full = DURVcsi2Synth::Frame(o, 0);
+    std::vector<uint8_t> const full = DURVcsi2Synth::Frame(SmallRaw8(1), 0);
     std::vector<uint8_t> cut(full.begin(), full.end() - 20);
     std::vector<uint8_t> header(full.begin(), full.begin() + 64);
     for (std::vector<uint8_t>* frame : {&cut, &header}) {
