@@ -1,6 +1,7 @@
 // Halide's CUDA kernels in the primary context of the current device.
 #include "csi2_cuda_context.h"
 
+#include <atomic>
 #include <string>
 
 #include <HalideRuntime.h>
@@ -30,6 +31,9 @@ CtxGetCurrent DriverCtxGetCurrent(std::string& failure) {
     return reinterpret_cast<CtxGetCurrent>(function);
 }
 
+// The context the last successful acquisition gave.
+std::atomic<void*> lastContext{nullptr};
+
 int Fail(void* userContext, std::string const& why) {
     halide_error(userContext, ("No CUDA context for the decoder's GPU pipelines: " + why).c_str());
     return -1;
@@ -46,7 +50,14 @@ int Fail(void* userContext, std::string const& why) {
 
 namespace DURVcsi2Cuda {
 
-int AcquireContext(void* userContext, void** context, bool /*create*/) {
+int AcquireContext(void* userContext, void** context, bool create) {
+    // Without create the run time only looks for the context it worked in, for instance to
+    // release its kernels when the package is unloaded: no CUDA call then, and none at all
+    // when no pipeline ever ran.
+    if (!create) {
+        *context = lastContext.load();
+        return 0;
+    }
     int device = 0;
     cudaError_t error = cudaGetDevice(&device);
     // Since CUDA 12 cudaSetDevice makes the device's primary context current on this thread.
@@ -62,6 +73,7 @@ int AcquireContext(void* userContext, void** context, bool /*create*/) {
     CUresult const result = getCurrent(&current);
     if (result != CUDA_SUCCESS || current == nullptr)
         return Fail(userContext, "cuCtxGetCurrent failed (" + std::to_string(result) + ")");
+    lastContext.store(current);
     *context = current;
     return 0;
 }

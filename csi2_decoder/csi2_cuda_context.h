@@ -8,10 +8,11 @@
 // machine without one. Called by the run time from any thread that runs a CUDA pipeline.
 namespace DURVcsi2Cuda {
 
-// Makes the primary context of the current device current on the calling thread and gives it
-// in *context; create is ignored (that context always exists once the device is usable).
-// Returns 0, or -1 after a report through the run time's error handler when there is no
-// driver or no device.
+// With create, makes the primary context of the current device current on the calling thread
+// and gives it in *context: 0, or -1 after a report through the run time's error handler when
+// there is no driver or no device. Without create (the run time releasing what it holds, also
+// at unload), gives the context of the last successful call, null before one, and calls nothing
+// of CUDA: 0.
 int AcquireContext(void* userContext, void** context, bool create);
 
 // The primary context stays with the CUDA run time: nothing to give back. Returns 0.

@@ -85,8 +85,12 @@ TEST_F(Csi2iplGpuTest, HalideKernelsRunInThePrimaryContextOfTheCurrentDevice) {
         EXPECT_EQ(DURVcsi2Cuda::ReleaseContext(nullptr), 0);
         return;
     }
-    // No driver or device: the hook says so and the pipeline refuses the frame.
+    // No driver or device: the hook says so and the pipeline refuses the frame; a release
+    // (create false) finds no context and calls nothing.
     EXPECT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, true), -1);
+    context = &context;
+    EXPECT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, false), 0);
+    EXPECT_EQ(context, nullptr);
     EXPECT_TRUE(host.Has("No CUDA context for the decoder's GPU pipelines: "));
     host.ClearReports();
     std::vector<uint8_t> input(3 * 32 * 32), output(4 * 32 * 32);
