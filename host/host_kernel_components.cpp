@@ -93,10 +93,8 @@ void* HostKernel::ComponentMainThread(void* component) {
         std::lock_guard<std::mutex> lock(componentMutex_);
         body = mainThreadBody_;
     }
-    if (!body) {
-        Unserved("ComponentMainThread", 74);
-        return nullptr;
-    }
+    if (!body)
+        return HostUnservedKernel::ComponentMainThread(component);
     return body(component);
 }
 
@@ -106,9 +104,7 @@ void* HostKernel::ComponentThread(void* block) {
         std::lock_guard<std::mutex> lock(componentMutex_);
         body = componentThreadBody_;
     }
-    if (!body) {
-        Unserved("ComponentThread", 76);
-        return nullptr;
-    }
+    if (!body)
+        return HostUnservedKernel::ComponentThread(block);
     return body(block);
 }
