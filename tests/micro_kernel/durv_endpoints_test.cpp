@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "durv_io_fixture.h"
+#include "durv_test_module.h"
 #include "durv_thrown_by.h"
 #include "host_fifo_readers.h"
 #include "host_reports.h"
@@ -14,7 +15,7 @@ namespace {
 
 class EndpointsTest : public HostReportsTest {
 protected:
-    ModuleDouble camera{"cam"};
+    TestModule camera{"cam"};
     DURVEvent kill{false, nullptr};
 };
 
@@ -121,7 +122,7 @@ protected:
 };
 
 TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
-    ModuleDouble viewer("viewer", true);
+    TestModule viewer("viewer", true);
     auto input = MakeInput(viewer, "in", FifoReader);
     Connect(*input);
     output->CallSequentialComponents();
@@ -130,8 +131,8 @@ TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
 }
 
 TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
-    ModuleDouble filter("filter", false);
-    ModuleDouble quiet("quiet", false);
+    TestModule filter("filter", false);
+    TestModule quiet("quiet", false);
     auto filterInput = MakeInput(filter, "in", FifoReader);
     auto quietInput = MakeInput(quiet, "in", FifoReader);
     Connect(*filterInput);
@@ -149,8 +150,8 @@ TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
 }
 
 TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
-    ModuleDouble failing("failing", false);
-    ModuleDouble later("later", false);
+    TestModule failing("failing", false);
+    TestModule later("later", false);
     auto failingInput = MakeInput(failing, "in", FifoReader);
     auto laterInput = MakeInput(later, "in", FifoReader);
     Connect(*failingInput);

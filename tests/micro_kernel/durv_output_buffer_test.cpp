@@ -7,6 +7,7 @@
 
 #include "durv_io_fixture.h"
 #include "durv_ipl_image_model.h"
+#include "durv_test_module.h"
 #include "durv_thrown_by.h"
 #include "host_fifo_readers.h"
 #include "host_reports.h"
@@ -34,7 +35,7 @@ protected:
         return item->value.element;
     }
 
-    ModuleDouble module{"cam"};
+    TestModule module{"cam"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
 };
