@@ -7,7 +7,7 @@
 #include "durv_input.h"
 #include "durv_output.h"
 #include "durv_report.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 

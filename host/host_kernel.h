@@ -130,7 +130,7 @@ public:
     double GetFloatProperty(char const* name, bool* found) override;
     void Release() override;
 
-    // Components (host_kernel_components.cpp): the engine's table of components by name, its
+    // Components (host_kernel_component_table.cpp): the engine's table of components by name, its
     // run state and the component thread bodies. The bodies and the creation of components
     // live in the durv_host_components library (host_components.h), which links the component
     // code; HostComponents::Serve installs them here. Without them slots 74 and 76 report that

@@ -7,7 +7,7 @@
 #include "durv_io_fixture.h"
 #include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "host_reports.h"
 #include "manual_clock_host.h"
 

@@ -6,7 +6,7 @@
 
 #include "durv_fastio.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "manual_clock_host.h"
 
 namespace {

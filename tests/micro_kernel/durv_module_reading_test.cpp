@@ -8,7 +8,7 @@
 
 #include "durv_condition2.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "module_io_rig.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "durv_ipl_image_model.h"
 #include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "host_reports.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The engine's side of FIFO reader registration.
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 
