@@ -75,8 +75,8 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
     HostFifo& fifo = *output.monitor;
     int index = -1;
     for (int r = 0; r < HostFifo::MaxReaders && index < 0; ++r) {
-        if (HostFifoReaders::Register(fifo, r, input.definition.readerType,
-                                      input.definition.subsampling)) {
+        if (HostReaderRegistration::Register(fifo, r, input.definition.readerType,
+                                             input.definition.subsampling)) {
             index = r;
         }
     }
@@ -117,7 +117,7 @@ void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
     }
     output.outputMutex.Release();
     input.fifo.store(nullptr);
-    HostFifoReaders::Unregister(*output.monitor, input.readerIndex.load());
+    HostReaderRegistration::Unregister(*output.monitor, input.readerIndex.load());
     input.connectedOutput = nullptr;
 }
 

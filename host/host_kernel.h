@@ -131,10 +131,10 @@ public:
     void Release() override;
 
     // Components (host_kernel_component_table.cpp): the engine's table of components by name, its
-    // run state and the component thread bodies. The bodies and the creation of components
-    // live in the durv_host_components library (host_components.h), which links the component
-    // code; HostComponents::Serve installs them here. Without them slots 74 and 76 report that
-    // they are not served.
+    // run state and the slots of the component thread bodies. The bodies and the creation of
+    // components live in the durv_host_components library (host_components.h), which links the
+    // component code; HostComponents::Serve installs them here. Without them slots 74 and 76 report
+    // that they are not served.
     using ThreadBody = void* (*)(void*);
     void SetComponentThreadBodies(ThreadBody mainThread, ThreadBody componentThread);
     // Lists the component under its name (a component of the same name is forgotten).

@@ -1,5 +1,5 @@
-// HostKernel: the table of components by name, the engine's run state and the dispatch of the
-// component thread bodies.
+// HostKernel: the table of components by name, the engine's run state, and the thread-body slots,
+// which hand over to the bodies HostComponents installs.
 #include <string>
 
 #include "durv_component.h"

@@ -9,7 +9,7 @@ uint32_t Bit(int r) {
 
 } // namespace
 
-namespace HostFifoReaders {
+namespace HostReaderRegistration {
 
 int FreeIndex(HostFifo& fifo) {
     fifo.mutex.Lock();
@@ -85,4 +85,4 @@ void Unregister(HostFifo& fifo, int r) {
     fifo.mutex.Release();
 }
 
-} // namespace HostFifoReaders
+} // namespace HostReaderRegistration

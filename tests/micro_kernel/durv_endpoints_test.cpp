@@ -75,7 +75,7 @@ TEST_F(EndpointsTest, RenameChangesOnlyTheModulePart) {
 TEST_F(EndpointsTest, FreeSlotsLeaveOutUnreadOnes) {
     auto output = MakeOutput(camera, "out", DURVType::Integer32, 16, kill);
     EXPECT_EQ(output->NbFreeSlotsInFIFO(), 16);
-    ASSERT_TRUE(HostFifoReaders::Register(*output->monitor, 0, FifoReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(*output->monitor, 0, FifoReader, 1));
     output->monitor->PublishStep(output->monitor->StartWriting(), false);
     EXPECT_EQ(output->NbFreeSlotsInFIFO(), 15);
 }

@@ -21,7 +21,9 @@ protected:
         fifo.reset(Fifo::CreateMonitor(&kill, nullptr, size, subsampling));
         return *fifo;
     }
-    void Register(int r, int type) { ASSERT_TRUE(HostFifoReaders::Register(*fifo, r, type, 1)); }
+    void Register(int r, int type) {
+        ASSERT_TRUE(HostReaderRegistration::Register(*fifo, r, type, 1));
+    }
     // Writes one element stamped `sequence` and publishes it.
     void Write(long sequence) {
         SlotItem* slot = fifo->StartWriting();

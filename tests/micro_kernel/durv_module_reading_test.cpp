@@ -205,7 +205,7 @@ TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
          "module reader: Failed to start reading 2 last samples on reader.in"},
         {"reader unknown to the FIFO", true, 1,
          [](ModuleRig& rig, DURVInputImplementation& in) {
-             HostFifoReaders::Unregister(
+             HostReaderRegistration::Unregister(
                  *static_cast<DURVOutputImplementation*>(in.connectedOutput)->monitor,
                  in.readerIndex);
              rig.reader.StartReading(in);

@@ -257,7 +257,7 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
 TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
-    ASSERT_TRUE(HostFifoReaders::Register(fifo, 0, SamplingReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, SamplingReader, 1));
     output->AllocOutputBuffer(8, true);
     auto* slot = fifo.StartWriting();
     fifo.PublishStep(slot, false);
