@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_io_fixture.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_test_module.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_io_fixture.h"
 #include "durv_test_module.h"
 #include "durv_thrown_by.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_fastio.h"
 #include "durv_thrown_by.h"
 #include "host_reader_registration.h"

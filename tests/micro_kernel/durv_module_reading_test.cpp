@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_condition2.h"
 #include "durv_thrown_by.h"
 #include "host_reader_registration.h"

@@ -1,6 +1,7 @@
 // Modules with real outputs and inputs, connected by the stand-in host as the engine does.
 #pragma once
 
+#include "async_run.h"
 #include "durv_input.h"
 #include "durv_io_fixture.h"
 #include "durv_module.h"
