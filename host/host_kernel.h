@@ -253,6 +253,8 @@ private:
     int engineState_ = 0;
     ThreadBody mainThreadBody_ = nullptr;
     ThreadBody componentThreadBody_ = nullptr;
+    // One of the two bodies, read under componentMutex_; null until installed.
+    ThreadBody Installed(ThreadBody const& body) const;
 
     // Engine time and events; the service reads the clock, so the clock comes first.
     HostClock clock_;

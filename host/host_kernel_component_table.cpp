@@ -87,24 +87,17 @@ void HostKernel::RenameSymbols(std::string const& currentName, std::string const
     }
 }
 
+HostKernel::ThreadBody HostKernel::Installed(ThreadBody const& body) const {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    return body;
+}
+
 void* HostKernel::ComponentMainThread(void* component) {
-    ThreadBody body = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(componentMutex_);
-        body = mainThreadBody_;
-    }
-    if (!body)
-        return HostUnservedKernel::ComponentMainThread(component);
-    return body(component);
+    ThreadBody const body = Installed(mainThreadBody_);
+    return body ? body(component) : HostUnservedKernel::ComponentMainThread(component);
 }
 
 void* HostKernel::ComponentThread(void* block) {
-    ThreadBody body = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(componentMutex_);
-        body = componentThreadBody_;
-    }
-    if (!body)
-        return HostUnservedKernel::ComponentThread(block);
-    return body(block);
+    ThreadBody const body = Installed(componentThreadBody_);
+    return body ? body(block) : HostUnservedKernel::ComponentThread(block);
 }
