@@ -37,12 +37,12 @@ constexpr size_t AudioDataSizeOffset = offsetof(DURVAudioSignal, dataSize);
 
 // Triangles: the header, then the three arrays; bytes per item of array1, array2 and array3.
 constexpr int TrianglesHeaderBytes = sizeof(DURVTriangles3D);
-constexpr int TriangleItemBytes[3] = {16, 24, 16};
+inline constexpr int TriangleItemBytes[3] = {16, 24, 16};
 constexpr int TriangleAllItemBytes =
     TriangleItemBytes[0] + TriangleItemBytes[1] + TriangleItemBytes[2];
-constexpr size_t TriangleArrayOffsets[3] = {offsetof(DURVTriangles3D, array1),
-                                            offsetof(DURVTriangles3D, array2),
-                                            offsetof(DURVTriangles3D, array3)};
+inline constexpr size_t TriangleArrayOffsets[3] = {offsetof(DURVTriangles3D, array1),
+                                                   offsetof(DURVTriangles3D, array2),
+                                                   offsetof(DURVTriangles3D, array3)};
 
 // The numbers the element record and other components rely on.
 static_assert(IplHeaderBytes == 144 && IplRoiBytes == 20 && IplAreaHeaderBytes == 164);
