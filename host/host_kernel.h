@@ -191,6 +191,8 @@ public:
     // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
     bool Attach(DURVOutput& output, DURVInput& input) override;
+    // Attach by names stays the unserved slot.
+    using HostUnservedKernel::Attach;
     void Detach(DURVOutput& output, DURVInput& input) override;
     void SignalFifoOverflow(void* output) override;
     // FIFO overflows signalled so far, all outputs together.
