@@ -33,7 +33,7 @@ protected:
 // "<Operation> (slot N) is not supported by this host" (severity 2, level 0, not internal) and
 // returns false, 0 or null.
 //
-// Use in a test (link durv_sdk and durv_host):
+// Use in a test (link durv_host):
 //     HostKernel host;
 //     host.Install();                  // DURVPrivate::kernel = &host, undone by the destructor
 //     DURV::ReportError("boom", 1);

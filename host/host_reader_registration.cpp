@@ -52,7 +52,6 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
         fifo.latestReaders |= Bit(r);
     }
     fifo.readerBytes[r] = static_cast<uint8_t>(fifoKind ? subsampling - 1 : readerType);
-    fifo.minSerial[r] = 0;
     fifo.readerCondition->Subscribe(r);
     fifo.mutex.Release();
     return true;

@@ -354,10 +354,11 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     SetSlotTypes(monitor, definition.type);
     if (!noPixels) {
         RefuseNegative("AllocOutputBufferIplImage", 546, "model.imageSize", model.imageSize);
-    }
-    // The pixels start on the next align-byte boundary: an alignment must be positive.
-    if (model.align <= 0) {
-        Refuse("AllocOutputBufferIplImage: model.align [" + std::to_string(model.align) + "] <= 0");
+        // The pixels start on the next align-byte boundary: an alignment must be positive.
+        if (model.align <= 0) {
+            Refuse("AllocOutputBufferIplImage: model.align [" + std::to_string(model.align) +
+                   "] <= 0");
+        }
     }
     CheckHeaderKind(monitor, DURV::FilterIplImage);
     const int64_t imageSize = model.imageSize;

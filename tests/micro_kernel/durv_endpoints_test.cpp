@@ -11,6 +11,7 @@
 #include "host_reader_registration.h"
 #include "host_reports.h"
 #include "manual_clock_host.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -162,6 +163,47 @@ TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
     EXPECT_EQ(later.sequentialCycles, 0);
     ASSERT_TRUE(output->outputMutex.TryLock());
     output->outputMutex.Release();
+}
+
+// The engine calls inputs and outputs through their virtual tables.
+TEST(DURVInput, OperationsSitInTheirSlots) {
+    using I = DURVInput;
+    ExpectSlots({
+        {"IsConnected", 0, SlotOf(&I::IsConnected)},
+        {"ConnectedOutput", 1, SlotOf(&I::ConnectedOutput)},
+        {"Type", 2, SlotOf(&I::Type)},
+        {"Name", 3, SlotOf(&I::Name)},
+        {"ShortName", 4, SlotOf(&I::ShortName)},
+        {"DataAvailableInFIFO", 5, SlotOf(&I::DataAvailableInFIFO)},
+        {"NbDataAvailableInFIFO", 6, SlotOf(&I::NbDataAvailableInFIFO)},
+    });
+}
+
+TEST(DURVOutput, OperationsSitInTheirSlots) {
+    using O = DURVOutput;
+    ExpectSlots({
+        {"AllocOutputBuffer", 0, SlotOf(&O::AllocOutputBuffer)},
+        {"AllocOutputBufferIplImage", 1, SlotOf(&O::AllocOutputBufferIplImage)},
+        {"AllocOutputBufferImage", 2, SlotOf(&O::AllocOutputBufferImage)},
+        {"AllocOutputBufferDURVImage", 3, SlotOf(&O::AllocOutputBufferDURVImage)},
+        {"AllocOutputBufferMatrix", 4, SlotOf(&O::AllocOutputBufferMatrix)},
+        {"AllocOutputBufferAudioSignal", 5, SlotOf(&O::AllocOutputBufferAudioSignal)},
+        {"Name", 6, SlotOf(&O::Name)},
+        {"NbFIFOOverflows", 7, SlotOf(&O::NbFIFOOverflows)},
+        {"Monitor", 8, SlotOf(&O::Monitor)},
+        {"MakeShareable", 9, SlotOf(&O::MakeShareable)},
+        {"MakeUnshareable", 10, SlotOf(&O::MakeUnshareable)},
+        {"IOEltSizeBytes", 11, SlotOf(&O::IOEltSizeBytes)},
+        {"NbFreeSlotsInFIFO", 12, SlotOf(&O::NbFreeSlotsInFIFO)},
+        {"Type", 13, SlotOf(&O::Type)},
+        {"SetTypeValue", 14, SlotOf(&O::SetTypeValue)},
+        {"SetTypeUnit", 15, SlotOf(&O::SetTypeUnit)},
+        {"SetUnit", 16, SlotOf(&O::SetUnit)},
+        {"TypeUnit", 17, SlotOf(&O::TypeUnit)},
+        {"Unit", 18, SlotOf(&O::Unit)},
+        {"SetTypeName", 19, SlotOf(&O::SetTypeName)},
+        {"TypeName", 20, SlotOf(&O::TypeName)},
+    });
 }
 
 } // namespace

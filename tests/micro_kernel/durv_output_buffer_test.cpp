@@ -172,6 +172,26 @@ TEST_F(OutputBufferTest, IplImagesFromAHeaderModelStartOnTheirAlignment) {
     }
 }
 
+// Without pixels nothing is aligned: any alignment is taken, and each slot is the 164-byte
+// header area.
+TEST_F(OutputBufferTest, IplImageHeadersWithoutPixelsTakeAnyAlignment) {
+    for (int align : {0, -4, 8}) {
+        SCOPED_TRACE(align);
+        Make(DURVType::IplImage, 2);
+        IplImage model = DURV::IplImageModel(20, 10, "BGR", 0, 8, 8);
+        model.imageSize = 600;
+        model.align = align;
+        ASSERT_EQ(ThrownBy([&] { output->AllocOutputBufferIplImage(model, true); }), 0);
+        EXPECT_EQ(output->ioEltSizeBytes, align + 600 + 164);
+        EXPECT_EQ(static_cast<char*>(Element(1).data) - static_cast<char*>(Element(0).data), 164);
+        auto header = Load<IplImage>(Element(1).data);
+        EXPECT_EQ(header.imageData, nullptr);
+        EXPECT_EQ(header.align, align);
+        EXPECT_EQ(reinterpret_cast<char*>(header.roi), static_cast<char*>(Element(1).data) + 144);
+        EXPECT_EQ(Element(1).bufferSize, 600);
+    }
+}
+
 TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
     IplImage unaligned = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
     unaligned.align = 0;
