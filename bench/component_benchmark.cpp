@@ -279,7 +279,12 @@ void BM_BareRoutine(benchmark::State& state, FormatCase format) {
     BareRing ring(f);
     f.core.bitShift = 0;
     TimeFrames(state, ring, f.frame.size(), "routine refused the frame",
-               [&](uint8_t* input, uint8_t* output) { return (f.core.*routine)(input, output); });
+               [&](uint8_t* input, uint8_t* output) {
+                   const DURVcsi2FrameView frame{input, static_cast<uint32_t>(f.frame.size())};
+                   return (f.core.*routine)(
+                       frame,
+                       {output, static_cast<uint32_t>(f.model.widthStep), f.model.imageSize});
+               });
 }
 
 void RegisterAll() {

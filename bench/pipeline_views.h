@@ -20,7 +20,7 @@ struct PipelineViews {
         inDims[2] = {0, f.core.imageHeight, f.core.linePitch, 0};
         outDims[0] = {0, outGroup, 1, 0};
         outDims[1] = {0, pairs, outGroup, 0};
-        outDims[2] = {0, f.core.imageHeight, static_cast<int32_t>(f.core.outputLineStep), 0};
+        outDims[2] = {0, f.core.imageHeight, f.model.widthStep, 0};
         in.type = halide_type_t(halide_type_uint, 8);
         in.dimensions = 3;
         in.dim = inDims;
@@ -33,10 +33,7 @@ struct PipelineViews {
     // True when the fixture's lines stand linePitch apart from the first packet position, as
     // the views assume.
     static bool Fit(const Csi2FrameFixture& f) {
-        return f.ok && !f.core.lines.empty() &&
-               f.core.lines[0].offset == f.core.firstPacketOffset &&
-               f.core.lines.back().offset ==
-                   f.core.lines[0].offset + (f.core.lines.size() - 1) * f.core.linePitch;
+        return f.ok && !f.core.lines.empty() && f.core.FirstLineOffGrid() == f.core.lines.size();
     }
 
     // Points the views at a copy of the fixture's frame and at an image of its model.

@@ -50,7 +50,7 @@ void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size
     }
     const bool previous = DURVcsi2Rows::UseVectorKernels(vector);
     for (auto _ : state) {
-        const bool done = (f.core.*run)(f.frame.data(), f.Output());
+        const bool done = (f.core.*run)(f.Frame(), f.Image());
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
@@ -107,7 +107,7 @@ void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize s
         return;
     }
     PipelineViews views(f, pipeline.inGroup, pipeline.outGroup);
-    views.Point(f.frame.data(), f.Output());
+    views.Point(f.frame.data(), f.Image().pixels);
     const HalideThreads threads(oneThread);
     for (auto _ : state) {
         if (pipeline.pipeline(&views.in, &views.out) != 0) {
@@ -151,7 +151,7 @@ void BM_CountType(benchmark::State& state, Csi2FrameSize size) {
     Csi2FrameFixture& f = Csi2FrameFixture::Get(0x2C, size, false);
     for (auto _ : state) {
         uint16_t pitch = 0;
-        benchmark::DoNotOptimize(f.core.CSI2CountType(f.frame.data(), 0x2C, pitch));
+        benchmark::DoNotOptimize(f.core.CSI2CountType(f.Frame(), 0x2C, pitch));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }

@@ -1,4 +1,5 @@
-# Shared compile settings: one INTERFACE target for warnings and language level, one for sanitizers.
+# Shared compile settings: one INTERFACE target for warnings and language level, one more for
+# library code, one for sanitizers.
 add_library(durv_options INTERFACE)
 target_compile_features(durv_options INTERFACE cxx_std_17)
 target_compile_options(durv_options INTERFACE
@@ -9,6 +10,12 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+# Library code also warns of implicit conversions that may change a value: integer widths are
+# where a decoder or a record layout goes wrong.
+add_library(durv_library_options INTERFACE)
+target_compile_options(durv_library_options INTERFACE -Wconversion)
+target_link_libraries(durv_library_options INTERFACE durv_options)
 
 add_library(durv_sanitize INTERFACE)
 if(DURV_SANITIZE STREQUAL "address")

@@ -1,6 +1,8 @@
 # durv_add_test(<name> LABEL <folder> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
 #               [SANITIZE address|thread...])
 # Builds one GoogleTest program and registers its tests with CTest under the folder's label.
+# Test suites named *InChild hold the cases a parent test runs in a child process with its own
+# environment (tests/support/durv_child_process.h): they run there, so CTest leaves them out.
 # In a sanitizer build (DURV_SANITIZE) only the tests that name that sanitizer in SANITIZE are
 # built: scripts/test runs them again under AddressSanitizer+UBSan and ThreadSanitizer.
 find_package(GTest REQUIRED)
@@ -19,6 +21,7 @@ function(durv_add_test name)
         GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "-*InChild.*"
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                    ENVIRONMENT "SILENT=1")
 endfunction()

@@ -2,6 +2,7 @@
 #include "durv_folder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
@@ -30,20 +31,17 @@ struct FolderBrowseRecord {
 
 namespace {
 
-// The pattern of a file mask matched against a whole name: '*' is any run of characters, '?'
-// any one character, and every other character stands for itself.
+// The pattern of a file mask matched against a whole name: '.' stands for itself, '*' is any
+// run of characters, and every other character keeps its regular-expression meaning.
 std::string MaskPattern(const std::string& mask) {
     std::string pattern = "^";
     for (const char c : mask) {
-        if (c == '*') {
+        if (c == '.')
+            pattern += "\\.";
+        else if (c == '*')
             pattern += ".*";
-        } else if (c == '?') {
-            pattern += '.';
-        } else {
-            if (std::strchr("\\^$.|+()[]{}", c))
-                pattern += '\\';
+        else
             pattern += c;
-        }
     }
     return pattern + "$";
 }
@@ -89,6 +87,13 @@ bool DURVFolderBrowser::Open(const char* pathWithMask) {
         folder = text.substr(0, slash);
     const std::string mask = slash == std::string::npos ? text : text.substr(slash + 1);
 
+    // Names may hold any byte, a line break included, and '$' must not match before a final one.
+    DURVRegExp pattern(MaskPattern(mask).c_str(), PCRE_DOTALL | PCRE_DOLLAR_ENDONLY);
+    if (!pattern.Ok()) {
+        std::fprintf(stderr, "DURVFolderBrowser::Open: file mask \"%s\" does not compile: %s\n",
+                     mask.c_str(), pattern.LastError());
+        return false;
+    }
     DIR* stream = nullptr;
     std::string opened;
     TryPathForms(folder.c_str(), [&](const char* path) {
@@ -98,9 +103,7 @@ bool DURVFolderBrowser::Open(const char* pathWithMask) {
     });
     if (!stream)
         return false;
-    // Names may hold any byte, a line break included, and '$' must not match before a final one.
-    record = new FolderBrowseRecord{
-        stream, opened, DURVRegExp(MaskPattern(mask).c_str(), PCRE_DOTALL | PCRE_DOLLAR_ENDONLY)};
+    record = new FolderBrowseRecord{stream, opened, pattern};
     if (ReadToMatch())
         return true;
     Close();

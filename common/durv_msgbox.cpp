@@ -55,6 +55,8 @@ void PrintConsoleLine(char const* title, char const* text, int type) {
         std::fprintf(stderr, "Error: %s: %s\n", title, text);
     else
         std::printf("%s: %s\n", title, text);
+    // The window may block until the process is ended: the line must not wait in a buffer.
+    std::fflush(stdout);
 }
 
 std::vector<std::string> SplitLines(char const* text) {

@@ -21,8 +21,13 @@ public:
     // Compiles into a new body; copies that shared the old body keep it.
     void SetPattern(const char* pattern);
 
-    // Matches the first length bytes of subject; on success keeps the captured texts.
+    // Matches the first length bytes of subject; on success keeps the captured texts. The
+    // match nests at most as deep as the calling thread's stack allows: a match that would go
+    // deeper fails, with a line on stderr, instead of overrunning the stack.
     bool exec(const char* subject, int length);
+    // Studies the compiled pattern for faster matching (nothing without one); exec hands the
+    // study data to every later match. A study error is kept as LastError().
+    void study_pattern();
 
     bool Ok() const;
     const char* LastError() const;

@@ -7,7 +7,7 @@
 #include "durv_input.h"
 #include "durv_output.h"
 #include "durv_report.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
     HostFifo& fifo = *output.monitor;
     int index = -1;
     for (int r = 0; r < HostFifo::MaxReaders && index < 0; ++r) {
-        if (HostFifoReaders::Register(fifo, r, input.definition.readerType,
-                                      input.definition.subsampling)) {
+        if (HostReaderRegistration::Register(fifo, r, input.definition.readerType,
+                                             input.definition.subsampling)) {
             index = r;
         }
     }
@@ -88,9 +88,10 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
     input.readerIndex.store(index);
     input.fifo.store(&fifo);
     input.connectionEvent.Set();
-    output.outputMutex.Lock();
-    output.connectedInputs.Append(&input);
-    output.outputMutex.Release();
+    {
+        DURVMutexGuard guard(output.outputMutex);
+        output.connectedInputs.Append(&input);
+    }
     edges_.push_back({&output, &input});
     return true;
 }
@@ -110,14 +111,15 @@ void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
         return;
     }
     edges_.erase(edge);
-    output.outputMutex.Lock();
-    auto* item = output.connectedInputs.Find(&input);
-    if (item) {
-        output.connectedInputs.Remove(item);
+    {
+        DURVMutexGuard guard(output.outputMutex);
+        auto* item = output.connectedInputs.Find(&input);
+        if (item) {
+            output.connectedInputs.Remove(item);
+        }
     }
-    output.outputMutex.Release();
     input.fifo.store(nullptr);
-    HostFifoReaders::Unregister(*output.monitor, input.readerIndex.load());
+    HostReaderRegistration::Unregister(*output.monitor, input.readerIndex.load());
     input.connectedOutput = nullptr;
 }
 

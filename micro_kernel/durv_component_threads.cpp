@@ -162,12 +162,15 @@ DURVCouple<bool, unsigned long> DURVComponent::CreateThread(DURVThreadFreeFuncti
 }
 
 void DURVComponent::ActionRenameAfterUpstreamComponent(DURVModule* module, int) {
+    static char const* const failure = "Internal error while renaming after upstream component.";
+    DURVComponent* component = dynamic_cast<DURVComponent*>(module);
+    if (!component) {
+        DURV::ReportError(failure, 0);
+        return;
+    }
     try {
-        DURVComponent* component = dynamic_cast<DURVComponent*>(module);
-        if (!component)
-            throw 0;
         RenameAfterUpstream(*component);
     } catch (...) {
-        DURV::ReportError("Internal error while renaming after upstream component.", 0);
+        DURV::ReportError(failure, 0);
     }
 }

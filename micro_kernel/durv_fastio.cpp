@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "durv_kernel_forwarders.h"
 #include "durv_report.h"
@@ -19,6 +20,12 @@ constexpr char NoSpaceToWrite[] =
 // The writer's wait list, in this order.
 enum WriterWake { ReaderReleased = 0, ModuleKilled = 1, WriterAborted = 2 };
 
+// Reports a refused FIFO operation and throws ModuleError; the caller holds no lock.
+[[noreturn]] void Refuse(char const* text) {
+    DURV::ReportError(text, FatalLevel);
+    throw DURVPrivate::ModuleError;
+}
+
 } // namespace
 
 template <typename T>
@@ -27,8 +34,7 @@ DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize,
       writerAbortEvent(false, nullptr), moduleKillEvent(killEvent), reservedWord(0),
       outputSubsampling(subsampling), subsamplingCountdown(subsampling), registeredReaders(0),
       fifoReaders(0), blockingReaders(0), latestReaders(0), writerTimeout(-1), readerBytes{},
-      overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner),
-      publishCount(0), minSerial{} {
+      overflowCallback(DURVPrivate::SignalFifoOverflow), output(owner) {
     readerCondition = new DURVCondition2(&mutex, moduleKillEvent, -1);
     try {
         ResetFifoSize(fifoSize);
@@ -45,8 +51,7 @@ template <typename T> DURVFastIO<T>::~DURVFastIO() {
 
 template <typename T> void DURVFastIO<T>::Fatal(char const* text) {
     mutex.Release();
-    DURV::ReportError(text, FatalLevel);
-    throw DURVPrivate::ModuleError;
+    Refuse(text);
 }
 
 template <typename T>
@@ -154,7 +159,6 @@ template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool disca
     slot.state = Published;
     slot.readingMask = 0;
     slot.readMask = 0;
-    slot.serial = ++publishCount;
     readerCondition->Signal();
     subsamplingCountdown = std::max(1, outputSubsampling);
     mutex.Release();
@@ -229,10 +233,9 @@ template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeForFi
     return chosen;
 }
 
-template <typename T>
-typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable(uint64_t lowest) const {
+template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::NewestReadable() const {
     for (SlotItem* item = slots.First(); item; item = item->Next()) {
-        if (IsReadable(item) && item->value.serial >= lowest) {
+        if (IsReadable(item)) {
             return item;
         }
     }
@@ -247,14 +250,13 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::Search(int r, ReaderKind kind) 
         return TakeForFifoReader(r);
     case ReaderKind::Wait4Next:
     case ReaderKind::Sampling:
-        found = NewestReadable(minSerial[r]);
+        found = NewestReadable();
         break;
     case ReaderKind::Unregistered:
         return nullptr;
     }
     if (found) {
         Take(found, r, false);
-        minSerial[r] = found->value.serial;
     }
     return found;
 }
@@ -268,9 +270,6 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
         handle->item = nullptr;
         mutex.Release();
         return true;
-    }
-    if (kind == ReaderKind::Wait4Next) {
-        minSerial[r] = publishCount + 1;
     }
     SlotItem* slot = kind == ReaderKind::Wait4Next ? nullptr : Search(r, kind);
     if (!slot) {
@@ -288,7 +287,8 @@ bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* ha
     const ReaderKind kind = KindOf(r);
     SlotItem* slot = Search(r, kind);
     if (!slot && kind != ReaderKind::Unregistered) {
-        // Woken for a slot the writer has taken back since: wait for the next publish.
+        // Woken for a slot the writer has taken back since, with no other slot readable: wait
+        // for the next publish instead of failing.
         DURVEvent* ownEvent;
         DURVEvent* cutEvent;
         readerCondition->WaitX(r, &ownEvent, &cutEvent);
@@ -352,10 +352,8 @@ template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
         break;
     }
     case ReaderKind::Wait4Next:
-        available = NewestReadable(0) != nullptr;
-        break;
     case ReaderKind::Sampling:
-        available = NewestReadable(minSerial[r]) != nullptr;
+        available = NewestReadable() != nullptr;
         break;
     case ReaderKind::Unregistered:
         break;
@@ -435,18 +433,28 @@ template <typename T> void DURVFastIO<T>::SetReaderType(int r, int type) {
 }
 
 template <typename T> void DURVFastIO<T>::ResetFifoSize(int n) {
-    mutex.Lock();
-    for (SlotItem* item = slots.First(); item; item = item->Next()) {
-        if (item->value.state == Writing || item->value.state == Reading) {
-            Fatal("DURVFastIO fatal error : ResetFifoSize is refused while a slot is being read "
-                  "or written.");
+    // The new slots are built before the mutex is taken: a failed allocation leaves the FIFO as
+    // it was and no lock held. The old ones are deleted after it is released.
+    DURVList<Slot> fresh;
+    for (int i = 0; i < n; ++i) {
+        fresh.Append(new SlotItem());
+    }
+    DURVList<Slot> old;
+    bool busy = false;
+    {
+        DURVMutexGuard guard(mutex);
+        for (SlotItem* item = slots.First(); item && !busy; item = item->Next()) {
+            busy = item->value.state == Writing || item->value.state == Reading;
+        }
+        if (!busy) {
+            old = std::move(slots);
+            slots = std::move(fresh);
         }
     }
-    slots.Clear();
-    for (int i = 0; i < n; ++i) {
-        slots.Append(new SlotItem());
+    if (busy) {
+        Refuse("DURVFastIO fatal error : ResetFifoSize is refused while a slot is being read or "
+               "written.");
     }
-    mutex.Release();
 }
 
 template class DURVFastIO<DURVIOEltImplementation>;

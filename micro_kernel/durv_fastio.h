@@ -25,19 +25,17 @@ enum InputReaderType : int32_t {
     FifoReader = 0,          // every published slot, oldest unread first; may miss overwritten ones
     NeverSkippingReader = 1, // as FifoReader; the writer waits for it instead of overwriting
     LastOrNextReader = 2,    // the newest slot; the slots it skips count as read
-    Wait4NextReader = 3,     // only a slot published after its read began
+    Wait4NextReader = 3,     // waits for the next publish, then takes the newest readable slot
     SamplingReader = 4,      // the newest readable slot at once, without consuming it
 };
 
 // One slot: its state, the readers holding it, the FIFO readers that consumed it, its element.
-// `serial` follows the fields the engine reads: the number of the publish that made the slot
-// readable, which lets a reader tell new slots from old ones.
+// Layout shared with the engine, which walks and takes slots with its own copy of this code.
 template <typename T> struct DURVFastIOElt {
     int32_t state = Free;
     uint32_t readingMask = 0; // bit r set while reader r holds the slot
     uint32_t readMask = 0;    // bit r set once FIFO reader r consumed the slot since its publish
     T element;
-    uint64_t serial = 0;
 };
 
 // The FIFO of one output: one writer (the owning module) hands elements to up to 32 readers
@@ -47,8 +45,9 @@ template <typename T> struct DURVFastIOElt {
 // the stand-in host) by writing the reader masks, readerBytes and a Subscribe of
 // readerCondition. Waits never hold the mutex. Failures are reported (level 1) after the mutex
 // is released and then thrown as ModuleError (-5); the slots and masks stay as they were.
-// Layout shared with the engine: the fields up to `output` keep this order and these widths.
-// Thread-safe.
+// Layout shared with the engine, which runs its own copy of this code on the same FIFO: the
+// fields keep this order and these widths, nothing follows `output`, and no decision rests on
+// state the engine's copy would not keep up to date. Thread-safe.
 template <typename T> class DURVFastIO {
 public:
     using Slot = DURVFastIOElt<T>;
@@ -84,9 +83,10 @@ public:
     // the event that fired, or readerCondition->AbortWaitX(r) and releases the mutex itself.
     bool StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent, DURVListIterator* handle);
     // Reader r, second half: result 0 when its own event fired, 1 for the cut event (throws
-    // 0xDEAD), anything else throws -4. True: as StartReadingX. False: the writer took back the
-    // slot that woke the reader; the wait is armed again on the same events. A SamplingReader
-    // that finds only slots older than its last sample (the newer ones taken back) waits too.
+    // 0xDEAD), anything else throws -4. True: as StartReadingX. False: the writer took back
+    // every readable slot before the reader got the mutex; the wait is armed again on the same
+    // events. A Wait4NextReader or SamplingReader takes the newest readable slot, which may be
+    // older than the one that woke it when the writer took that one back in between.
     bool AchieveStartReadingX(int r, int result, DURVListIterator* handle);
     // Releases the slot reader r holds (the newest one when it holds several).
     void StopReading(int r);
@@ -105,7 +105,7 @@ public:
     // Re-types FIFO reader r among FifoReader, NeverSkippingReader and LastOrNextReader.
     void SetReaderType(int r, int type);
     // Replaces every slot by n new Free slots (none for n below 1); refused while a slot is being
-    // read or written.
+    // read or written. A failed allocation (std::bad_alloc) leaves the slots as they were.
     void ResetFifoSize(int n);
 
     // Fields shared with the engine, in this order.
@@ -128,12 +128,6 @@ public:
     void (*overflowCallback)(void*);
     DURVOutput* output;
 
-    // Ours, after the engine's fields: the number of publishes so far, and for each reader of
-    // types 3 and 4 the lowest publish number it may take (a Wait4NextReader only what was
-    // published after its read began, a SamplingReader nothing older than its last sample).
-    uint64_t publishCount;
-    uint64_t minSerial[MaxReaders];
-
 private:
     enum class ReaderKind { Unregistered, Fifo, Wait4Next, Sampling };
 
@@ -144,8 +138,8 @@ private:
     void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const;
     // Under the mutex: the slot FIFO reader r takes now (marked as taken), or null.
     SlotItem* TakeForFifoReader(int r);
-    // Under the mutex: the newest readable slot whose publish number is at least `lowest`.
-    SlotItem* NewestReadable(uint64_t lowest) const;
+    // Under the mutex: the newest readable slot, or null.
+    SlotItem* NewestReadable() const;
     // Under the mutex: marks a slot consumed by FIFO reader r, waking a blocked writer when every
     // blocking reader has now consumed it.
     void MarkConsumed(SlotItem* item, int r);
@@ -163,12 +157,11 @@ extern template class DURVFastIO<DURVIOEltImplementation>;
 
 using DURVFastIOSlotItem = DURVListItem<DURVFastIOElt<DURVIOEltImplementation>>;
 
-DURV_ASSERT_SIZE(DURVFastIOSlotItem, 168);
+DURV_ASSERT_SIZE(DURVFastIOSlotItem, 160);
 DURV_ASSERT_OFFSET(DURVFastIOSlotItem, value, 24)
 DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, readingMask, 4)
 DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, readMask, 8)
 DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, element, 16)
-DURV_ASSERT_OFFSET(DURVFastIOElt<DURVIOEltImplementation>, serial, 136)
 DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, mutex, 8)
 DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, readerCondition, 56)
 DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, handshakeEvent, 64)
@@ -187,7 +180,7 @@ DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, writerTimeout, 564)
 DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, readerBytes, 568)
 DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, overflowCallback, 600)
 DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, output, 608)
-DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, publishCount, 616)
+DURV_ASSERT_SIZE(DURVFastIO<DURVIOEltImplementation>, 616);
 
 // The view of an output's FIFO that modules and the engine iterate, newest slot first. None of
 // its operations takes the FIFO's mutex.
@@ -223,3 +216,6 @@ public:
     DURVListIterator InitBegin() override;
     void InitNext(DURVListIterator& handle) override;
 };
+
+// The FIFO, then the monitor view's table pointer at 616; no field of its own.
+DURV_ASSERT_SIZE(DURVIOMonitorImplementation, 624);

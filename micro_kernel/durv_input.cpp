@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "durv_io_owner.h"
 #include "durv_output.h"
 #include "durv_thread.h"
 
@@ -55,17 +56,27 @@ int DURVInputImplementation::NbDataAvailableInFIFO() {
 }
 
 void DURVInputImplementation::ExitStartReading() {
-    inputMutex.Lock();
+    DURVMutexGuard guard(inputMutex);
     if (reconnecting.load() && heldCount.load() == 0) {
         interruptEvent.Reset();
-        acknowledgeEvent.Set();
-        // The engine clears the flag without taking inputMutex.
-        while (reconnecting.load()) {
-            DURV::Wait4AWhile();
-        }
+        AcknowledgeReconnection();
     }
     insideStartReading = 0;
-    inputMutex.Release();
+}
+
+void DURVInputImplementation::AcknowledgeReconnection() {
+    // An input made outside a module waits, as a threaded reader does.
+    const bool threaded = !ownerModule || DURVPrivate::OwnerThreaded(*ownerModule);
+    // The engine clears the flag without taking inputMutex. The acknowledgement is repeated at
+    // every poll: an engine that starts the next reconnection as soon as one ends (resetting the
+    // acknowledge event) would otherwise wait for a reader that waits for it.
+    do {
+        acknowledgeEvent.Set();
+        if (!threaded) {
+            return;
+        }
+        DURV::Wait4AWhile();
+    } while (reconnecting.load());
 }
 
 void DURVInputImplementation::Rename(char const* oldName, char const* newName) {

@@ -131,8 +131,16 @@ DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* gr
     exit = exitCallback;
     data = userData;
     owner->AddModule(this);
-    if (DURVModuleManagement::initialized && init)
+    if (!DURVModuleManagement::initialized || !init)
+        return;
+    try {
         init(data);
+    } catch (...) {
+        // The object dies with the throw: the group must not keep listing it.
+        owner->RemoveModule(this);
+        delete[] name;
+        throw;
+    }
 }
 
 DURVModuleDefinition::~DURVModuleDefinition() {
@@ -189,11 +197,25 @@ DURVModuleGroupDefinition::DURVModuleGroupDefinition(char const* groupName,
         DURVModuleManagement::ReferenceChildGroup(parentGroup, groupName);
     init = initCallback;
     exit = exitCallback;
-    if (init)
+    if (!init)
+        return;
+    try {
         init();
+    } catch (...) {
+        // The object dies with the throw: nothing may keep listing it, and the definitions it
+        // took over would be lost.
+        LeaveRegistry();
+        throw;
+    }
 }
 
 DURVModuleGroupDefinition::~DURVModuleGroupDefinition() {
+    LeaveRegistry();
+    if (exit)
+        exit();
+}
+
+void DURVModuleGroupDefinition::LeaveRegistry() {
     // Leave the registry and every child list, so that no group keeps a dangling reference.
     if (DURVModuleManagement::groups) {
         DURVList<DURVModuleGroupDefinition*>& groups = *DURVModuleManagement::groups;
@@ -209,8 +231,7 @@ DURVModuleGroupDefinition::~DURVModuleGroupDefinition() {
         delete definition;
     }
     delete[] name;
-    if (exit)
-        exit();
+    name = nullptr;
     childGroups.Clear();
 }
 

@@ -34,7 +34,8 @@ public:
     // Registers the definition in the group (created when missing) and, when the registry is
     // initialized already, calls init(data). Throws a DURVStackedString<40> "Module <name>
     // already referenced in the category <group>\n" when the group holds a definition of that
-    // name (nothing registered), and the text of a null group name (char const*).
+    // name (nothing registered), and the text of a null group name (char const*). An init that
+    // throws leaves the definition unlisted; its exception passes on.
     DURVModuleDefinition(char const* modelName, char const* group, DURVModuleFactory factory,
                          void* data, DURVModuleCallback init, DURVModuleCallback exit);
     DURVModuleDefinition(DURVModuleDefinition const&) = delete;
@@ -62,8 +63,10 @@ public:
     // Joins the registry. A registered group of the same name is merged into this one (its
     // definitions and children move here, references to it in other groups now point here)
     // and deleted. With a parent name, the group becomes that group's child (created when
-    // missing). Calls init() last. Throws the text "DURVModuleGroupDefinition construction :
-    // the group name can't be NULL\n" (char const*) for a null name.
+    // missing). Calls init() last; when it throws, the group leaves the registry again, with
+    // the definitions it took over (their exit callbacks run), and the exception passes on.
+    // Throws the text "DURVModuleGroupDefinition construction : the group name can't be
+    // NULL\n" (char const*) for a null name.
     DURVModuleGroupDefinition(char const* groupName, DURVGroupCallback init, DURVGroupCallback exit,
                               char const* parentGroup);
     DURVModuleGroupDefinition(DURVModuleGroupDefinition const&) = delete;
@@ -95,6 +98,10 @@ public:
     DURVGroupCallback exit = nullptr;                 // may be null
     DURVList<DURVModuleDefinition*> definitions;      // owned, in registration order
     DURVList<DURVModuleGroupDefinition*> childGroups; // not owned, in reference order
+
+private:
+    // Leaves the registry list and every child list, deletes the definitions, frees the name.
+    void LeaveRegistry();
 };
 
 // The registry's static operations. The group list is created by whichever operation runs

@@ -24,7 +24,8 @@ class DURVOutput {
 public:
     // n elements of the output's kind per slot; shared false leaves the data to the module.
     virtual void AllocOutputBuffer(int n, bool shared) = 0;
-    // One IplImage per slot shaped like model (align above 0), without pixels when noPixels.
+    // One IplImage per slot shaped like model, without pixels when noPixels (any alignment
+    // then; with pixels the alignment must be above 0).
     virtual void AllocOutputBufferIplImage(IplImage const& model, bool noPixels) = 0;
     virtual void AllocOutputBufferImage(int size, int width, int height, unsigned int formatA,
                                         unsigned int formatB, bool noData) = 0;

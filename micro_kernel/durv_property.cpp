@@ -24,8 +24,9 @@ DURVStackedString<40>& DURVPropertyImplementation::StringValue() {
         text = value.value.stringValue;
     } else if (value.type == PropertyEnum && value.value.enumValue != nullptr) {
         DURVEnumStruct& values = *value.value.enumValue;
-        if (values.selected >= 0 && values.selected < values.Count()) {
-            text = &(*values.values)[values.selected];
+        if (values.selected >= 0) {
+            // A selection at or past the count grows the texts up to it (new ones empty).
+            text = &(*values.values)(values.selected);
         }
     }
     if (text != nullptr) {

@@ -18,7 +18,9 @@ public:
     // The integer payload; for an enumeration, its selected index sign-extended (writing through
     // the reference does not change the selection).
     virtual long& IntegerValue() = 0;
-    // The text; for an enumeration the selected value text, empty when nothing valid is selected.
+    // The text; for an enumeration the selected value text, the value texts first growing up to
+    // the selection when it lies at or past their count (the new texts empty); a scratch empty
+    // text when nothing is selected.
     virtual DURVStackedString<40>& StringValue() = 0;
     virtual bool& BoolValue() = 0;
     virtual double& FloatValue() = 0;

@@ -19,10 +19,17 @@ int DURVPckInit(DURVKernelInterface* kernel, int interfaceNumber) {
         return 0;
     try {
         DURVMutexGuard guard(DURVPckInit_Mutex);
-        if (!DURVPrivate::kernel) {
-            // Stored first: init callbacks may already report to the engine.
-            DURVPrivate::kernel = kernel;
+        if (DURVPrivate::kernel)
+            return DURV::KernelBuild >> 16;
+        // Stored first: init callbacks may already report to the engine.
+        DURVPrivate::kernel = kernel;
+        try {
             DURVModuleManagement::Initialize(nullptr);
+        } catch (...) {
+            // A failed bind leaves the package unbound, so that a later call can bind again.
+            DURVModuleManagement::initialized = false;
+            DURVPrivate::kernel = nullptr;
+            return 0;
         }
     } catch (...) {
         return 0;

@@ -10,7 +10,9 @@ extern "C" {
 // Binds the package to the engine. Returns 0 (and changes nothing) unless interfaceNumber is
 // 0x80538 and kernel is not null; else the kernel build's major version (4). The first accepted
 // call stores the kernel, then runs the registry's init callbacks; later calls change nothing
-// until DURVPrivate::Exit unbinds. Thread-safe; never throws.
+// until DURVPrivate::Exit unbinds. An init callback that throws makes the call return 0 and
+// leaves the package unbound (no kernel, registry not initialized), so that a later call binds
+// it again and runs every init callback. Thread-safe; never throws.
 DURV_EXPORT int DURVPckInit(DURVKernelInterface* kernel, int interfaceNumber);
 
 // definitions null: the number of model definitions of the group and its child groups (all

@@ -53,7 +53,7 @@ using Names = std::vector<std::string>;
 TEST(FolderBrowser, MasksOnFixtureFolder) {
     FixtureFolder folder;
     ASSERT_FALSE(folder.Root().empty());
-    for (const char* name : {"a.txt", "b.TXT", "ab.txt", "c.raw", "abc", "ac", "a+c", "axc",
+    for (const char* name : {"a.txt", "b.TXT", "ab.txt", "c.raw", "abc", "ac", "c", "a+c", "axc",
                              "[a].txt", "\xff.txt", "line\nbreak", "ac\n"})
         folder.AddFile(name);
     ASSERT_EQ(mkdir(folder.Path("dir.txt").c_str(), 0755), 0);
@@ -64,25 +64,38 @@ TEST(FolderBrowser, MasksOnFixtureFolder) {
         const char* mask;
         Names names;
     };
+    // '.' is a dot and '*' any run; every other character keeps its regular-expression meaning.
     const Case cases[] = {
         // The name that cannot be converted is skipped, not the end of the listing.
         {"*.txt", {"[a].txt", "a.txt", "ab.txt", "dir.txt/"}},
         {"*.TXT", {"b.TXT"}},
-        {"?.txt", {"a.txt"}},
-        {"a?c", {"a+c", "abc", "axc"}},
-        {"a+c", {"a+c"}},
+        {"a?c", {"ac", "c"}},
+        {"a+c", {"ac"}},
+        {"a[bx]c", {"abc", "axc"}},
         {"ac", {"ac"}},
-        {"[a].txt", {"[a].txt"}},
+        {"[a].txt", {"a.txt"}},
         {"line*", {"line\nbreak"}},
         {"*.raw", {"c.raw"}},
         {"", {}},
         {"*",
          {"../", "./", "[a].txt", "a+c", "a.txt", "ab.txt", "abc", "ac", "ac\n", "axc", "b.TXT",
-          "c.raw", "dir.txt/", "line\nbreak", "link"}},
+          "c", "c.raw", "dir.txt/", "line\nbreak", "link"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         EXPECT_EQ(List(folder.Path(c.mask)), c.names);
+    }
+
+    // A mask that does not compile lists nothing and says why.
+    for (const char* mask : {"?.txt", "(a"}) {
+        SCOPED_TRACE(mask);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(List(folder.Path(mask)), Names{});
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find(std::string("DURVFolderBrowser::Open: file mask \"") + mask +
+                              "\" does not compile: "),
+                  std::string::npos)
+            << report;
     }
 }
 

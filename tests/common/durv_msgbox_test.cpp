@@ -1,5 +1,6 @@
 // The console-and-X11 message box: console lines, silencing, and the window on a private Xvfb.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -232,6 +233,42 @@ TEST_F(XvfbTest, EitherSilenceVariableReturnsWithoutAWindowEvenWhenEmpty) {
         XSync(probe, False);
         EXPECT_EQ(XPending(probe), 0);
         unsetenv(variable);
+    }
+}
+
+// With stdout a pipe (fully buffered), the console line is out before the window blocks: a
+// process ended while its box is open has still printed it.
+TEST_F(XvfbTest, ConsoleLineIsOutBeforeTheWindowBlocks) {
+    struct Case {
+        int type;
+        char const* line;
+    };
+    Case const cases[] = {{1, "Warning: kept: line\n"}, {0, "kept: line\n"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::fflush(stdout); // nothing of ours may be copied into the child's buffer
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            DURV::MsgBox("kept", "line", c.type);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        const Window window = WaitForMappedWindow();
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string printed;
+        char buffer[256];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<size_t>(n));
+        close(pipeEnds[0]);
+        EXPECT_NE(window, 0u);
+        EXPECT_EQ(printed, c.line);
     }
 }
 

@@ -1,5 +1,7 @@
 // Regular expressions: compiling, matching, captured positions and shared bodies.
+#include <functional>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,21 @@ namespace {
 
 bool Matches(DURVRegExp& re, const std::string& subject) {
     return re.exec(subject.c_str(), static_cast<int>(subject.size()));
+}
+
+// Runs body on a new thread with a stack of the given size and waits for it.
+void RunOnStack(size_t stackBytes, std::function<void()> body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 } // namespace
@@ -146,4 +163,34 @@ TEST(RegExp, CopiesShareBodyUntilSetPattern) {
     assigned = sharing;
     EXPECT_TRUE(Matches(assigned, "aBc"));
     EXPECT_EQ(re.Position(0), 0);
+}
+
+// A match nests one step per subject character here: 10,000 of them would run off a small
+// thread stack (and off 8 MB ones too); the match fails with a report instead, studied or not,
+// while shallow matches on the same stack still work.
+TEST(RegExp, DeepMatchFailsWithAReportInsteadOfOverrunningTheStack) {
+    const std::string deep = std::string(10000, 'a') + "c";
+    for (bool studied : {false, true}) {
+        SCOPED_TRACE(studied ? "studied" : "not studied");
+        DURVRegExp re("(a|b)*c", 0);
+        ASSERT_TRUE(re.Ok());
+        if (studied) {
+            re.study_pattern();
+            EXPECT_EQ(re.LastError(), nullptr);
+        }
+        bool shallow = false;
+        bool deepMatched = true;
+        testing::internal::CaptureStderr();
+        RunOnStack(256 * 1024, [&] {
+            shallow = Matches(re, "abbac");
+            deepMatched = Matches(re, deep);
+        });
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(shallow);
+        ASSERT_EQ(re.Substrings().count, 2);
+        EXPECT_EQ(std::string(re.Substrings()[1].data), "a");
+        EXPECT_FALSE(deepMatched);
+        EXPECT_NE(report.find("DURVRegExp::exec: match of 10001 bytes given up"), std::string::npos)
+            << report;
+    }
 }

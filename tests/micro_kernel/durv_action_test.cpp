@@ -6,6 +6,7 @@
 
 #include "durv_action.h"
 #include "owner_double.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -96,6 +97,15 @@ TEST_F(DURVActionTest, RenameMatchesTheWholeLeadingPart) {
         EXPECT_STREQ(action.Name().data, c.renamed);
         EXPECT_STREQ(action.ShortName().data, "reset");
     }
+}
+
+// The engine calls actions through their virtual table.
+TEST(DURVAction, OperationsSitInTheirSlots) {
+    ExpectSlots({
+        {"DoIt", 0, SlotOf(&DURVAction::DoIt)},
+        {"Name", 1, SlotOf(&DURVAction::Name)},
+        {"ShortName", 2, SlotOf(&DURVAction::ShortName)},
+    });
 }
 
 } // namespace

@@ -4,17 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_io_fixture.h"
+#include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "host_reports.h"
 #include "manual_clock_host.h"
+#include "virtual_slot.h"
 
 namespace {
 
 class EndpointsTest : public HostReportsTest {
 protected:
-    ModuleDouble camera{"cam"};
+    TestModule camera{"cam"};
     DURVEvent kill{false, nullptr};
 };
 
@@ -74,7 +77,7 @@ TEST_F(EndpointsTest, RenameChangesOnlyTheModulePart) {
 TEST_F(EndpointsTest, FreeSlotsLeaveOutUnreadOnes) {
     auto output = MakeOutput(camera, "out", DURVType::Integer32, 16, kill);
     EXPECT_EQ(output->NbFreeSlotsInFIFO(), 16);
-    ASSERT_TRUE(HostFifoReaders::Register(*output->monitor, 0, FifoReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(*output->monitor, 0, FifoReader, 1));
     output->monitor->PublishStep(output->monitor->StartWriting(), false);
     EXPECT_EQ(output->NbFreeSlotsInFIFO(), 15);
 }
@@ -121,7 +124,7 @@ protected:
 };
 
 TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
-    ModuleDouble viewer("viewer", true);
+    TestModule viewer("viewer", true);
     auto input = MakeInput(viewer, "in", FifoReader);
     Connect(*input);
     output->CallSequentialComponents();
@@ -130,8 +133,8 @@ TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
 }
 
 TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
-    ModuleDouble filter("filter", false);
-    ModuleDouble quiet("quiet", false);
+    TestModule filter("filter", false);
+    TestModule quiet("quiet", false);
     auto filterInput = MakeInput(filter, "in", FifoReader);
     auto quietInput = MakeInput(quiet, "in", FifoReader);
     Connect(*filterInput);
@@ -149,8 +152,8 @@ TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
 }
 
 TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
-    ModuleDouble failing("failing", false);
-    ModuleDouble later("later", false);
+    TestModule failing("failing", false);
+    TestModule later("later", false);
     auto failingInput = MakeInput(failing, "in", FifoReader);
     auto laterInput = MakeInput(later, "in", FifoReader);
     Connect(*failingInput);
@@ -160,6 +163,47 @@ TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
     EXPECT_EQ(later.sequentialCycles, 0);
     ASSERT_TRUE(output->outputMutex.TryLock());
     output->outputMutex.Release();
+}
+
+// The engine calls inputs and outputs through their virtual tables.
+TEST(DURVInput, OperationsSitInTheirSlots) {
+    using I = DURVInput;
+    ExpectSlots({
+        {"IsConnected", 0, SlotOf(&I::IsConnected)},
+        {"ConnectedOutput", 1, SlotOf(&I::ConnectedOutput)},
+        {"Type", 2, SlotOf(&I::Type)},
+        {"Name", 3, SlotOf(&I::Name)},
+        {"ShortName", 4, SlotOf(&I::ShortName)},
+        {"DataAvailableInFIFO", 5, SlotOf(&I::DataAvailableInFIFO)},
+        {"NbDataAvailableInFIFO", 6, SlotOf(&I::NbDataAvailableInFIFO)},
+    });
+}
+
+TEST(DURVOutput, OperationsSitInTheirSlots) {
+    using O = DURVOutput;
+    ExpectSlots({
+        {"AllocOutputBuffer", 0, SlotOf(&O::AllocOutputBuffer)},
+        {"AllocOutputBufferIplImage", 1, SlotOf(&O::AllocOutputBufferIplImage)},
+        {"AllocOutputBufferImage", 2, SlotOf(&O::AllocOutputBufferImage)},
+        {"AllocOutputBufferDURVImage", 3, SlotOf(&O::AllocOutputBufferDURVImage)},
+        {"AllocOutputBufferMatrix", 4, SlotOf(&O::AllocOutputBufferMatrix)},
+        {"AllocOutputBufferAudioSignal", 5, SlotOf(&O::AllocOutputBufferAudioSignal)},
+        {"Name", 6, SlotOf(&O::Name)},
+        {"NbFIFOOverflows", 7, SlotOf(&O::NbFIFOOverflows)},
+        {"Monitor", 8, SlotOf(&O::Monitor)},
+        {"MakeShareable", 9, SlotOf(&O::MakeShareable)},
+        {"MakeUnshareable", 10, SlotOf(&O::MakeUnshareable)},
+        {"IOEltSizeBytes", 11, SlotOf(&O::IOEltSizeBytes)},
+        {"NbFreeSlotsInFIFO", 12, SlotOf(&O::NbFreeSlotsInFIFO)},
+        {"Type", 13, SlotOf(&O::Type)},
+        {"SetTypeValue", 14, SlotOf(&O::SetTypeValue)},
+        {"SetTypeUnit", 15, SlotOf(&O::SetTypeUnit)},
+        {"SetUnit", 16, SlotOf(&O::SetUnit)},
+        {"TypeUnit", 17, SlotOf(&O::TypeUnit)},
+        {"Unit", 18, SlotOf(&O::Unit)},
+        {"SetTypeName", 19, SlotOf(&O::SetTypeName)},
+        {"TypeName", 20, SlotOf(&O::TypeName)},
+    });
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_fastio.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "manual_clock_host.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -21,7 +23,9 @@ protected:
         fifo.reset(Fifo::CreateMonitor(&kill, nullptr, size, subsampling));
         return *fifo;
     }
-    void Register(int r, int type) { ASSERT_TRUE(HostFifoReaders::Register(*fifo, r, type, 1)); }
+    void Register(int r, int type) {
+        ASSERT_TRUE(HostReaderRegistration::Register(*fifo, r, type, 1));
+    }
     // Writes one element stamped `sequence` and publishes it.
     void Write(long sequence) {
         SlotItem* slot = fifo->StartWriting();
@@ -270,32 +274,39 @@ TEST_F(FastIOTest, SpuriousWakeForATakenBackSlotWaitsAgain) {
     fifo->StopReading(0, handle);
 }
 
-TEST_F(FastIOTest, Wait4NextTakesOnlyWhatIsPublishedAfterItsReadBegan) {
-    MakeFifo(3);
+// A Wait4NextReader waits even beside a readable slot; woken, it takes the newest readable slot,
+// which is an older one when the writer took the slot that woke it back in between.
+TEST_F(FastIOTest, Wait4NextWaitsForAPublishThenTakesTheNewestReadable) {
+    MakeFifo(2);
     Register(0, Wait4NextReader);
-    Register(1, SamplingReader);
+    Register(1, FifoReader);
     Write(1);
-    ASSERT_EQ(TryRead(1), 1); // held: the writer cannot take it back
     DURVEvent* own;
     DURVEvent* cut;
     DURVListIterator handle;
-    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle)) << "slot 1 was there before";
+    EXPECT_EQ(own->Wait(0), -3);
     Write(2);
-    // Take slot 2 back and drop it: only the older slot 1 stays readable.
-    SlotItem* slot = fifo->StartWriting();
-    SlotItem* again = fifo->StartWriting();
-    fifo->PublishStep(again, true);
     ASSERT_EQ(own->Wait(0), 0);
-    EXPECT_FALSE(fifo->AchieveStartReadingX(0, 0, &handle));
-    slot->value.element.timestamp = 3;
-    fifo->PublishStep(slot, false);
     ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
-    EXPECT_EQ((*fifo)[handle]->Timestamp(), 3);
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
+    fifo->StopReading(0, handle);
+
+    ASSERT_EQ(TryRead(1), 1); // held: the writer overwrites 2, then takes 3 back
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(3);
+    SlotItem* slot = fifo->StartWriting();
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(own->Wait(0), 0);
+    ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 1);
     fifo->StopReading(0, handle);
     fifo->StopReading(1);
+    fifo->PublishStep(slot, true);
 }
 
-TEST_F(FastIOTest, SamplingNeverGoesBackToAnOlderSlot) {
+// A SamplingReader never waits while a slot is readable, even one older than its last sample.
+TEST_F(FastIOTest, SamplingTakesTheNewestReadableWithoutWaiting) {
     MakeFifo(2);
     Register(0, SamplingReader);
     Register(1, FifoReader);
@@ -304,8 +315,8 @@ TEST_F(FastIOTest, SamplingNeverGoesBackToAnOlderSlot) {
     ASSERT_EQ(TryRead(1), 1); // held, so the writer takes slot 2 back
     ASSERT_EQ(ReadAndRelease(0), 2);
     SlotItem* slot = fifo->StartWriting();
-    EXPECT_FALSE(fifo->DataAvailableInFIFO(0));
-    EXPECT_EQ(ReadAndRelease(0), -1) << "slot 1 is older than the last sample";
+    EXPECT_TRUE(fifo->DataAvailableInFIFO(0));
+    EXPECT_EQ(ReadAndRelease(0), 1);
     slot->value.element.timestamp = 3;
     fifo->PublishStep(slot, false);
     EXPECT_EQ(ReadAndRelease(0), 3);
@@ -466,6 +477,30 @@ TEST_F(FastIOTest, MonitorWalksNewestFirst) {
     DURVListIterator none;
     fifo->InitNext(none);
     EXPECT_EQ(none.item, nullptr);
+}
+
+// The engine runs its own copy of the FIFO code on these records and turns an output's monitor
+// pointer into a DURVIOMonitor* by itself: sizes and the view's place are the engine's.
+TEST(DURVFastIOLayout, RecordsHaveTheEnginesSizes) {
+    EXPECT_EQ(sizeof(DURVFastIOSlotItem), 160u);
+    EXPECT_EQ(sizeof(DURVFastIO<DURVIOEltImplementation>), 616u);
+    EXPECT_EQ(sizeof(DURVIOMonitorImplementation), 624u);
+    DURVEvent kill(false, nullptr);
+    std::unique_ptr<Fifo> fifo(Fifo::CreateMonitor(&kill, nullptr, 1, 1));
+    auto* view = static_cast<DURVIOMonitor*>(fifo.get());
+    EXPECT_EQ(reinterpret_cast<char*>(view) - reinterpret_cast<char*>(fifo.get()), 616);
+}
+
+TEST(DURVFastIOLayout, MonitorOperationsSitInTheirSlots) {
+    ExpectSlots({
+        {"operator[]", 0, SlotOf(&DURVIOMonitor::operator[])},
+        {"InitBegin", 1, SlotOf(&DURVIOMonitor::InitBegin)},
+        {"InitNext", 2, SlotOf(&DURVIOMonitor::InitNext)},
+        // The FIFO's own table: the destructor pair, then the same three.
+        {"FIFO operator[]", 2, SlotOf(&Fifo::operator[])},
+        {"FIFO InitBegin", 3, SlotOf(&Fifo::InitBegin)},
+        {"FIFO InitNext", 4, SlotOf(&Fifo::InitNext)},
+    });
 }
 
 } // namespace

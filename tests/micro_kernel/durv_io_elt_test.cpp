@@ -9,6 +9,7 @@
 #include "durv_ipl_image.h"
 #include "durv_thrown_by.h"
 #include "host_reports.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -196,6 +197,49 @@ TEST(DURVIOEltSize, HeaderKindsReadTheirHeader) {
     triangles->array1 = triangles->array3 = payload;
     EXPECT_EQ(used(DURVType::Triangles3D), 48 + 56 * 2);
     EXPECT_EQ(needed(DURVType::Triangles3D), 48 + 56 * 10);
+}
+
+// The engine calls elements through their virtual table.
+TEST(DURVIOElt, OperationsSitInTheirSlots) {
+    using E = DURVIOElt;
+    using Deserializer = int (E::*)(void*, bool);
+    ExpectSlots({
+        {"Data", 0, SlotOf(&E::Data)},
+        {"TimeOfIssue", 1, SlotOf(&E::TimeOfIssue)},
+        {"Timestamp", 2, SlotOf(&E::Timestamp)},
+        {"VectorSize", 3, SlotOf(&E::VectorSize)},
+        {"BufferSize", 4, SlotOf(&E::BufferSize)},
+        {"Frequency", 5, SlotOf(&E::Frequency)},
+        {"Quality", 6, SlotOf(&E::Quality)},
+        {"Type", 7, SlotOf(&E::Type)},
+        {"BufferItemSize", 8, SlotOf(&E::BufferItemSize)},
+        {"Integer", 9, SlotOf(&E::Integer)},
+        {"Integer32", 10, SlotOf(&E::Integer32)},
+        {"Integer64", 11, SlotOf(&E::Integer64)},
+        {"Float64", 12, SlotOf(&E::Float64)},
+        {"Float32", 13, SlotOf(&E::Float32)},
+        {"Text", 14, SlotOf(&E::Text)},
+        {"TextAscii", 15, SlotOf(&E::TextAscii)},
+        {"TextUnicode", 16, SlotOf(&E::TextUnicode)},
+        {"IplImage", 17, SlotOf(&E::IplImage)},
+        {"DURVImage", 18, SlotOf(&E::DURVImage)},
+        {"CANFrame", 19, SlotOf(&E::CANFrame)},
+        {"Matrix", 20, SlotOf(&E::Matrix)},
+        {"RealObject", 21, SlotOf(&E::RealObject)},
+        {"DrawingObject", 22, SlotOf(&E::DrawingObject)},
+        {"Triangles3D", 23, SlotOf(&E::Triangles3D)},
+        {"Stream8", 24, SlotOf(&E::Stream8)},
+        {"Stream16", 25, SlotOf(&E::Stream16)},
+        {"Stream32", 26, SlotOf(&E::Stream32)},
+        {"AudioSignal", 27, SlotOf(&E::AudioSignal)},
+        {"Misc1", 28, SlotOf(&E::Misc1)},
+        {"Misc2", 29, SlotOf(&E::Misc2)},
+        {"Misc3", 30, SlotOf(&E::Misc3)},
+        {"IOEltBufferSizeInBytes", 31, SlotOf(&E::IOEltBufferSizeInBytes)},
+        {"IOEltUsedSizeInBytes", 32, SlotOf(&E::IOEltUsedSizeInBytes)},
+        {"Serialize", 33, SlotOf(&E::Serialize)},
+        {"Deserialize", 34, SlotOf(static_cast<Deserializer>(&E::Deserialize))},
+    });
 }
 
 } // namespace

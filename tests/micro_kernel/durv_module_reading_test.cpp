@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_condition2.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "module_io_rig.h"
 
 namespace {
@@ -103,6 +104,51 @@ TEST(ModuleReading, InputSubsamplingKeepsEveryNthOnThreadedModulesOnly) {
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{c.expected.back()});
         EXPECT_EQ(input.subsamplingCounter, 0);
+    }
+}
+
+// MsgStartReading counts its subsampling run in the input's own counter, so a read that ends
+// early (killed here, or ended by a message) goes on with its run at the next call, where
+// StartReading counts locally and starts a new run. A sequential module's MsgStartReading gives
+// nothing, data or not.
+TEST(ModuleReading, MsgStartReadingKeepsItsSubsamplingRunInTheInput) {
+    struct Case {
+        bool message;
+        int counterAfterKill;
+        long next;
+    };
+    Case const cases[] = {{true, 1, 3}, {false, 0, 4}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.message);
+        ModuleRig rig;
+        auto& output = AddOutput(rig.writer, "out", 8);
+        auto& input = AddInput(rig.reader, "in", FifoReader, 3);
+        ASSERT_TRUE(rig.connections.Connect(output, input));
+        auto read = [&] {
+            return c.message ? rig.reader.MsgStartReading(input) : rig.reader.StartReading(input);
+        };
+        rig.Publish(output, 1);
+        auto killed = RunAsync([&] { return ThrownBy([&] { read(); }); });
+        ASSERT_TRUE(rig.AwaitBlockedWaits(1)); // 1 is taken and let go; waits for the next
+        rig.reader.Die();
+        ASSERT_TRUE(Finishes(killed));
+        EXPECT_EQ(killed.get(), 0xDEAD);
+        EXPECT_EQ(input.subsamplingCounter, c.counterAfterKill);
+        rig.reader.Start();
+        for (long t = 2; t <= 4; ++t) {
+            rig.Publish(output, t);
+        }
+        EXPECT_EQ(StampOf(read()), c.next);
+        EXPECT_EQ(input.subsamplingCounter, 0);
+        EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{c.next});
+
+        rig.reader.threaded = false;
+        rig.Publish(output, 5);
+        EXPECT_EQ(rig.reader.MsgStartReading(input), nullptr);
+        EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{})
+            << "the sequential read still lets the previous element go";
+        EXPECT_EQ(input.insideStartReading, 0);
+        EXPECT_EQ(StampOf(rig.reader.StartReading(input)), c.message ? 4 : 5);
     }
 }
 
@@ -205,7 +251,7 @@ TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
          "module reader: Failed to start reading 2 last samples on reader.in"},
         {"reader unknown to the FIFO", true, 1,
          [](ModuleRig& rig, DURVInputImplementation& in) {
-             HostFifoReaders::Unregister(
+             HostReaderRegistration::Unregister(
                  *static_cast<DURVOutputImplementation*>(in.connectedOutput)->monitor,
                  in.readerIndex);
              rig.reader.StartReading(in);

@@ -221,6 +221,33 @@ TEST_F(RegistryTest, DeletingGroupsRunsExitCallbacksAndLeavesNoReference) {
     EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("H", false), 0);
 }
 
+void ThrowingInit(void*) {
+    throw 7;
+}
+void ThrowingGroupInit() {
+    throw 8;
+}
+
+// A constructor whose init throws hands no object to its caller: the registry must not keep
+// listing the freed definition or group (read after free in FindModule otherwise).
+TEST_F(RegistryTest, InitThatThrowsLeavesNothingFreedListed) {
+    DURVModuleManagement::Initialize(nullptr);
+    EXPECT_THROW(new DURVModuleDefinition("Bad", "G", nullptr, nullptr, ThrowingInit, nullptr),
+                 int);
+    EXPECT_EQ(DURVModuleManagement::FindModule("Bad", "G", false), nullptr);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("G", false), 0);
+
+    Define("A", "H", "a");
+    DURVModuleManagement::ReferenceChildGroup("P", "H");
+    calls.clear();
+    EXPECT_THROW(new DURVModuleGroupDefinition("H", ThrowingGroupInit, RecordGroupExit, "Q"), int);
+    EXPECT_EQ(DURVModuleManagement::FindGroup("H"), nullptr);
+    EXPECT_EQ(DURVModuleManagement::FindModule("A", nullptr, false), nullptr);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("P"), 1);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("Q"), 1);
+    EXPECT_EQ(calls, Strings{"exit a"}) << "the taken-over definition goes, no group exit";
+}
+
 TEST_F(RegistryTest, SortOrdersByTheComparison) {
     auto* b = Define("b", "G");
     auto* c = Define("c", "G");

@@ -7,8 +7,9 @@
 
 #include "durv_io_fixture.h"
 #include "durv_ipl_image_model.h"
+#include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "host_reports.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         return item->value.element;
     }
 
-    ModuleDouble module{"cam"};
+    TestModule module{"cam"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
 };
@@ -171,6 +172,26 @@ TEST_F(OutputBufferTest, IplImagesFromAHeaderModelStartOnTheirAlignment) {
     }
 }
 
+// Without pixels nothing is aligned: any alignment is taken, and each slot is the 164-byte
+// header area.
+TEST_F(OutputBufferTest, IplImageHeadersWithoutPixelsTakeAnyAlignment) {
+    for (int align : {0, -4, 8}) {
+        SCOPED_TRACE(align);
+        Make(DURVType::IplImage, 2);
+        IplImage model = DURV::IplImageModel(20, 10, "BGR", 0, 8, 8);
+        model.imageSize = 600;
+        model.align = align;
+        ASSERT_EQ(ThrownBy([&] { output->AllocOutputBufferIplImage(model, true); }), 0);
+        EXPECT_EQ(output->ioEltSizeBytes, align + 600 + 164);
+        EXPECT_EQ(static_cast<char*>(Element(1).data) - static_cast<char*>(Element(0).data), 164);
+        auto header = Load<IplImage>(Element(1).data);
+        EXPECT_EQ(header.imageData, nullptr);
+        EXPECT_EQ(header.align, align);
+        EXPECT_EQ(reinterpret_cast<char*>(header.roi), static_cast<char*>(Element(1).data) + 144);
+        EXPECT_EQ(Element(1).bufferSize, 600);
+    }
+}
+
 TEST_F(OutputBufferTest, RefusalsReportAndChangeNothing) {
     IplImage unaligned = DURV::IplImageModel(4, 4, "GRAY", 0, 8, 4);
     unaligned.align = 0;
@@ -256,7 +277,7 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
 TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
-    ASSERT_TRUE(HostFifoReaders::Register(fifo, 0, SamplingReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, SamplingReader, 1));
     output->AllocOutputBuffer(8, true);
     auto* slot = fifo.StartWriting();
     fifo.PublishStep(slot, false);

@@ -7,6 +7,7 @@
 
 #include "durv_property.h"
 #include "owner_double.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -98,20 +99,29 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
         int selected;
         long integer;
         char const* text;
+        int count; // of the value texts after the read
     };
     Case const cases[] = {
-        {1, 1, "b"},
-        {-1, -1, ""},
-        {3, 3, ""},
-        {INT_MIN, INT_MIN, ""},
+        {1, 1, "b", 3},
+        {-1, -1, "", 3},
+        {INT_MIN, INT_MIN, "", 3},
+        {3, 3, "", 4}, // at the count: the texts grow by one empty text
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.selected);
         property.value.value.enumValue->selected = c.selected;
         EXPECT_EQ(property.IntegerValue(), c.integer);
         EXPECT_STREQ(property.StringValue().data, c.text);
-        EXPECT_EQ(property.EnumValues().values->count, 3); // never enlarged by a read
+        EXPECT_EQ(property.EnumValues().values->count, c.count);
     }
+    // Past the count: the texts grow up to the selection, and a write lands in the new slot.
+    property.value.value.enumValue->selected = 5;
+    property.StringValue() = "f";
+    DURVArray<DURVStackedString<40>>& texts = *property.EnumValues().values;
+    ASSERT_EQ(texts.count, 6);
+    EXPECT_STREQ(texts[4].data, "");
+    EXPECT_STREQ(texts[5].data, "f");
+
     property.value = DURVPropertyValue(2.5);
     EXPECT_EQ(property.EnumValues().values->count, 0);
     EXPECT_STREQ(property.StringValue().data, "");
@@ -133,6 +143,50 @@ TEST_F(DURVPropertyTest, RenameReplacesTheModulePrefix) {
         EXPECT_STREQ(property.Name().data, c.renamed);
         EXPECT_STREQ(property.ShortName().data, "level");
     }
+}
+
+// The engine calls properties through their virtual table.
+TEST(DURVProperty, OperationsSitInTheirSlots) {
+    using P = DURVProperty;
+    using Text = DURVStackedString<40>;
+    ExpectSlots({
+        {"IntegerValue", 0, SlotOf(&P::IntegerValue)},
+        {"StringValue", 1, SlotOf(&P::StringValue)},
+        {"BoolValue", 2, SlotOf(&P::BoolValue)},
+        {"FloatValue", 3, SlotOf(&P::FloatValue)},
+        {"EnumValues", 4, SlotOf(&P::EnumValues)},
+        {"Name", 5, SlotOf(&P::Name)},
+        {"ShortName", 6, SlotOf(&P::ShortName)},
+        {"Unit", 7, SlotOf(&P::Unit)},
+        {"Owner", 8, SlotOf(&P::Owner)},
+        {"Type", 9, SlotOf(&P::Type)},
+        {"SubType", 10, SlotOf(&P::SubType)},
+        {"IsMutable", 11, SlotOf(&P::IsMutable)},
+        {"SetMutable", 12, SlotOf(&P::SetMutable)},
+        {"PropertyChanged", 13, SlotOf(&P::PropertyChanged)},
+        {"AcknowledgePropertyChanged", 14, SlotOf(&P::AcknowledgePropertyChanged)},
+        {"GetPropertyChangedEvent", 15, SlotOf(&P::GetPropertyChangedEvent)},
+        {"PropertyChangedEvent", 16, SlotOf(&P::PropertyChangedEvent)},
+        {"Set(bool)", 17, SlotOf(static_cast<void (P::*)(bool)>(&P::Set))},
+        {"Set(long)", 18, SlotOf(static_cast<void (P::*)(long)>(&P::Set))},
+        {"Set(int)", 19, SlotOf(static_cast<void (P::*)(int)>(&P::Set))},
+        {"Set(double)", 20, SlotOf(static_cast<void (P::*)(double)>(&P::Set))},
+        {"Set(char const*)", 21, SlotOf(static_cast<void (P::*)(char const*)>(&P::Set))},
+        {"Set(text)", 22, SlotOf(static_cast<void (P::*)(Text const&)>(&P::Set))},
+        {"Set(enum)", 23, SlotOf(static_cast<void (P::*)(DURVEnumStruct)>(&P::Set))},
+        {"Set(list, selected)", 24, SlotOf(static_cast<void (P::*)(Text const&, int)>(&P::Set))},
+        {"Get(bool&)", 25, SlotOf(static_cast<void (P::*)(bool&)>(&P::Get))},
+        {"Get(long&)", 26, SlotOf(static_cast<void (P::*)(long&)>(&P::Get))},
+        {"Get(int&)", 27, SlotOf(static_cast<void (P::*)(int&)>(&P::Get))},
+        {"Get(double&)", 28, SlotOf(static_cast<void (P::*)(double&)>(&P::Get))},
+        {"Get(text&)", 29, SlotOf(static_cast<void (P::*)(Text&)>(&P::Get))},
+        {"Get(enum&)", 30, SlotOf(static_cast<void (P::*)(DURVEnumStruct&)>(&P::Get))},
+        {"Get(texts&, selected&)", 31,
+         SlotOf(static_cast<void (P::*)(DURVArray<Text>&, int&)>(&P::Get))},
+        {"SetSetCallback", 32, SlotOf(&P::SetSetCallback)},
+        {"SetGetCallback", 33, SlotOf(&P::SetGetCallback)},
+        {"Lock", 34, SlotOf(&P::Lock)},
+    });
 }
 
 } // namespace

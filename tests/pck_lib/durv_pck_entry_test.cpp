@@ -59,6 +59,28 @@ TEST_F(PckEntryTest, FirstAcceptedKernelStaysAndIsBoundBeforeInitCallbacks) {
     EXPECT_EQ(initKernels, (std::vector<DURVKernelInterface*>{&first, &second}));
 }
 
+bool failInit = false;
+void FailingInit(void*) {
+    if (failInit)
+        throw 7;
+}
+
+TEST_F(PckEntryTest, ThrowingInitLeavesThePackageUnboundForALaterCall) {
+    new DURVModuleDefinition("Failing", "DURVComponent", nullptr, nullptr, FailingInit, nullptr);
+    failInit = true;
+    EXPECT_EQ(DURVPckInit(&first, 0x80538), 0);
+    EXPECT_EQ(DURVPrivate::kernel, nullptr);
+    EXPECT_FALSE(DURVModuleManagement::initialized);
+    ASSERT_NE(DURVModuleManagement::FindModule("Failing", "DURVComponent", false), nullptr);
+
+    failInit = false;
+    EXPECT_EQ(DURVPckInit(&second, 0x80538), 4);
+    EXPECT_EQ(DURVPrivate::kernel, &second);
+    EXPECT_TRUE(DURVModuleManagement::initialized);
+    EXPECT_EQ(initKernels, (std::vector<DURVKernelInterface*>{&first, &second}))
+        << "the callbacks run again on the bind that succeeds";
+}
+
 TEST_F(PckEntryTest, ConcurrentBindingsLetExactlyOneKernelWin) {
     constexpr int Threads = 8;
     std::vector<std::unique_ptr<HostKernel>> kernels;

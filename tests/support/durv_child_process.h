@@ -20,6 +20,8 @@ namespace durv_test {
 constexpr const char* kChildVariable = "DURV_TEST_CHILD";
 
 // True inside a child started by RunTestInChild; tests meant only for children skip otherwise.
+// Such tests go in suites named *InChild, which CTest does not list (durv_add_test): they run
+// as part of the parent test that starts them.
 inline bool InChildProcess() {
     return std::getenv(kChildVariable) != nullptr;
 }

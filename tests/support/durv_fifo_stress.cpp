@@ -15,6 +15,7 @@
 #include "durv_event_basic.h"
 #include "durv_io_fixture.h"
 #include "durv_kernel_forwarders.h"
+#include "durv_test_module.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "host_fifo_reader.h"
@@ -57,12 +58,14 @@ bool PayloadIntact(DURVIOElt& element, long sequence, int bytes) {
 
 struct Run {
     FifoStressConfig const& config;
-    ModuleDouble writerModule{"writer"};
-    ModuleDouble readerModule{"reader"};
+    TestModule writerModule{"writer"};
+    TestModule readerModule{"reader"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
     std::vector<std::unique_ptr<DURVInputImplementation>> inputs;
     std::vector<FifoStressReader> logs;
+    // The sequence of the last publish begun, and of the last one done.
+    std::atomic<long> publishing{0};
     std::atomic<long> lastPublished{0};
     std::atomic<bool> writerDone{false};
     std::atomic<bool> stopReaders{false};
@@ -128,6 +131,9 @@ struct Run {
                 element.timestamp = sequence;
                 std::memset(element.data, static_cast<int>(sequence & 0xFF),
                             static_cast<size_t>(config.payloadBytes));
+                if (sequence % s == 0) {
+                    publishing.store(sequence);
+                }
                 output->monitor->PublishStep(slot, false);
                 if (sequence % s == 0) {
                     lastPublished.store(sequence);
@@ -181,6 +187,7 @@ struct Run {
                     ++log.readFaults;
                     continue;
                 }
+                const long end = publishing.load();
                 DURVIOElt& element = *(*output->monitor)[handle];
                 const long sequence = element.Timestamp();
                 bool intact = PayloadIntact(element, sequence, config.payloadBytes);
@@ -191,6 +198,7 @@ struct Run {
                 log.sequences.push_back(sequence);
                 if (log.type == Wait4NextReader) {
                     log.readBegins.push_back(begin);
+                    log.readEnds.push_back(end);
                 }
             }
         } catch (int thrown) {
@@ -370,8 +378,6 @@ std::vector<std::string> CheckFifoStress(FifoStressConfig const& config,
         }
         const bool increasing =
             std::adjacent_find(seen.begin(), seen.end(), std::greater_equal<long>()) == seen.end();
-        const bool nonDecreasing =
-            std::adjacent_find(seen.begin(), seen.end(), std::greater<long>()) == seen.end();
         switch (log.type) {
         case NeverSkippingReader:
             // Cut short by a shutdown, it still received a gapless start of the sequences.
@@ -400,21 +406,19 @@ std::vector<std::string> CheckFifoStress(FifoStressConfig const& config,
             }
             break;
         case Wait4NextReader:
-            if (!increasing) {
-                fault(i, "sequences not strictly increasing");
-            }
+            // It waits for a publish on every read; the slot it then takes is the newest
+            // readable one, older than that publish when the writer took it back meanwhile.
             for (size_t k = 0; k < seen.size(); ++k) {
-                if (seen[k] < log.readBegins[k]) {
-                    fault(i, "received " + std::to_string(seen[k]) + ", older than " +
-                                 std::to_string(log.readBegins[k]) + " published before its read");
+                if (log.readEnds[k] <= log.readBegins[k]) {
+                    fault(i, "read " + std::to_string(k) + " took " + std::to_string(seen[k]) +
+                                 " without a publish after " + std::to_string(log.readBegins[k]));
                     break;
                 }
             }
             break;
         case SamplingReader:
-            if (!nonDecreasing) {
-                fault(i, "samples went back to older sequences");
-            }
+            // The newest readable slot at each read: it may go back to an older one when the
+            // writer took the newer ones back.
             break;
         }
     }

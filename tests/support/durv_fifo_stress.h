@@ -35,8 +35,10 @@ struct FifoStressConfig {
 struct FifoStressReader {
     int type = 0;
     std::vector<long> sequences;
-    // For each read of a Wait4NextReader, the newest sequence published before the read began.
+    // For each read of a Wait4NextReader, the newest sequence published before the read began,
+    // and the newest sequence whose publish had begun when the read took its slot.
     std::vector<long> readBegins;
+    std::vector<long> readEnds;
     // Reads whose stamp or payload differed from what the writer wrote, at take or at release.
     long payloadFaults = 0;
     // Reads that got a null handle.

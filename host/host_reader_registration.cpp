@@ -1,5 +1,5 @@
 // The engine's side of FIFO reader registration.
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ uint32_t Bit(int r) {
 
 } // namespace
 
-namespace HostFifoReaders {
+namespace HostReaderRegistration {
 
 int FreeIndex(HostFifo& fifo) {
     fifo.mutex.Lock();
@@ -52,7 +52,6 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
         fifo.latestReaders |= Bit(r);
     }
     fifo.readerBytes[r] = static_cast<uint8_t>(fifoKind ? subsampling - 1 : readerType);
-    fifo.minSerial[r] = 0;
     fifo.readerCondition->Subscribe(r);
     fifo.mutex.Release();
     return true;
@@ -85,4 +84,4 @@ void Unregister(HostFifo& fifo, int r) {
     fifo.mutex.Release();
 }
 
-} // namespace HostFifoReaders
+} // namespace HostReaderRegistration
