@@ -200,6 +200,11 @@ struct Run {
                     log.readBegins.push_back(begin);
                     log.readEnds.push_back(end);
                 }
+                if (log.type == SamplingReader) {
+                    // A sampling reader never waits while a slot is readable: it samples at a
+                    // pace of its own, or on a small FIFO it would hold the slot the writer needs.
+                    hold();
+                }
             }
         } catch (int thrown) {
             log.thrown = thrown;
