@@ -88,9 +88,10 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
     input.readerIndex.store(index);
     input.fifo.store(&fifo);
     input.connectionEvent.Set();
-    output.outputMutex.Lock();
-    output.connectedInputs.Append(&input);
-    output.outputMutex.Release();
+    {
+        DURVMutexGuard guard(output.outputMutex);
+        output.connectedInputs.Append(&input);
+    }
     edges_.push_back({&output, &input});
     return true;
 }
@@ -110,12 +111,13 @@ void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
         return;
     }
     edges_.erase(edge);
-    output.outputMutex.Lock();
-    auto* item = output.connectedInputs.Find(&input);
-    if (item) {
-        output.connectedInputs.Remove(item);
+    {
+        DURVMutexGuard guard(output.outputMutex);
+        auto* item = output.connectedInputs.Find(&input);
+        if (item) {
+            output.connectedInputs.Remove(item);
+        }
     }
-    output.outputMutex.Release();
     input.fifo.store(nullptr);
     HostFifoReaders::Unregister(*output.monitor, input.readerIndex.load());
     input.connectedOutput = nullptr;

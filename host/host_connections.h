@@ -36,7 +36,9 @@ public:
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
-    // without limit) for its acknowledge event, changes the connection and clears the flag.
+    // without limit) for its acknowledge event, changes the connection and clears the flag. As an
+    // engine may, it changes the connection (under the outputs' outputMutex) before it clears the
+    // flag: a sequential reader, whose cycle may hold that mutex, must not wait for the flag.
     // Reconnecting to the output it is connected to keeps its place in that FIFO, so nothing
     // is lost or read twice. False when the acknowledgement did not come (nothing changed) or
     // the new connection was refused (the input is then unconnected).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "durv_kernel_forwarders.h"
 #include "durv_report.h"
@@ -18,6 +19,12 @@ constexpr char NoSpaceToWrite[] =
 
 // The writer's wait list, in this order.
 enum WriterWake { ReaderReleased = 0, ModuleKilled = 1, WriterAborted = 2 };
+
+// Reports a refused FIFO operation and throws ModuleError; the caller holds no lock.
+[[noreturn]] void Refuse(char const* text) {
+    DURV::ReportError(text, FatalLevel);
+    throw DURVPrivate::ModuleError;
+}
 
 } // namespace
 
@@ -44,8 +51,7 @@ template <typename T> DURVFastIO<T>::~DURVFastIO() {
 
 template <typename T> void DURVFastIO<T>::Fatal(char const* text) {
     mutex.Release();
-    DURV::ReportError(text, FatalLevel);
-    throw DURVPrivate::ModuleError;
+    Refuse(text);
 }
 
 template <typename T>
@@ -427,18 +433,28 @@ template <typename T> void DURVFastIO<T>::SetReaderType(int r, int type) {
 }
 
 template <typename T> void DURVFastIO<T>::ResetFifoSize(int n) {
-    mutex.Lock();
-    for (SlotItem* item = slots.First(); item; item = item->Next()) {
-        if (item->value.state == Writing || item->value.state == Reading) {
-            Fatal("DURVFastIO fatal error : ResetFifoSize is refused while a slot is being read "
-                  "or written.");
+    // The new slots are built before the mutex is taken: a failed allocation leaves the FIFO as
+    // it was and no lock held. The old ones are deleted after it is released.
+    DURVList<Slot> fresh;
+    for (int i = 0; i < n; ++i) {
+        fresh.Append(new SlotItem());
+    }
+    DURVList<Slot> old;
+    bool busy = false;
+    {
+        DURVMutexGuard guard(mutex);
+        for (SlotItem* item = slots.First(); item && !busy; item = item->Next()) {
+            busy = item->value.state == Writing || item->value.state == Reading;
+        }
+        if (!busy) {
+            old = std::move(slots);
+            slots = std::move(fresh);
         }
     }
-    slots.Clear();
-    for (int i = 0; i < n; ++i) {
-        slots.Append(new SlotItem());
+    if (busy) {
+        Refuse("DURVFastIO fatal error : ResetFifoSize is refused while a slot is being read or "
+               "written.");
     }
-    mutex.Release();
 }
 
 template class DURVFastIO<DURVIOEltImplementation>;

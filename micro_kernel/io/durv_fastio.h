@@ -105,7 +105,7 @@ public:
     // Re-types FIFO reader r among FifoReader, NeverSkippingReader and LastOrNextReader.
     void SetReaderType(int r, int type);
     // Replaces every slot by n new Free slots (none for n below 1); refused while a slot is being
-    // read or written.
+    // read or written. A failed allocation (std::bad_alloc) leaves the slots as they were.
     void ResetFifoSize(int n);
 
     // Fields shared with the engine, in this order.

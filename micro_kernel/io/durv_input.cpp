@@ -1,10 +1,9 @@
-// The input endpoint: connection queries, the reconnection acknowledgement and renaming.
+// The input endpoint: connection queries and renaming.
 #include "durv_input.h"
 
 #include <cstring>
 
 #include "durv_output.h"
-#include "durv_thread.h"
 
 DURVInputImplementation::DURVInputImplementation()
     : fifo(nullptr), connectedOutput(nullptr), ownerModule(nullptr),
@@ -52,20 +51,6 @@ bool DURVInputImplementation::DataAvailableInFIFO() {
 int DURVInputImplementation::NbDataAvailableInFIFO() {
     Fifo* connected = fifo.load();
     return connected ? connected->NbDataAvailable(readerIndex.load()) : 0;
-}
-
-void DURVInputImplementation::ExitStartReading() {
-    inputMutex.Lock();
-    if (reconnecting.load() && heldCount.load() == 0) {
-        interruptEvent.Reset();
-        acknowledgeEvent.Set();
-        // The engine clears the flag without taking inputMutex.
-        while (reconnecting.load()) {
-            DURV::Wait4AWhile();
-        }
-    }
-    insideStartReading = 0;
-    inputMutex.Release();
 }
 
 void DURVInputImplementation::Rename(char const* oldName, char const* newName) {

@@ -101,7 +101,9 @@ public:
     // (each within "Engine.shutdownTimeout"), cleans up and frees the buffers. Called by the
     // engine.
     void Shutdown();
-    // Forgets what the inputs hold and frees every slot of the output FIFOs.
+    // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
+    // a downstream reader still holds (one that outlasted the shutdown time-out): it stays held
+    // until that reader releases it, and FreeBuffers keeps the block under it.
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----

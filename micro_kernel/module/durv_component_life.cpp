@@ -152,6 +152,11 @@ void DURVComponent::StartThreaded(DURVMutexGuard& componentGuard) {
     }
     if (!DURV::GetBoolProperty("Engine.sequentialStart", nullptr))
         return;
+    // Birth runs on the new thread and may set the component's own properties, whose Dynamic
+    // pass takes componentLock: waiting for Birth with the lock held would stall until the
+    // time-out (for good while the engine clock is paused). The started bit keeps any structure
+    // change out meanwhile.
+    componentGuard.Unlock();
     try {
         if (!Wait4Event(birthEvent, BirthTimeout))
             Report("Couldn't start. Birth didn't occur correctly (3s timeout).", 0, 0);
@@ -212,8 +217,10 @@ bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
 
 void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
     sequentialInput = input;
-    // A Core that commits suicide leaves the component dead: no further cycle runs.
-    while (!dead && input->DataAvailableInFIFO()) {
+    // A Core that commits suicide leaves the component dead: no further cycle runs. While the
+    // engine reconnects the input, reads give nothing and the old element stays available: the
+    // cycle ends, and the engine, which may need this writer's outputMutex, can go on.
+    while (!dead && !Implementation(input).reconnecting.load() && input->DataAvailableInFIFO()) {
         if (!SubsamplingLetsThrough(*input))
             continue;
         PerformanceMonitoring();
@@ -397,19 +404,22 @@ void DURVComponent::FreeReaders() {
         DURVOutputImplementation& implementation = Implementation(output);
         // The engine may detach inputs meanwhile: walk a copy taken under outputMutex.
         DURVList<DURVInput*> readers;
-        implementation.outputMutex.Lock();
-        for (DURVInput* input : implementation.connectedInputs)
-            readers.Append(input);
-        implementation.outputMutex.Release();
+        {
+            DURVMutexGuard guard(implementation.outputMutex);
+            for (DURVInput* input : implementation.connectedInputs)
+                readers.Append(input);
+        }
         for (DURVInput* input : readers) {
             DURVInputImplementation& reader = Implementation(input);
-            reader.inputMutex.Lock();
-            reader.acknowledgeEvent.Reset();
-            reader.reconnecting = 1;
-            bool const busy = reader.heldCount.load() != 0 || reader.insideStartReading;
-            if (busy)
-                reader.interruptEvent.Set();
-            reader.inputMutex.Release();
+            bool busy = false;
+            {
+                DURVMutexGuard guard(reader.inputMutex);
+                reader.acknowledgeEvent.Reset();
+                reader.reconnecting = 1;
+                busy = reader.heldCount.load() != 0 || reader.insideStartReading;
+                if (busy)
+                    reader.interruptEvent.Set();
+            }
             // A reader that never leaves its read must not hold the shutdown forever.
             if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
                 DURVStackedString<40> text("Component ");
@@ -428,22 +438,24 @@ void DURVComponent::FreeReaders() {
 void DURVComponent::CleanUp() {
     for (DURVInput* input : inputs) {
         DURVInputImplementation& implementation = Implementation(input);
-        implementation.inputMutex.Lock();
+        DURVMutexGuard guard(implementation.inputMutex);
         implementation.insideStartReading = 0;
         implementation.heldCount = 0;
         implementation.subsamplingCounter = 0;
-        implementation.inputMutex.Release();
     }
     for (DURVOutput* output : outputs) {
         DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
         if (!fifo)
             continue;
-        fifo->mutex.Lock();
+        DURVMutexGuard guard(fifo->mutex);
         for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
-             slot = slot->Next())
-            slot->value.state = Free;
+             slot = slot->Next()) {
+            // A reader that outlasted the shutdown time-out still reads its slot: the slot stays
+            // held, so that FreeBuffers keeps the block under it until the reader lets it go.
+            if (slot->value.state != Reading || slot->value.readingMask == 0)
+                slot->value.state = Free;
+        }
         fifo->handshakeEvent.Reset();
-        fifo->mutex.Release();
     }
     SetDyingState(false);
 }

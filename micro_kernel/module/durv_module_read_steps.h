@@ -19,11 +19,9 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
     return &static_cast<DURVFastIOSlotItem*>(handle.item)->value.element;
 }
 
-// Tells the engine that the reader has let go of the input (the caller holds nothing of it any
-// more) and polls every 10 ms until the engine has cleared `reconnecting`.
-void AcknowledgeReconnection(DURVInputImplementation& input);
 // Marks the input as inside a read. A pending reconnection is first let through: held slots
-// are released and the engine acknowledged, so that it can finish.
+// are released and the engine acknowledged, so that it can finish (a threaded reader waits for
+// it to finish).
 void EnterRead(DURVModule& module, DURVInputImplementation& input);
 // Gives up the armed wait of the input's reader: the FIFO's mutex is retaken and released.
 void AbandonArmedWait(InputFifo& fifo, int reader);
@@ -34,7 +32,7 @@ int Subsampling(DURVInputImplementation const& input);
 // "Failed to start reading on " and the input's full name.
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input);
 // Sequential read: takes the slot the FIFO has now, if any; never blocks and never subsamples.
-// An input being reconnected lets its held slots go, acknowledges and gives nothing.
+// An input being reconnected lets its held slots go, acknowledges and gives nothing at once.
 bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken);
 // Reports that the FIFO does not know the input's reader and throws ModuleError.
 [[noreturn]] void UnregisteredReader(DURVModule& module, DURVInputImplementation& input);

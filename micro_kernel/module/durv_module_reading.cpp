@@ -6,33 +6,21 @@
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
 #include "durv_streamed_string.h"
-#include "durv_thread.h"
 
 namespace DURVPrivate {
 
-void AcknowledgeReconnection(DURVInputImplementation& input) {
-    // The engine clears the flag without taking inputMutex. The acknowledgement is repeated at
-    // every poll: an engine that starts the next reconnection as soon as one ends (resetting the
-    // acknowledge event) would otherwise wait for a reader that waits for it.
-    while (input.reconnecting.load()) {
-        input.acknowledgeEvent.Set();
-        DURV::Wait4AWhile();
-    }
-}
-
 void EnterRead(DURVModule& module, DURVInputImplementation& input) {
     for (;;) {
-        input.inputMutex.Lock();
+        DURVMutexGuard guard(input.inputMutex);
         if (input.reconnecting.load() && input.heldCount.load() != 0) {
-            input.inputMutex.Release();
+            guard.Unlock();
             module.StopReading(input);
             continue;
         }
         if (input.reconnecting.load()) {
-            AcknowledgeReconnection(input);
+            input.AcknowledgeReconnection();
         }
         input.insideStartReading = 1;
-        input.inputMutex.Release();
         return;
     }
 }
@@ -65,15 +53,16 @@ void UnregisteredReader(DURVModule& module, DURVInputImplementation& input) {
 
 // Sequential read: the slot the FIFO has now, if any; never blocks and never subsamples.
 bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken) {
-    InputFifo* fifo = input.fifo.load();
-    if (!fifo) {
-        return false;
-    }
+    // The flag first: once it is clear, the engine has written the new connection's fields.
     if (input.reconnecting.load()) {
         if (input.heldCount.load() != 0) {
             module.StopReading(input);
         }
-        AcknowledgeReconnection(input);
+        input.AcknowledgeReconnection();
+        return false;
+    }
+    InputFifo* fifo = input.fifo.load();
+    if (!fifo) {
         return false;
     }
     const int reader = input.readerIndex.load();
@@ -136,7 +125,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             continue;
         }
         if (kind != ReadKind::Window && input.reconnecting.load()) {
-            DURVPrivate::AcknowledgeReconnection(input);
+            input.AcknowledgeReconnection();
             continue;
         }
         const int reader = input.readerIndex.load();
@@ -168,7 +157,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
                 if (input.heldCount.load() != 0) {
                     module.StopReading(input);
                 }
-                DURVPrivate::AcknowledgeReconnection(input);
+                input.AcknowledgeReconnection();
             }
             interrupted = true;
         }
@@ -363,7 +352,7 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load()) {
         input.interruptEvent.Reset();
-        DURVPrivate::AcknowledgeReconnection(input);
+        input.AcknowledgeReconnection();
     }
 }
 

@@ -123,7 +123,7 @@ private:
                     return true;
                 }
                 // Nothing held: let the engine finish before trying again.
-                DURVPrivate::AcknowledgeReconnection(input);
+                input.AcknowledgeReconnection();
                 return false;
             }
             InputFifo* fifo = input.fifo.load();
@@ -210,7 +210,7 @@ private:
                     *answered_ = i;
                     return true;
                 }
-                DURVPrivate::AcknowledgeReconnection(input);
+                input.AcknowledgeReconnection();
             }
             return false;
         }

@@ -429,10 +429,14 @@ TEST(Process, TerminateKillsAndCollects) {
     EXPECT_EQ(process.wait(code, -1), 2) << "terminate has collected the child";
     EXPECT_EQ(waitpid(process.pid, nullptr, WNOHANG), -1) << "no zombie left";
 
-    // A signal from elsewhere is reported as the exit code.
-    ASSERT_TRUE(process.runAsChild(nullptr));
-    ASSERT_EQ(kill(process.pid, SIGKILL), 0);
-    EXPECT_EQ(process.wait(code, -1), 0);
+    // A signal from elsewhere is reported as the exit code. The first start closed its pipe's
+    // read end in this process: a second start on it would give the child no standard input and
+    // let it end on its own, racing the kill. A fresh pipe and process keep the child waiting.
+    DURVPipe otherInput(0);
+    DURVProcess other(Args({"/bin/cat"}), &otherInput, nullptr, nullptr, false, false);
+    ASSERT_TRUE(other.runAsChild(nullptr));
+    ASSERT_EQ(kill(other.pid, SIGKILL), 0);
+    EXPECT_EQ(other.wait(code, -1), 0);
     EXPECT_EQ(code, SIGKILL);
 }
 

@@ -134,6 +134,60 @@ TEST_F(ComponentLifeTest, SequentialCoreRunsInTheWritersThread) {
     host.Detach(upstream, *component->Input(0));
 }
 
+// The engine detaches a sequential reader's input while its cycle runs in the writer's thread,
+// under the outputMutex that the detach takes: the reader acknowledges without waiting for the
+// engine to finish, its reads give nothing meanwhile, and both go on.
+TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
+    struct Case {
+        char const* output;
+        bool readsFirst; // holds element 1 when the engine begins, else reads once it has
+        std::vector<int> got;
+    } const cases[] = {{"readsAfterTheFlag", false, {-1}}, {"holdsAnElement", true, {1}}};
+    DURVModule upstreamModule("up", false, false);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.output);
+        DURVOutput& upstream = Upstream(upstreamModule, c.output);
+        ProbeComponent* component = Make("s", NewModel());
+        auto& input = static_cast<DURVInputImplementation&>(*component->Input(0));
+        ASSERT_TRUE(host.Attach(upstream, input));
+        component->Start();
+        DURVEvent inCycle(false, nullptr);
+        std::vector<int> got; // what the first cycle read, -1 for nothing
+        component->onCore = [&](ProbeComponent& self) {
+            if (self.cores.load() > 1)
+                return;
+            auto read = [&] {
+                DURVIOElt* element = self.StartReading(input);
+                got.push_back(element ? element->Integer32(0) : -1);
+            };
+            if (c.readsFirst)
+                read();
+            inCycle.Set();
+            Eventually([&] { return input.reconnecting.load() != 0; });
+            if (!c.readsFirst)
+                read();
+        };
+        auto writer = std::async(std::launch::async, [&] { Write(upstream, 1); });
+        ASSERT_EQ(inCycle.Wait(GenerousMicroseconds), 0);
+        auto engine = std::async(std::launch::async, [&] {
+            return host.Connections().Reconnect(input, nullptr, GenerousMicroseconds);
+        });
+
+        bool const finished = writer.wait_for(GenerousWait) == std::future_status::ready &&
+                              engine.wait_for(GenerousWait) == std::future_status::ready;
+        if (!finished)
+            input.reconnecting = 0; // lets a reader that waits for the engine go, to end the test
+        ASSERT_TRUE(finished) << "the reader and the engine wait for each other";
+        EXPECT_TRUE(engine.get());
+        EXPECT_FALSE(input.IsConnected());
+        EXPECT_EQ(got, c.got);
+        EXPECT_EQ(component->cores.load(), 1);
+        EXPECT_FALSE(component->IsDead());
+        for (; !made.empty(); made.pop_back())
+            HostComponents::Destroy(host, made.back());
+    }
+}
+
 TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
     struct Case {
         char const* what;
@@ -409,8 +463,10 @@ TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     DURVEvent holding(false, nullptr);
+    int32_t const* heldValue = nullptr;
     reader->onCore = [&](ProbeComponent& self) {
-        self.StartReading(*self.Input(0));
+        // As a reader at work does, it keeps a pointer into its element's data.
+        heldValue = &self.StartReading(*self.Input(0))->Integer32(0);
         holding.Set();
         released.wait(); // holds the element and never comes back to read
         self.StopReading(*self.Input(0));
@@ -426,9 +482,18 @@ TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement
     EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
                          "shutdown time-out."));
     EXPECT_TRUE(source->IsDead());
+    // The reader still holds its element: its slot and the block under it stay valid.
+    EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
+                         "is released."));
+    EXPECT_NE(static_cast<DURVOutputImplementation*>(source->Output(0))->bufferBlock, nullptr);
+    ASSERT_NE(heldValue, nullptr);
+    EXPECT_EQ(*heldValue, 1);
     release.set_value();
     reader->Shutdown();
     EXPECT_TRUE(reader->IsDead());
+    // Released: a new start gives the kept block back and allocates again.
+    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
+    source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
 }
 
@@ -574,20 +639,25 @@ TEST_F(ComponentLifeTest, InputSubsamplingInSequentialCycles) {
 TEST_F(ComponentLifeTest, SequentialStartEngineWaitsForBirth) {
     host.SetBoolProperty("Engine.sequentialStart", true);
     struct Case {
+        char const* what;
+        ProbeComponent::Hook birth;
         bool birthFails;
         char const* report; // null: none of the birth reports
     } const cases[] = {
-        {false, nullptr},
-        {true, "component t: Couldn't start. Birth didn't occur correctly (died at birth)."},
+        {"plain", nullptr, false, nullptr},
+        {"fails", [](ProbeComponent&) { throw DURVPrivate::ModuleError; }, true,
+         "component t: Couldn't start. Birth didn't occur correctly (died at birth)."},
+        // The Set runs a Dynamic pass, which needs the component lock that Start took.
+        {"sets its own property",
+         [](ProbeComponent& self) { self.Set(*self.Property("gain"), 2L); }, false, nullptr},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.birthFails);
+        SCOPED_TRACE(c.what);
         ProbeModel& probe = NewModel();
         probe.definition.threaded = true;
         ProbeComponent* component = Make("t", probe);
         component->onCore = BlockUntilKilled;
-        if (c.birthFails)
-            component->onBirth = [](ProbeComponent&) { throw DURVPrivate::ModuleError; };
+        component->onBirth = c.birth;
         host.ClearReports();
         component->Start();
         // Start returned after Birth: the birth event is set unless Birth failed.

@@ -187,6 +187,51 @@ TEST_F(ComponentTest, DynamicPassKeepsOnlyWhatIsDeclaredAgain) {
     EXPECT_FALSE(component->inDynamic);
 }
 
+TEST_F(ComponentTest, DynamicPassRedeclaresOutputsPropertiesAndActions) {
+    ProbeComponent* component = Make("c");
+    for (char const* name : {"o1", "o2"})
+        component->NewOutput(0, name);
+    for (char const* name : {"p1", "p2"})
+        component->NewProperty(0, name);
+    for (char const* name : {"a1", "a2"})
+        component->NewAction(0, name);
+    component->DirectSet(*component->Property("p2"), 7L);
+    DURVOutput* keptOutput = component->Output("o1");
+    DURVProperty* keptProperty = component->Property("p2");
+    DURVAction* keptAction = component->Action("a2");
+    component->onDynamic = [](ProbeComponent& self) {
+        self.NewOutput(0, "o1");
+        self.NewProperty(0, "p2");
+        self.NewAction(0, "a2");
+    };
+
+    component->Set(*component->Property("gain"), 2L);
+
+    std::vector<std::string> outputs;
+    for (DURVOutput* output : component->outputs)
+        outputs.push_back(output->Name().data);
+    EXPECT_EQ(outputs, (std::vector<std::string>{"c.out", "c.o1"}));
+    EXPECT_EQ(component->Output("o1"), keptOutput);
+    EXPECT_EQ(component->Property("p2"), keptProperty);
+    EXPECT_EQ(IntegerOf(*component, "p2"), 7) << "a kept property keeps its value";
+    EXPECT_EQ(component->Action("a2"), keptAction);
+    EXPECT_EQ(component->actions.count, 2);
+    for (char const* gone : {"c.o2", "c.p1", "c.a1"}) {
+        SCOPED_TRACE(gone);
+        EXPECT_FALSE(host.HasSymbol(gone));
+        EXPECT_FALSE(IsRegistered(*component, gone));
+    }
+    EXPECT_FALSE(component->HasProperty("p1"));
+    for (char const* special : {"o2.subsampling", "o2.fifosize", "o2.periodic"})
+        EXPECT_FALSE(component->HasProperty(special)) << special;
+    EXPECT_TRUE(component->HasProperty("o1.fifosize"));
+    EXPECT_TRUE(component->HasProperty("gain"));
+    EXPECT_TRUE(component->HasProperty("mode"));
+    EXPECT_EQ(component->outputCursor, nullptr);
+    EXPECT_EQ(component->propertyCursor, nullptr);
+    EXPECT_EQ(component->actionCursor, nullptr);
+}
+
 TEST_F(ComponentTest, DynamicPassFailuresAndStartedComponents) {
     struct Case {
         char const* what;

@@ -1,5 +1,6 @@
 // Reads over several inputs, and synchronised reads, through host-connected outputs.
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 #include "durv_condition2.h"
@@ -34,38 +35,81 @@ struct TwoInputRig : ModuleRig {
         inputs[1] = in[1];
         return inputs;
     }
+
+    // The timestamp StartReading (MsgStartReading when message) on both inputs gives.
+    long Read(bool message, int* answered) {
+        return StampOf(message ? reader.MsgStartReading(2, Inputs(), answered)
+                               : reader.StartReading(2, Inputs(), answered));
+    }
 };
 
+// MsgStartReading reads as StartReading does on a threaded module.
 TEST(ModuleMultiReading, DeliversWhicheverInputHasData) {
-    TwoInputRig rig;
-    ASSERT_TRUE(rig.connected);
-    int answered = -9;
-    auto read =
-        RunAsync([&] { return StampOf(rig.reader.StartReading(2, rig.Inputs(), &answered)); });
-    ASSERT_TRUE(rig.AwaitBlockedWaits(1));
-    rig.Publish(*rig.out[1], 7);
-    ASSERT_TRUE(Finishes(read));
-    EXPECT_EQ(read.get(), 7);
-    EXPECT_EQ(answered, 1);
-    EXPECT_TRUE(rig.Idle());
+    for (bool message : {false, true}) {
+        SCOPED_TRACE(message);
+        TwoInputRig rig;
+        ASSERT_TRUE(rig.connected);
+        int answered = -9;
+        auto read = RunAsync([&] { return rig.Read(message, &answered); });
+        ASSERT_TRUE(rig.AwaitBlockedWaits(1));
+        rig.Publish(*rig.out[1], 7);
+        ASSERT_TRUE(Finishes(read));
+        EXPECT_EQ(read.get(), 7);
+        EXPECT_EQ(answered, 1);
+        EXPECT_TRUE(rig.Idle());
 
-    // Data at once on the first input: the second is never armed.
-    rig.Publish(*rig.out[0], 8);
-    EXPECT_EQ(StampOf(rig.reader.StartReading(2, rig.Inputs(), &answered)), 8);
-    EXPECT_EQ(answered, 0);
-    EXPECT_TRUE(rig.Idle());
+        // Data at once on the first input: the second is never armed.
+        rig.Publish(*rig.out[0], 8);
+        EXPECT_EQ(rig.Read(message, &answered), 8);
+        EXPECT_EQ(answered, 0);
+        EXPECT_TRUE(rig.Idle());
+    }
 }
 
 TEST(ModuleMultiReading, InputSubsamplingCountsAcrossCalls) {
-    TwoInputRig rig(FifoReader, FifoReader, 2);
-    ASSERT_TRUE(rig.connected);
-    for (long t = 1; t <= 4; ++t) {
-        rig.Publish(*rig.out[0], t);
+    for (bool message : {false, true}) {
+        SCOPED_TRACE(message);
+        TwoInputRig rig(FifoReader, FifoReader, 2);
+        ASSERT_TRUE(rig.connected);
+        for (long t = 1; t <= 4; ++t) {
+            rig.Publish(*rig.out[0], t);
+        }
+        int answered = -9;
+        EXPECT_EQ(rig.Read(message, &answered), 2);
+        EXPECT_EQ(rig.Read(message, &answered), 4);
+        EXPECT_EQ(answered, 0);
     }
+}
+
+TEST(ModuleMultiReading, MsgStartReadingLimitsAndSequentialModules) {
+    TwoInputRig rig;
+    ASSERT_TRUE(rig.connected);
     int answered = -9;
-    EXPECT_EQ(StampOf(rig.reader.StartReading(2, rig.Inputs(), &answered)), 2);
-    EXPECT_EQ(StampOf(rig.reader.StartReading(2, rig.Inputs(), &answered)), 4);
-    EXPECT_EQ(answered, 0);
+    // Both limits have the same text in the message-aware form.
+    DURVEvent* events[33] = {};
+    for (auto [n, nEvents] : {std::pair{2, 33}, std::pair{33, 0}}) {
+        SCOPED_TRACE(n);
+        rig.kernel.ClearReports();
+        EXPECT_EQ(ThrownBy([&, n = n, nEvents = nEvents] {
+                      rig.reader.MsgStartReading(n, rig.Inputs(), &answered, nEvents, events);
+                  }),
+                  -5);
+        auto reports = rig.kernel.Reports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].text, "MsgStartReading can't wait on more than 32 events "
+                                   "simultaneously.");
+        EXPECT_EQ(reports[1].text, "module reader: Failed to start reading on multiple inputs");
+    }
+
+    // A sequential module gets nothing and no answer, where StartReading reads its cycle input.
+    rig.reader.threaded = false;
+    rig.reader.sequentialInput = rig.in[1];
+    rig.Publish(*rig.out[1], 8);
+    answered = -9;
+    EXPECT_EQ(rig.Read(true, &answered), -1);
+    EXPECT_EQ(answered, -9);
+    EXPECT_EQ(rig.Read(false, &answered), 8);
+    EXPECT_EQ(answered, 1);
 }
 
 TEST(ModuleMultiReading, ExtraEventsAndKillEndTheWait) {

@@ -106,6 +106,51 @@ TEST(ModuleReading, InputSubsamplingKeepsEveryNthOnThreadedModulesOnly) {
     }
 }
 
+// MsgStartReading counts its subsampling run in the input's own counter, so a read that ends
+// early (killed here, or ended by a message) goes on with its run at the next call, where
+// StartReading counts locally and starts a new run. A sequential module's MsgStartReading gives
+// nothing, data or not.
+TEST(ModuleReading, MsgStartReadingKeepsItsSubsamplingRunInTheInput) {
+    struct Case {
+        bool message;
+        int counterAfterKill;
+        long next;
+    };
+    Case const cases[] = {{true, 1, 3}, {false, 0, 4}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.message);
+        ModuleRig rig;
+        auto& output = AddOutput(rig.writer, "out", 8);
+        auto& input = AddInput(rig.reader, "in", FifoReader, 3);
+        ASSERT_TRUE(rig.connections.Connect(output, input));
+        auto read = [&] {
+            return c.message ? rig.reader.MsgStartReading(input) : rig.reader.StartReading(input);
+        };
+        rig.Publish(output, 1);
+        auto killed = RunAsync([&] { return ThrownBy([&] { read(); }); });
+        ASSERT_TRUE(rig.AwaitBlockedWaits(1)); // 1 is taken and let go; waits for the next
+        rig.reader.Die();
+        ASSERT_TRUE(Finishes(killed));
+        EXPECT_EQ(killed.get(), 0xDEAD);
+        EXPECT_EQ(input.subsamplingCounter, c.counterAfterKill);
+        rig.reader.Start();
+        for (long t = 2; t <= 4; ++t) {
+            rig.Publish(output, t);
+        }
+        EXPECT_EQ(StampOf(read()), c.next);
+        EXPECT_EQ(input.subsamplingCounter, 0);
+        EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{c.next});
+
+        rig.reader.threaded = false;
+        rig.Publish(output, 5);
+        EXPECT_EQ(rig.reader.MsgStartReading(input), nullptr);
+        EXPECT_EQ(HeldBy(output, input.readerIndex), std::vector<long>{})
+            << "the sequential read still lets the previous element go";
+        EXPECT_EQ(input.insideStartReading, 0);
+        EXPECT_EQ(StampOf(rig.reader.StartReading(input)), c.message ? 4 : 5);
+    }
+}
+
 TEST(ModuleReading, SequentialReadsNeverBlock) {
     ModuleRig rig;
     rig.reader.threaded = false;

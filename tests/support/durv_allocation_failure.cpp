@@ -1,0 +1,82 @@
+// Replacements of the global operator new and delete that fail when a test asks for it.
+#include "durv_allocation_failure.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Allocations left before the armed failure on this thread; negative when none is armed.
+thread_local long countdown = -1;
+thread_local bool fired = false;
+
+void* Allocate(std::size_t size) {
+    if (countdown >= 0 && countdown-- == 0) {
+        fired = true;
+        throw std::bad_alloc();
+    }
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* AllocateOrNull(std::size_t size) noexcept {
+    try {
+        return Allocate(size);
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+namespace AllocationFailure {
+
+void Arm(long n) {
+    fired = false;
+    countdown = n;
+}
+
+void Disarm() {
+    countdown = -1;
+}
+
+bool Fired() {
+    return fired;
+}
+
+} // namespace AllocationFailure
+
+// Every form that a sanitizer runtime would otherwise serve from its own allocator is replaced,
+// so that each block is freed by the family that allocated it.
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
+    return AllocateOrNull(size);
+}
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept {
+    return AllocateOrNull(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::nothrow_t const&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::nothrow_t const&) noexcept {
+    std::free(block);
+}

@@ -1,0 +1,36 @@
+// Allocation failures on demand, for tests of what a failed allocation leaves behind. A program
+// that links durv_allocation_failure gets replacements of the global operator new and delete
+// (malloc and free underneath); nothing fails until a thread arms a failure.
+#pragma once
+
+#include <new>
+
+namespace AllocationFailure {
+
+// The calling thread's allocation number n from now (0: the very next one) throws
+// std::bad_alloc; the allocations after it succeed again. Thread-bound.
+void Arm(long n);
+// Cancels a failure that has not happened yet. Thread-bound.
+void Disarm();
+// Whether the failure armed last on the calling thread has happened.
+bool Fired();
+
+// Calls call() with a failure at each of its allocations in turn (the first, then the second,
+// ...), catching the std::bad_alloc, and after each attempt calls check(n, failed); stops after
+// the first attempt that no failure reached. The number of attempts that failed.
+template <typename Call, typename Check> long AtEachAllocation(Call call, Check check) {
+    for (long n = 0;; ++n) {
+        Arm(n);
+        try {
+            call();
+        } catch (std::bad_alloc const&) {
+        }
+        bool const fired = Fired();
+        Disarm();
+        check(n, fired);
+        if (!fired)
+            return n;
+    }
+}
+
+} // namespace AllocationFailure
