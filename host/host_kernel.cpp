@@ -256,9 +256,3 @@ void HostKernel::Release() {
     std::lock_guard<std::mutex> lock(stateMutex_);
     ++releaseCalls_;
 }
-
-void HostKernel::Unserved(char const* operation, int slot) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s (slot %d) is not supported by this host", operation, slot);
-    Report(text, 2, 0, false);
-}

@@ -1,5 +1,5 @@
 // The engine's side of FIFO reader registration.
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ uint32_t Bit(int r) {
 
 } // namespace
 
-namespace HostFifoReaders {
+namespace HostReaderRegistration {
 
 int FreeIndex(HostFifo& fifo) {
     fifo.mutex.Lock();
@@ -84,4 +84,4 @@ void Unregister(HostFifo& fifo, int r) {
     fifo.mutex.Release();
 }
 
-} // namespace HostFifoReaders
+} // namespace HostReaderRegistration
