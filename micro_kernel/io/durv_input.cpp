@@ -1,11 +1,9 @@
-// The input endpoint: connection queries, the reconnection acknowledgement and renaming.
+// The input endpoint: connection queries and renaming.
 #include "durv_input.h"
 
 #include <cstring>
 
-#include "durv_io_owner.h"
 #include "durv_output.h"
-#include "durv_thread.h"
 
 DURVInputImplementation::DURVInputImplementation()
     : fifo(nullptr), connectedOutput(nullptr), ownerModule(nullptr),
@@ -53,30 +51,6 @@ bool DURVInputImplementation::DataAvailableInFIFO() {
 int DURVInputImplementation::NbDataAvailableInFIFO() {
     Fifo* connected = fifo.load();
     return connected ? connected->NbDataAvailable(readerIndex.load()) : 0;
-}
-
-void DURVInputImplementation::ExitStartReading() {
-    DURVMutexGuard guard(inputMutex);
-    if (reconnecting.load() && heldCount.load() == 0) {
-        interruptEvent.Reset();
-        AcknowledgeReconnection();
-    }
-    insideStartReading = 0;
-}
-
-void DURVInputImplementation::AcknowledgeReconnection() {
-    // An input made outside a module waits, as a threaded reader does.
-    const bool threaded = !ownerModule || DURVPrivate::OwnerThreaded(*ownerModule);
-    // The engine clears the flag without taking inputMutex. The acknowledgement is repeated at
-    // every poll: an engine that starts the next reconnection as soon as one ends (resetting the
-    // acknowledge event) would otherwise wait for a reader that waits for it.
-    do {
-        acknowledgeEvent.Set();
-        if (!threaded) {
-            return;
-        }
-        DURV::Wait4AWhile();
-    } while (reconnecting.load());
 }
 
 void DURVInputImplementation::Rename(char const* oldName, char const* newName) {

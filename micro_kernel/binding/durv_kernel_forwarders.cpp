@@ -1,8 +1,6 @@
 // One-line forwarders from the SDK's free functions to the engine's kernel interface.
 #include "durv_kernel_forwarders.h"
 
-#include "durv_component.h"
-
 int DURV::GetKeysState() {
     return DURVPrivate::kernel->GetKeysState();
 }
@@ -41,10 +39,6 @@ bool DURV::ShutdownComponent(char const* name) {
 
 bool DURV::KillComponent(char const* name) {
     return DURVPrivate::kernel->KillComponent(name);
-}
-
-bool DURV::KillComponent(DURVComponent& component) {
-    return DURVPrivate::kernel->KillComponent(component.name);
 }
 
 void DURV::RenameComponent(char const* currentName, char const* newName) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "durv_engine_thread.h"
+#include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "durv_property.h"
 #include "durv_report.h"
@@ -169,4 +170,8 @@ DURVStackedString<40> DURVComponent::KindPrefix() const {
     prefix += " ";
     prefix += name ? name : "";
     return prefix;
+}
+
+bool DURV::KillComponent(DURVComponent& component) {
+    return DURVPrivate::kernel->KillComponent(component.name);
 }
