@@ -8,6 +8,7 @@
 
 #include "csi2_frame_format.h"
 #include "durv_ipl_image.h"
+#include "durv_severity.h"
 
 // Holds what the decoder learns from a detection frame (line table, pitch, geometry) and turns
 // the payloads of the current frame into pixels. The decoder component owns one and keeps its
@@ -17,7 +18,7 @@
 // Thread-bound: one thread at a time per object.
 class DURVcsi2Core {
 public:
-    // Receives the core's messages: severity (0 information, 1 warning, 2 error), level, text.
+    // Receives the core's messages: severity (a DURVSeverity), level, text.
     // An empty sink drops them.
     using ReportSink = std::function<void(int severity, int level, const char* text)>;
 

@@ -157,7 +157,7 @@ uint32_t DURVcsi2Core::CSI2CountType(const uint8_t* input, uint8_t type, uint16_
         ++count;
         pitch = static_cast<uint16_t>(p - previous);
         if (printDebug) {
-            Report(0, ("Line length is: " + std::to_string(pitch)).c_str());
+            Report(DURVSeverity::Information, ("Line length is: " + std::to_string(pitch)).c_str());
         }
         previous = p;
         p = JumpOver(header, p);
@@ -175,9 +175,9 @@ bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
     }
     if (rule == nullptr) {
         colourCode = 0;
-        Report(1, ("Data type " + std::to_string(decoderDataType) +
-                   " has no image geometry: frame refused")
-                      .c_str());
+        Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
+                                       " has no image geometry: frame refused")
+                                          .c_str());
         return false;
     }
     imageWidth = (wordCount / rule->groupBytes) * rule->groupPixels;
@@ -195,9 +195,12 @@ bool DURVcsi2Core::DetectGeometry(uint8_t streamDataType, uint8_t decoderDataTyp
     if (printDebug) {
         const uint32_t width = static_cast<uint32_t>(imageWidth);
         const uint32_t height = static_cast<uint32_t>(imageHeight);
-        Report(0, ("Size of the frame is: " + std::to_string(width * height)).c_str());
-        Report(0, ("Width of the frame is: " + std::to_string(width)).c_str());
-        Report(0, ("Height of the frame is: " + std::to_string(height)).c_str());
+        Report(DURVSeverity::Information,
+               ("Size of the frame is: " + std::to_string(width * height)).c_str());
+        Report(DURVSeverity::Information,
+               ("Width of the frame is: " + std::to_string(width)).c_str());
+        Report(DURVSeverity::Information,
+               ("Height of the frame is: " + std::to_string(height)).c_str());
     }
     return true;
 }

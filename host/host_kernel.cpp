@@ -5,6 +5,7 @@
 
 #include "durv_action.h"
 #include "durv_property.h"
+#include "durv_severity.h"
 
 namespace {
 constexpr char const* SeverityNames[] = {"info", "warning", "error"};
@@ -146,7 +147,7 @@ void HostKernel::EndStructureChange() {
             return;
         }
     }
-    Report("HostKernel: EndStructureChange without an open bracket", 2, 0, false);
+    Report("HostKernel: EndStructureChange without an open bracket", DURVSeverity::Error, 0, false);
 }
 
 EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {
@@ -260,5 +261,5 @@ void HostKernel::Release() {
 void HostKernel::Unserved(char const* operation, int slot) {
     char text[160];
     std::snprintf(text, sizeof text, "%s (slot %d) is not supported by this host", operation, slot);
-    Report(text, 2, 0, false);
+    Report(text, DURVSeverity::Error, 0, false);
 }

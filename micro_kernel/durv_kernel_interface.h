@@ -169,7 +169,8 @@ public:
     virtual void RegisterStandardPackages() = 0;
     virtual bool LoadCoreFunction(char const* name, char const* path) = 0;
     virtual bool UnloadCoreFunction(char const* name) = 0;
-    // slot 96: severity 0 information, 1 warning, 2 error; internal marks the SDK's own reports.
+    // slot 96: severity is a DURVSeverity (0 information, 1 warning, 2 error); internal marks
+    // the SDK's own reports.
     virtual void Report(char const* text, int severity, int level, bool internal) = 0;
     // slot 97-100
     virtual DURVEvent* GetShutdownEvent() = 0;

@@ -20,6 +20,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_property_value.h"
+#include "durv_severity.h"
 #include "durv_string.h"
 #include "durv_wait_results.h"
 
@@ -85,9 +86,9 @@ public:
     // One cycle of a sequential module for a sample on input; nothing in a plain module.
     virtual void SequentialCore(DURVInput* input);
     // Records the error, sets the error flag, publishes the state, reports the text with the
-    // module prefix (severity 2) and throws ModuleError.
+    // module prefix (DURVSeverity::Error) and throws ModuleError.
     virtual void Error(const char* text, int level, ErrorCode code);
-    // Reports "<kind> <name>: <text>" to the engine.
+    // Reports "<kind> <name>: <text>" to the engine; severity is a DURVSeverity.
     virtual void Report(const char* text, int severity, int level);
     // One measurement of the processing period; called once per cycle.
     virtual void PerformanceMonitoring();

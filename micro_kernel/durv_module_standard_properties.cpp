@@ -160,7 +160,8 @@ void DURVModule::SetInputSubsamplingProperty(DURVProperty& property) {
 void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
     DURVModule& owner = *property.Owner();
     if (owner.IsStarted()) {
-        owner.Report("Cannot change the output fifo sizes while module is running.", 2, 0);
+        owner.Report("Cannot change the output fifo sizes while module is running.",
+                     DURVSeverity::Error, 0);
         return;
     }
     DURVOutputImplementation& output = OutputOf(property);

@@ -108,7 +108,7 @@ void CheckVectorFlag(int n, DURVOutputDefinition const& definition) {
     if (n != 1 && (definition.type.code & DURVType::Vector) == 0) {
         std::string text = std::string("Output ") + (definition.name ? definition.name : "") +
                            " is a vector but its vector flag is not set.";
-        DURVPrivate::Report(text.c_str(), 2, 0, true);
+        DURVPrivate::Report(text.c_str(), DURVSeverity::Error, 0, true);
     }
 }
 
