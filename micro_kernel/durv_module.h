@@ -303,8 +303,8 @@ public:
     // count of standard properties and lives; valueLock guards property values and is taken
     // after ioLock when both are needed.
     DURVMutex2 ioLock;
-    DURVMutex2 valueLock;
-    int32_t lives; // running module threads
+    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock);
+    int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
     DURVList<DURVStackedString<40>> registeredNames;
     DURVList<DURVThread*> threads; // the engine's thread objects, not owned
     // Properties at the front of the list that belong to the module, its inputs and outputs.

@@ -1,5 +1,6 @@
 // Typed property access of the module: checked Get and Set, DirectSet and the locked reads.
 #include <cstdio>
+#include <optional>
 
 #include "durv_component.h"
 #include "durv_file.h"
@@ -71,19 +72,13 @@ bool GetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
 // Holds the module's ioLock for the scope when the callback about to run takes it.
 class CallbackIoLock {
 public:
-    CallbackIoLock(DURVModule& module, bool needed) : lock(needed ? &module.ioLock : nullptr) {
-        if (lock != nullptr)
-            lock->Lock();
+    CallbackIoLock(DURVModule& module, bool needed) {
+        if (needed)
+            guard.emplace(module.ioLock);
     }
-    ~CallbackIoLock() {
-        if (lock != nullptr)
-            lock->Release();
-    }
-    CallbackIoLock(CallbackIoLock const&) = delete;
-    CallbackIoLock& operator=(CallbackIoLock const&) = delete;
 
 private:
-    DURVMutex2* lock;
+    std::optional<DURVMutexGuard> guard;
 };
 
 void MarkChanged(DURVPropertyImplementation& p) {
