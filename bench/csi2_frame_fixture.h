@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,8 +20,8 @@ struct Csi2FrameSize {
 
 constexpr Csi2FrameSize kCsi2FrameSizes[] = {{"1080p", 1920, 1080}, {"4K", 3840, 2160}};
 
-// A frame of one data type, its detected line table and geometry in core, and an output image
-// of the core's model (16-bit aligned). The core's depth limit is set as asked.
+// A frame of one data type, detected by the core (its line table and geometry in core), and an
+// output image of the core's model (16-bit aligned). The core's depth limit is set as asked.
 struct Csi2FrameFixture {
     Csi2FrameFixture(uint8_t decoderType, const Csi2FrameSize& size, bool limitDepthTo8) {
         DURVcsi2Synth::Options options;
@@ -31,23 +30,18 @@ struct Csi2FrameFixture {
         options.height = size.height;
         frame = DURVcsi2Synth::Frame(options, 0);
         const uint8_t streamType = decoderType == 0xFE ? 0x1E : decoderType;
-        core.inputData = frame.data();
-        core.inputBufferSize = static_cast<uint32_t>(frame.size());
         core.limitDepthTo8 = limitDepthTo8;
-        const uint8_t* first = core.CSI2FindType(frame.data(), streamType);
-        CSI2HEADER_t header{};
-        if (first != nullptr) {
-            std::memcpy(&header, first, sizeof header);
-        }
-        ok = first != nullptr && core.DetectGeometry(streamType, decoderType, header.wordCount);
+        ok = core.Detect(Frame(), streamType, decoderType, true).Detected();
         model = core.ImageModel();
         ok = ok && model.imageSize > 0;
         output.resize(ok ? static_cast<size_t>(model.imageSize) / 2 + 1 : 0);
-        core.outputLineStep = static_cast<uint32_t>(model.widthStep);
-        core.outputImageSize = model.imageSize;
     }
 
-    uint8_t* Output() { return reinterpret_cast<uint8_t*>(output.data()); }
+    DURVcsi2FrameView Frame() const { return {frame.data(), static_cast<uint32_t>(frame.size())}; }
+    DURVcsi2ImageView Image() {
+        return {reinterpret_cast<uint8_t*>(output.data()), static_cast<uint32_t>(model.widthStep),
+                model.imageSize};
+    }
 
     // The shared fixture of a type, size and depth limit.
     static Csi2FrameFixture& Get(uint8_t decoderType, const Csi2FrameSize& size,

@@ -46,7 +46,7 @@ void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size
     }
     const bool previous = DURVcsi2Rows::UseVectorKernels(vector);
     for (auto _ : state) {
-        const bool done = (f.core.*run)(f.frame.data(), f.Output());
+        const bool done = (f.core.*run)(f.Frame(), f.Image());
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
@@ -96,9 +96,7 @@ int SerialParFor(void* userContext, halide_task_t task, int min, int size, uint8
 void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize size,
                  bool oneThread) {
     Csi2FrameFixture& f = Csi2FrameFixture::Get(pipeline.decoderType, size, false);
-    if (!f.ok || f.core.lines.empty() ||
-        f.core.lines.back().offset !=
-            f.core.lines[0].offset + (f.core.lines.size() - 1) * f.core.linePitch) {
+    if (!f.ok || f.core.lines.empty() || f.core.FirstLineOffGrid() != f.core.lines.size()) {
         state.SkipWithError("frame not detected or its lines not evenly spaced");
         return;
     }
@@ -108,14 +106,14 @@ void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize s
                                     {0, f.core.imageHeight, f.core.linePitch}};
     halide_dimension_t outDims[3] = {{0, pipeline.outGroup, 1},
                                      {0, pairs, pipeline.outGroup},
-                                     {0, f.core.imageHeight, int(f.core.outputLineStep)}};
+                                     {0, f.core.imageHeight, f.model.widthStep}};
     halide_buffer_t in{};
     in.host = f.frame.data() + f.core.lines[0].offset + sizeof(CSI2HEADER_t);
     in.type = halide_type_t(halide_type_uint, 8);
     in.dimensions = 3;
     in.dim = inDims;
     halide_buffer_t out = in;
-    out.host = f.Output();
+    out.host = f.Image().pixels;
     out.dim = outDims;
     const halide_do_par_for_t previous =
         halide_set_custom_do_par_for(oneThread ? SerialParFor : halide_default_do_par_for);
@@ -159,7 +157,7 @@ void BM_CountType(benchmark::State& state, Csi2FrameSize size) {
     Csi2FrameFixture& f = Csi2FrameFixture::Get(0x2C, size, false);
     for (auto _ : state) {
         uint16_t pitch = 0;
-        benchmark::DoNotOptimize(f.core.CSI2CountType(f.frame.data(), 0x2C, pitch));
+        benchmark::DoNotOptimize(f.core.CSI2CountType(f.Frame(), 0x2C, pitch));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }

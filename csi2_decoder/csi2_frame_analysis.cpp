@@ -118,11 +118,12 @@ uint8_t DURVcsi2Core::find_primary_image_form_pnt_list(std::vector<csi2_Pnt_List
     return best;
 }
 
-const uint8_t* DURVcsi2Core::CSI2FindType(const uint8_t* input, uint8_t type) const {
-    if (input == nullptr) {
+const uint8_t* DURVcsi2Core::CSI2FindType(DURVcsi2FrameView frame, uint8_t type) const {
+    if (frame.data == nullptr) {
         return nullptr;
     }
-    const size_t size = inputBufferSize;
+    const uint8_t* const input = frame.data;
+    const size_t size = frame.size;
     size_t p = firstPacketOffset;
     while (p + kHeaderBytes <= size) {
         if (!PreambleAt(input, size, p)) {
@@ -138,11 +139,12 @@ const uint8_t* DURVcsi2Core::CSI2FindType(const uint8_t* input, uint8_t type) co
     return nullptr;
 }
 
-uint32_t DURVcsi2Core::CSI2CountType(const uint8_t* input, uint8_t type, uint16_t& pitch) {
+uint32_t DURVcsi2Core::CSI2CountType(DURVcsi2FrameView frame, uint8_t type, uint16_t& pitch) {
     const DURVcsi2Stopwatch stopwatch;
     lines.clear();
     uint32_t count = 0;
-    const size_t size = input == nullptr ? 0 : inputBufferSize;
+    const uint8_t* const input = frame.data;
+    const size_t size = input == nullptr ? 0 : frame.size;
     size_t previous = firstPacketOffset;
     size_t p = firstPacketOffset;
     while (p + kHeaderBytes <= size) {
@@ -186,12 +188,52 @@ bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
     return true;
 }
 
-bool DURVcsi2Core::DetectGeometry(uint8_t streamDataType, uint8_t decoderDataType,
-                                  uint16_t wordCount) {
-    if (!SetGeometry(decoderDataType, wordCount)) {
-        return false;
+DURVcsi2Detection DURVcsi2Core::Refuse(DURVcsi2Detection detection, const std::string& why) const {
+    Report(DURVSeverity::Information, why.c_str());
+    detection.refusal = why;
+    return detection;
+}
+
+DURVcsi2Detection DURVcsi2Core::Detect(DURVcsi2FrameView frame, uint8_t streamType,
+                                       uint8_t decoderType, bool overwrite) {
+    DURVcsi2Detection detection;
+    if (frame.data == nullptr) {
+        frame.size = 0;
     }
-    imageHeight = static_cast<int32_t>(CSI2CountType(inputData, streamDataType, linePitch));
+    if (!overwrite) {
+        decoderType = streamType;
+    }
+    if (streamType == CSI2_DT_AUTO) {
+        std::vector<csi2_Pnt_List_Item> packets = find_all_Longpackages(frame.data, frame.size);
+        const uint8_t identifier = find_primary_image_form_pnt_list(packets);
+        if (filter_by_datatype(std::move(packets), identifier).size() < 2) {
+            return Refuse(detection, "AUTO found only 1 Line or less skipp frame");
+        }
+        if (printDebug) {
+            Report(DURVSeverity::Information,
+                   ("Target CSI2 is probably " + std::to_string(identifier)).c_str());
+        }
+        streamType = identifier & csi2DataTypeMask;
+        if (!overwrite) {
+            decoderType = streamType;
+        }
+    }
+    if (decoderType == CSI2_DT_AUTO) {
+        decoderType = streamType;
+    }
+    detection.streamDataType = streamType;
+    detection.decoderDataType = decoderType;
+    const uint8_t* const first = CSI2FindType(frame, streamType);
+    if (first == nullptr) {
+        return Refuse(detection, "Target CSI2 type not found try next Frame");
+    }
+    const CSI2HEADER_t header = HeaderAt(first, 0);
+    // The geometry refuses a type outside its table before the line table changes.
+    if (!SetGeometry(decoderType, header.wordCount)) {
+        detection.refusal = "Data type " + std::to_string(decoderType) + " has no image geometry";
+        return detection;
+    }
+    imageHeight = static_cast<int32_t>(CSI2CountType(frame, streamType, linePitch));
     if (printDebug) {
         const uint32_t width = static_cast<uint32_t>(imageWidth);
         const uint32_t height = static_cast<uint32_t>(imageHeight);
@@ -202,7 +244,16 @@ bool DURVcsi2Core::DetectGeometry(uint8_t streamDataType, uint8_t decoderDataTyp
         Report(DURVSeverity::Information,
                ("Height of the frame is: " + std::to_string(height)).c_str());
     }
-    return true;
+    return detection;
+}
+
+size_t DURVcsi2Core::FirstLineOffGrid() const {
+    for (size_t r = 0; r < lines.size(); ++r) {
+        if (lines[r].offset != uint64_t{firstPacketOffset} + r * linePitch) {
+            return r;
+        }
+    }
+    return lines.size();
 }
 
 IplImage DURVcsi2Core::ImageModel() const {

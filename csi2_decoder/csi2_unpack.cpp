@@ -17,12 +17,12 @@ std::string Refusal(const char* routine, const std::string& what) {
 
 } // namespace
 
-uint64_t DURVcsi2Core::CopyBytes(size_t r) const {
-    return std::min<uint32_t>(lines[r].header.wordCount, outputLineStep);
+uint64_t DURVcsi2Core::CopyBytes(size_t r, uint32_t lineStep) const {
+    return std::min<uint32_t>(lines[r].header.wordCount, lineStep);
 }
 
-bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format, const uint8_t* input,
-                              uint8_t* output) const {
+bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
+                              DURVcsi2FrameView frame, DURVcsi2ImageView image) const {
     // A copy routine (no format) moves min(word count, line step) bytes per line; a conversion
     // reads and writes a whole number of groups covering imageWidth.
     const uint64_t groups =
@@ -31,24 +31,25 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format, co
             : (uint64_t{static_cast<uint32_t>(imageWidth)} + format->groupPixels - 1) /
                   format->groupPixels;
     const uint32_t sampleBytes = format == nullptr ? 1 : format->sampleBytes;
-    const uint64_t step = sampleBytes == 2 ? outputLineStep & ~1u : outputLineStep;
+    const uint64_t step = sampleBytes == 2 ? image.lineStep & ~1u : image.lineStep;
     if (bitShift < 0 || bitShift > kMaxBitShift) {
         Report(
             DURVSeverity::Warning,
             Refusal(routine, "bit shift " + std::to_string(bitShift) + " outside 0 to 12").c_str());
         return false;
     }
-    if (input == nullptr || output == nullptr) {
+    if (frame.data == nullptr || image.pixels == nullptr) {
         Report(DURVSeverity::Warning, Refusal(routine, "no input or no output image").c_str());
         return false;
     }
-    if (sampleBytes == 2 && reinterpret_cast<uintptr_t>(output) % alignof(uint16_t) != 0) {
+    if (sampleBytes == 2 && reinterpret_cast<uintptr_t>(image.pixels) % alignof(uint16_t) != 0) {
         Report(DURVSeverity::Warning,
                Refusal(routine, "16-bit output image at an odd address").c_str());
         return false;
     }
     for (size_t r = 0; r < lines.size(); ++r) {
-        const uint64_t lineBytes = format == nullptr ? CopyBytes(r) : groups * format->groupBytes;
+        const uint64_t lineBytes =
+            format == nullptr ? CopyBytes(r, image.lineStep) : groups * format->groupBytes;
         const uint64_t rowBytes =
             format == nullptr ? lineBytes : groups * format->groupSamples * sampleBytes;
         if (rowBytes > step) {
@@ -60,22 +61,22 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format, co
             return false;
         }
         const uint64_t rowEnd = r * step + rowBytes;
-        if (outputImageSize < 0 || rowEnd > static_cast<uint64_t>(outputImageSize)) {
+        if (image.size < 0 || rowEnd > static_cast<uint64_t>(image.size)) {
             Report(DURVSeverity::Warning,
                    Refusal(routine, "row " + std::to_string(r) + " ends at byte " +
                                         std::to_string(rowEnd) + " of an output image of " +
-                                        std::to_string(outputImageSize) + " bytes")
+                                        std::to_string(image.size) + " bytes")
                        .c_str());
             return false;
         }
         const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
-        if (lineEnd > inputBufferSize) {
+        if (lineEnd > frame.size) {
             Report(DURVSeverity::Warning,
                    Refusal(routine, "line " + std::to_string(r) + " at offset " +
                                         std::to_string(lines[r].offset) + " needs " +
                                         std::to_string(lineBytes) +
                                         " payload bytes, the frame ends at " +
-                                        std::to_string(inputBufferSize))
+                                        std::to_string(frame.size))
                        .c_str());
             return false;
         }
@@ -85,120 +86,122 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format, co
 
 template <typename Out>
 bool DURVcsi2Core::ConvertLines(const char* routine, const GroupFormat& format,
-                                RowKernel<Out> kernel, const uint8_t* input, uint8_t* output) {
+                                RowKernel<Out> kernel, DURVcsi2FrameView frame,
+                                DURVcsi2ImageView image) {
     if (lines.empty() || imageWidth <= 0) {
         return true;
     }
-    if (!CheckFrame(routine, &format, input, output)) {
+    if (!CheckFrame(routine, &format, frame, image)) {
         return false;
     }
     const size_t groups =
         (static_cast<size_t>(imageWidth) + format.groupPixels - 1) / format.groupPixels;
-    const size_t step = sizeof(Out) == 2 ? outputLineStep & ~size_t{1} : outputLineStep;
+    const size_t step = sizeof(Out) == 2 ? image.lineStep & ~size_t{1} : image.lineStep;
     const unsigned shift = static_cast<unsigned>(bitShift);
     for (size_t r = 0; r < lines.size(); ++r) {
-        const uint8_t* src = input + lines[r].offset + kPayloadOffset;
-        // Row starts are aligned for Out: output is, and step is a multiple of sizeof(Out).
-        Out* dst = reinterpret_cast<Out*>(output + r * step);
+        const uint8_t* src = frame.data + lines[r].offset + kPayloadOffset;
+        // Row starts are aligned for Out: the pixels are, and step is a multiple of sizeof(Out).
+        Out* dst = reinterpret_cast<Out*>(image.pixels + r * step);
         kernel(src, dst, groups, shift);
     }
     return true;
 }
 
-bool DURVcsi2Core::CopyLines(const char* routine, const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::CopyLines(const char* routine, DURVcsi2FrameView frame,
+                             DURVcsi2ImageView image) {
     if (lines.empty() || imageWidth <= 0) {
         return true;
     }
-    if (!CheckFrame(routine, nullptr, input, output)) {
+    if (!CheckFrame(routine, nullptr, frame, image)) {
         return false;
     }
     for (size_t r = 0; r < lines.size(); ++r) {
-        DURVcsi2Rows::Copy(input + lines[r].offset + kPayloadOffset, output + r * outputLineStep,
-                           CopyBytes(r));
+        DURVcsi2Rows::Copy(frame.data + lines[r].offset + kPayloadOffset,
+                           image.pixels + r * image.lineStep, CopyBytes(r, image.lineStep));
     }
     return true;
 }
 
-bool DURVcsi2Core::RGB888_8bit(const uint8_t* input, uint8_t* output) {
-    return CopyLines("RGB888_8bit", input, output);
+bool DURVcsi2Core::RGB888_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
+    return CopyLines("RGB888_8bit", frame, image);
 }
 
-bool DURVcsi2Core::RAW8_8bit(const uint8_t* input, uint8_t* output) {
-    return CopyLines("RAW8_8bit", input, output);
+bool DURVcsi2Core::RAW8_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
+    return CopyLines("RAW8_8bit", frame, image);
 }
 
-bool DURVcsi2Core::RAW10_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW10_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{5, 4, 4, 1};
-    return ConvertLines<uint8_t>("RAW10_8bit", format, DURVcsi2Rows::RAW10_8bit, input, output);
+    return ConvertLines<uint8_t>("RAW10_8bit", format, DURVcsi2Rows::RAW10_8bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW10_16bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW10_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{5, 4, 4, 2};
-    return ConvertLines<uint16_t>("RAW10_16bit", format, DURVcsi2Rows::RAW10_16bit, input, output);
+    return ConvertLines<uint16_t>("RAW10_16bit", format, DURVcsi2Rows::RAW10_16bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW12_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW12_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{3, 2, 2, 1};
-    return ConvertLines<uint8_t>("RAW12_8bit", format, DURVcsi2Rows::RAW12_8bit, input, output);
+    return ConvertLines<uint8_t>("RAW12_8bit", format, DURVcsi2Rows::RAW12_8bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW12_16bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW12_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{3, 2, 2, 2};
-    return ConvertLines<uint16_t>("RAW12_16bit", format, DURVcsi2Rows::RAW12_16bit, input, output);
+    return ConvertLines<uint16_t>("RAW12_16bit", format, DURVcsi2Rows::RAW12_16bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW16_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW16_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{2, 1, 1, 1};
-    return ConvertLines<uint8_t>("RAW16_8bit", format, DURVcsi2Rows::RAW16_8bit, input, output);
+    return ConvertLines<uint8_t>("RAW16_8bit", format, DURVcsi2Rows::RAW16_8bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW16_16bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW16_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{2, 1, 1, 2};
-    return ConvertLines<uint16_t>("RAW16_16bit", format, DURVcsi2Rows::RAW16_16bit, input, output);
+    return ConvertLines<uint16_t>("RAW16_16bit", format, DURVcsi2Rows::RAW16_16bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW20_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW20_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{5, 2, 2, 1};
-    return ConvertLines<uint8_t>("RAW20_8bit", format, DURVcsi2Rows::RAW20_8bit, input, output);
+    return ConvertLines<uint8_t>("RAW20_8bit", format, DURVcsi2Rows::RAW20_8bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW20_16bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW20_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{5, 2, 2, 2};
-    return ConvertLines<uint16_t>("RAW20_16bit", format, DURVcsi2Rows::RAW20_16bit, input, output);
+    return ConvertLines<uint16_t>("RAW20_16bit", format, DURVcsi2Rows::RAW20_16bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW24_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW24_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{3, 1, 1, 1};
-    return ConvertLines<uint8_t>("RAW24_8bit", format, DURVcsi2Rows::RAW24_8bit, input, output);
+    return ConvertLines<uint8_t>("RAW24_8bit", format, DURVcsi2Rows::RAW24_8bit, frame, image);
 }
 
-bool DURVcsi2Core::RAW24_16bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::RAW24_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{3, 1, 1, 2};
-    return ConvertLines<uint16_t>("RAW24_16bit", format, DURVcsi2Rows::RAW24_16bit, input, output);
+    return ConvertLines<uint16_t>("RAW24_16bit", format, DURVcsi2Rows::RAW24_16bit, frame, image);
 }
 
-bool DURVcsi2Core::YUV422_1E_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::YUV422_1E_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{4, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1E_8bit", format, DURVcsi2Rows::YUV422_1E_8bit, input,
-                                 output);
+    return ConvertLines<uint8_t>("YUV422_1E_8bit", format, DURVcsi2Rows::YUV422_1E_8bit, frame,
+                                 image);
 }
 
-bool DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{4, 2, 6, 1};
     return ConvertLines<uint8_t>("YUV422_1E_8bit_Y_U_swapped", format,
-                                 DURVcsi2Rows::YUV422_1E_8bit_Y_U_swapped, input, output);
+                                 DURVcsi2Rows::YUV422_1E_8bit_Y_U_swapped, frame, image);
 }
 
-bool DURVcsi2Core::YUV422_1F_8bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::YUV422_1F_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{5, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1F_8bit", format, DURVcsi2Rows::YUV422_1F_8bit, input,
-                                 output);
+    return ConvertLines<uint8_t>("YUV422_1F_8bit", format, DURVcsi2Rows::YUV422_1F_8bit, frame,
+                                 image);
 }
 
-bool DURVcsi2Core::YUV422_1F_16bit(const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::YUV422_1F_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     static constexpr GroupFormat format{5, 2, 6, 2};
-    return ConvertLines<uint16_t>("YUV422_1F_16bit", format, DURVcsi2Rows::YUV422_1F_16bit, input,
-                                  output);
+    return ConvertLines<uint16_t>("YUV422_1F_16bit", format, DURVcsi2Rows::YUV422_1F_16bit, frame,
+                                  image);
 }
 
 namespace {
@@ -234,7 +237,8 @@ DURVcsi2Core::Routine DURVcsi2Core::DispatchRoutine(uint8_t decoderDataType, boo
     return nullptr;
 }
 
-bool DURVcsi2Core::Unpack(uint8_t decoderDataType, const uint8_t* input, uint8_t* output) {
+bool DURVcsi2Core::Unpack(uint8_t decoderDataType, DURVcsi2FrameView frame,
+                          DURVcsi2ImageView image) {
     const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
     if (routine == nullptr) {
         Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
@@ -242,5 +246,5 @@ bool DURVcsi2Core::Unpack(uint8_t decoderDataType, const uint8_t* input, uint8_t
                                           .c_str());
         return false;
     }
-    return (this->*routine)(input, output);
+    return (this->*routine)(frame, image);
 }

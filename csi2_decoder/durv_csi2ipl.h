@@ -56,13 +56,22 @@ private:
     // Typed property reads, each under ioLock for the lookup and the read only.
     bool ReadBool(char const* propertyName);
     long ReadIndex(char const* propertyName);
-    // Detection steps on the current frame; false (after a report) ends the frame unread.
+    // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
-    bool FindFirstLine(uint8_t type, CSI2HEADER_t& header);
     bool AllocateOrMatchOutput(IplImage const& model);
+    // The current frame and the current output image as the core reads and writes them.
+    DURVcsi2FrameView Frame() const { return {inputData, inputBufferSize}; }
+    DURVcsi2ImageView Image(uint8_t* pixels) const {
+        return {pixels, outputLineStep, outputImageSize};
+    }
     // The checks of every frame; false (after a report) drops the frame.
     bool FrameSizeMatches();
-    bool LineStartMatches(int implementation);
+    // The types the Halide pipelines decode: YUV422 8-bit and full-depth RAW12; they go to a
+    // pipeline under CPU and GPU.
+    bool PipelineType() const;
+    bool UsesPipeline(int implementation) const;
+    // The line table of a pipeline frame lies on the grid the pipelines read.
+    bool LinesOnPipelineGrid();
     // Unpacking into the slot's image.
     Outcome Unpack(int implementation, uint8_t* output);
     // Bytes of a pixel pair's group in the packed lines and in the pipeline's output rows.
@@ -89,7 +98,11 @@ private:
 
 public:
     // --- Decoder state (Birth and the detection frames set it) ---
-    DURVcsi2Core csi2; // line table, pitch, geometry, input and output of the current frame
+    DURVcsi2Core csi2;                  // line table, pitch and geometry of the detection frame
+    uint8_t const* inputData = nullptr; // current frame
+    uint32_t inputBufferSize = 0;       // bytes of the current frame that may be read
+    uint32_t outputLineStep = 0;        // widthStep of the current output image
+    int64_t outputImageSize = 0;        // bytes of the current output image's pixel area
     uint32_t lineHeaderValue = csi2LPheader_preamble;
     bool redetectFormat = true;
     bool overwriteDecoder = false;

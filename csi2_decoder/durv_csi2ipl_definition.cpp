@@ -1,6 +1,6 @@
 // The decoder's model: its tables with every default, and its registration at package load.
 #include "durv_csi2ipl.h"
-#include "durv_module_declaration.h"
+#include "durv_csi2ipl_declaration.h"
 #include "durv_module_registry.h"
 #include "durv_type_filter.h"
 

@@ -1,9 +1,5 @@
-// What differs between the decoder's CPU and GPU packages: the model name, the implementation
-// choices and the CUDA decoding path. Compiled with DURV_CSI2IPL_GPU 1 for the GPU package.
-#include "durv_csi2ipl.h"
-
-#if DURV_CSI2IPL_GPU
-
+// The decoder's CUDA path (GPU package only): upload of the packed lines, the CUDA pipelines,
+// download of the image, and the device buffer's release.
 #include <string>
 
 #include <HalideRuntimeCuda.h>
@@ -11,9 +7,7 @@
 
 #include "csi2_pipelines.h"
 #include "csi2_stopwatch.h"
-
-char const* const DURVcsi2ipl::ModelName = "csi2ipl_gpu";
-char const* const DURVcsi2ipl::ImplementationList = "CPU|CPU_LEGACY|GPU";
+#include "durv_csi2ipl.h"
 
 namespace {
 
@@ -55,12 +49,15 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool yuv, uint8_t* output) {
         return Outcome::Discard;
     }
 
-    uint8_t const* const payload = csi2.inputData + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
+    uint8_t const* const payload = inputData + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
     cudaError_t error = cudaMemcpy(deviceInput, payload, gpuInputBytes, cudaMemcpyHostToDevice);
-    if (error == cudaSuccess)
-        error = cudaDeviceSynchronize();
     if (error != cudaSuccess) {
         ReportText(CudaFailure("cudaMemcpy", error).c_str());
+        return Outcome::Discard;
+    }
+    error = cudaDeviceSynchronize();
+    if (error != cudaSuccess) {
+        ReportText(CudaFailure("cudaDeviceSynchronize", error).c_str());
         return Outcome::Discard;
     }
     Halide::Runtime::Buffer<uint8_t>& deviceView = yuv ? yuvGpuInput : raw12GpuInput;
@@ -99,17 +96,3 @@ void DURVcsi2ipl::ReleaseDeviceInput() {
     deviceInputBytes = 0;
     deviceInputAllocated = false;
 }
-
-#else
-
-char const* const DURVcsi2ipl::ModelName = "csi2ipl_cpu";
-char const* const DURVcsi2ipl::ImplementationList = "CPU|CPU_LEGACY";
-
-DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool, uint8_t*) {
-    ReportText("GPU decoding is not part of this package, frame dropped");
-    return Outcome::Discard;
-}
-
-void DURVcsi2ipl::ReleaseDeviceInput() {}
-
-#endif

@@ -34,19 +34,17 @@ bool DURVcsi2ipl::PipelineViewsFit(PipelineGroups groups, char const* pipeline) 
     uint64_t const payload = uint64_t{csi2.firstPacketOffset} + sizeof(CSI2HEADER_t);
     if (payload +
             PackedLinesBytes(csi2.imageWidth, csi2.imageHeight, csi2.linePitch, groups.input) >
-        csi2.inputBufferSize) {
+        inputBufferSize) {
         ReportText(("Image lines of the frame do not fit in its " +
-                    std::to_string(csi2.inputBufferSize) + " bytes for " + pipeline +
-                    ", frame dropped")
+                    std::to_string(inputBufferSize) + " bytes for " + pipeline + ", frame dropped")
                        .c_str());
         return false;
     }
     uint64_t const pairs = static_cast<uint32_t>(csi2.imageWidth) / 2;
     uint64_t const lines = static_cast<uint32_t>(csi2.imageHeight);
     uint64_t const rowBytes = pairs * groups.output;
-    if (lines > 0 &&
-        (rowBytes > csi2.outputLineStep || (lines - 1) * csi2.outputLineStep + rowBytes >
-                                               static_cast<uint64_t>(csi2.outputImageSize))) {
+    if (lines > 0 && (rowBytes > outputLineStep || (lines - 1) * outputLineStep + rowBytes >
+                                                       static_cast<uint64_t>(outputImageSize))) {
         ReportText(
             ("Output image cannot hold the rows of " + std::string(pipeline) + ", frame dropped")
                 .c_str());
@@ -62,9 +60,9 @@ void DURVcsi2ipl::BuildHostViews(bool yuv, uint8_t* output) {
     Shape(shape, groups.input, pairs, csi2.imageHeight, csi2.linePitch);
     // The pipelines only read their input; the view type is the same for both directions.
     auto* const payload =
-        const_cast<uint8_t*>(csi2.inputData) + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
+        const_cast<uint8_t*>(inputData) + csi2.firstPacketOffset + sizeof(CSI2HEADER_t);
     (yuv ? yuvInput : raw12Input) = Halide::Runtime::Buffer<uint8_t>(payload, 3, shape);
-    Shape(shape, groups.output, pairs, csi2.imageHeight, static_cast<int32_t>(csi2.outputLineStep));
+    Shape(shape, groups.output, pairs, csi2.imageHeight, static_cast<int32_t>(outputLineStep));
     (yuv ? yuvOutput : raw12Output) = Halide::Runtime::Buffer<uint8_t>(output, 3, shape);
 }
 

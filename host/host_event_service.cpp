@@ -193,6 +193,11 @@ void HostEventService::CountBlockedWait() {
     pthread_cond_broadcast(&statsChanged_);
 }
 
+long HostEventService::BlockedWaits() const {
+    ScopedLock lock(&statsLock_);
+    return blockedWaits_;
+}
+
 bool HostEventService::AwaitBlockedWaits(long count, long timeout) const {
     const timespec deadline = DURVPrivate::MonotonicDeadline(timeout);
     ScopedLock lock(&statsLock_);

@@ -39,6 +39,8 @@ public:
     // For tests: waits up to `timeout` microseconds until `count` calls of Wait in all have
     // blocked; true when they have. A Set after this returns wakes those waits.
     bool AwaitBlockedWaits(long count, long timeout) const;
+    // For tests: the number of calls of Wait that have blocked so far.
+    long BlockedWaits() const;
     // Called after the clock's manual time moved: returns once every trigger due at the new time
     // has been fired.
     void AccurateTimeAdvanced();

@@ -46,6 +46,72 @@ uint32_t Mix(uint32_t v) {
     return v;
 }
 
+// Colour bars in red, green and blue, from white to black.
+constexpr float kBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                               {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
+// Digits 0-9 in a 3x5 font, one row of three bits (left bit first) per row.
+constexpr uint8_t kDigits[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// Whether pixel (x, y) lies in the frame-number box, and if so whether it is ink: the digits
+// of frame, 3x5 cells scaled to a twentieth of the height, one cell of black margin around.
+bool InFrameNumber(const Options& o, uint32_t frame, uint32_t x, uint32_t y, bool& ink) {
+    const std::string digits = std::to_string(frame);
+    const uint32_t scale = o.height / 20 / 7 + 1;
+    const uint32_t cellX = x / scale, cellY = y / scale;
+    const uint32_t columns = static_cast<uint32_t>(digits.size()) * 4 + 1;
+    if (cellX >= columns || cellY >= 7) {
+        return false;
+    }
+    ink = false;
+    if (cellX % 4 != 0 && cellY >= 1 && cellY <= 5) {
+        const uint8_t row = kDigits[digits[cellX / 4] - '0'][cellY - 1];
+        ink = (row >> (3 - cellX % 4)) & 1;
+    }
+    return true;
+}
+
+// The Bars picture at (x, y) in red, green and blue, each 0 to 1.
+void BarsColour(const Options& o, uint32_t frame, uint32_t x, uint32_t y, float rgb[3]) {
+    bool ink = false;
+    if (InFrameNumber(o, frame, x, y, ink)) {
+        rgb[0] = rgb[1] = rgb[2] = ink ? 1.0f : 0.0f;
+    } else if (y < o.height - o.height / 4) {
+        const float* bar = kBars[uint64_t{x} * 8 / o.width];
+        rgb[0] = bar[0];
+        rgb[1] = bar[1];
+        rgb[2] = bar[2];
+    } else {
+        rgb[0] = rgb[1] = rgb[2] = o.width > 1 ? float(x) / float(o.width - 1) : 0.0f;
+    }
+}
+
+// Channel c of the Bars picture as a sample of the type's bits: Y U V (full-range BT.601,
+// U and V centred), B G R, or the luma for one channel.
+uint32_t BarsSample(const Options& o, uint32_t frame, uint32_t x, uint32_t y, uint32_t c,
+                    unsigned bits) {
+    float rgb[3];
+    BarsColour(o, frame, x, y, rgb);
+    const float luma = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+    float value = luma;
+    if (Channels(o.dataType) == 3) {
+        const bool yuv = o.dataType == 0x1E || o.dataType == 0xFE || o.dataType == 0x1F;
+        if (!yuv) {
+            value = rgb[2 - c]; // B G R
+        } else if (c == 1) {
+            value = 0.5f + 0.564f * (rgb[2] - luma);
+        } else if (c == 2) {
+            value = 0.5f + 0.713f * (rgb[0] - luma);
+        }
+    }
+    const float top = float((uint64_t{1} << bits) - 1);
+    const float scaled = value * top + 0.5f;
+    return scaled <= 0 ? 0u : scaled >= top ? uint32_t(top) : uint32_t(scaled);
+}
+
 uint8_t Byte(uint32_t v) {
     return static_cast<uint8_t>(v & 0xFF);
 }
@@ -194,8 +260,11 @@ uint32_t Sample(const Options& o, uint32_t frame, uint32_t x, uint32_t y, uint32
     if (yuv && c != 0) {
         x &= ~1u;
     }
-    const uint32_t v = Mix(Mix(Mix(frame * 4 + c) ^ y) ^ x);
     const unsigned bits = SampleBits(o.dataType);
+    if (o.pattern == Pattern::Bars) {
+        return BarsSample(o, frame, x, y, c, bits);
+    }
+    const uint32_t v = Mix(Mix(Mix(frame * 4 + c) ^ y) ^ x);
     return bits >= 32 ? v : v & ((1u << bits) - 1);
 }
 

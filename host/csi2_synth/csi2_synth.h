@@ -13,6 +13,18 @@
 // position and channel (Sample), packed so that the decoder's routines give them back.
 namespace DURVcsi2Synth {
 
+// What the samples show.
+enum class Pattern {
+    // Hashed values: every sample differs from its neighbours, so any wrong byte shows.
+    Random,
+    // A picture to check by eye: eight vertical colour bars (white, yellow, cyan, green,
+    // magenta, red, blue, black; the gray types show their luma) over the top three quarters,
+    // a horizontal ramp from black to white below, and the frame number in white digits on
+    // black in the top left corner. Samples use the type's whole range, so a wrong unpacking
+    // breaks the bars.
+    Bars,
+};
+
 struct Options {
     uint8_t dataType = 0x2C;    // a CSI2DataType code; 0xFE writes 0x1E packets in Y0 U Y1 V order
     uint32_t width = 1920;      // pixels per line, a multiple of the type's group
@@ -21,6 +33,7 @@ struct Options {
     uint8_t virtualChannel = 0; // 0 to 3
     uint32_t embeddedPackets = 0; // data type 0x12 packets before the image lines
     uint32_t frameCount = 1;
+    Pattern pattern = Pattern::Random;
 };
 
 // Data type of the embedded-data packets.

@@ -34,6 +34,9 @@ void Usage(FILE* out) {
                "  -c, --virtual-channel N    virtual channel 0 to 3 (default 0)\n"
                "  -e, --embedded N           embedded-data packets before the lines (default 0)\n"
                "  -n, --frames N             frames written back to back (default 1)\n"
+               "  -p, --pattern NAME         bars: colour bars over a ramp with the frame\n"
+               "                             number, to check a decoder by eye; random: hashed\n"
+               "                             samples, so that any wrong byte shows (default)\n"
                "  -o, --output FILE          capture file to write\n"
                "  -h, --help                 this text\n",
                out);
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
         {"virtual-channel", required_argument, nullptr, 'c'},
         {"embedded", required_argument, nullptr, 'e'},
         {"frames", required_argument, nullptr, 'n'},
+        {"pattern", required_argument, nullptr, 'p'},
         {"output", required_argument, nullptr, 'o'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     DURVcsi2Synth::Options options;
     std::string output;
     int option;
-    while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:o:h", kLongOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:p:o:h", kLongOptions, nullptr)) != -1) {
         unsigned long value = 0;
         bool ok = true;
         switch (option) {
@@ -110,6 +114,11 @@ int main(int argc, char** argv) {
         case 'n':
             ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
             options.frameCount = static_cast<uint32_t>(value);
+            break;
+        case 'p':
+            ok = std::strcmp(optarg, "bars") == 0 || std::strcmp(optarg, "random") == 0;
+            options.pattern = std::strcmp(optarg, "bars") == 0 ? DURVcsi2Synth::Pattern::Bars
+                                                               : DURVcsi2Synth::Pattern::Random;
             break;
         case 'o':
             output = optarg;

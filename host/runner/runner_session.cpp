@@ -51,9 +51,28 @@ std::string PackagePath(std::string const& path) {
 
 // Sets one property of the component from its command-line text, by its module's virtual Set
 // as the engine does; false with *error for an unknown name, a text that is not a value of the
-// property's kind, or a refusal by the component.
+// property's kind, or a refusal by the component (an exception or an error report).
+bool SetPropertyValue(HostKernel& host, DURVComponent& component, PropertySetting const& setting,
+                      std::string* error);
+
 bool SetProperty(HostKernel& host, DURVComponent& component, PropertySetting const& setting,
                  std::string* error) {
+    size_t const reportsBefore = host.Reports().size();
+    if (!SetPropertyValue(host, component, setting, error))
+        return false;
+    std::vector<HostKernel::ReportEntry> const reports = host.Reports();
+    for (size_t i = reportsBefore; i < reports.size(); ++i) {
+        if (reports[i].severity == 2) {
+            *error = "property " + setting.name + ": the component refused '" + setting.value +
+                     "': " + reports[i].text;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetPropertyValue(HostKernel& host, DURVComponent& component, PropertySetting const& setting,
+                      std::string* error) {
     std::string const fullName = std::string(kInstanceName) + "." + setting.name;
     DURVProperty* property = host.Property(fullName.c_str());
     std::string const what = "property " + setting.name + ": ";
@@ -302,10 +321,13 @@ bool DecoderRun::Feed() {
             return Fail("cannot write frame " + std::to_string(i));
         std::string error;
         uint8_t* data = static_cast<uint8_t*>(element->Data());
-        if (!capture_.Read(i, data, size_t(element->BufferSize()), &error)) {
+        if (!capture_.Read(i, data, capture_.LargestFrame(), &error)) {
             source_->StopWriting(element, true);
             return Fail(error);
         }
+        // The decoder examines the whole buffer: it gets exactly the frame, so that a short
+        // frame is not taken for a zero-padded full one. Every slot holds LargestFrame bytes.
+        element->BufferSize() = static_cast<int32_t>(frames[i].size);
         element->VectorSize() = static_cast<int32_t>(frames[i].size);
         source_->StopWriting(element);
         ++fed_;
@@ -343,14 +365,17 @@ int DecoderRun::Go(DURVComponentDefinition& model) {
     for (std::string const& failure : tally_.failures)
         Fail(failure);
     unsigned const overflows = static_cast<unsigned>(host_.GetNbFifoOverflows());
+    // A decoded image whose file failed is not a frame without an image.
+    unsigned const images = tally_.written + static_cast<unsigned>(tally_.failures.size());
     std::fprintf(out_,
                  "%u frames fed, %u images written to %s, %u frames without an image, "
                  "%zu image files failed, %u FIFO overflows\n",
                  fed_, tally_.written, options_.outputDir.c_str(),
-                 fed_ > tally_.written ? fed_ - tally_.written : 0u, tally_.failures.size(),
-                 overflows);
+                 fed_ > images ? fed_ - images : 0u, tally_.failures.size(), overflows);
     std::fflush(out_);
-    if (ok && tally_.written == 0) {
+    if (ok && images > 0 && tally_.written == 0) {
+        ok = Fail("no image file could be written (see above)");
+    } else if (ok && images == 0) {
         bool skipping = true;
         for (PropertySetting const& setting : options_.properties)
             skipping = setting.name == "skip_first_frames" ? setting.value != "false" : skipping;

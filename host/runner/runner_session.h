@@ -13,9 +13,12 @@
 //
 // Frames reach the decoder without loss: its input is made a never-skipping reader, so the
 // feeding waits while the decoder is busy (up to options.timeoutSeconds per frame); images are
-// read the same way. Frame i carries the timestamp (i + 1) * 1000 microseconds, which the
+// read the same way. Each element offers exactly its frame's bytes as its buffer size. A
+// property setting the component refuses (an exception or an error report) ends the run before
+// any frame is fed. Frame i carries the timestamp (i + 1) * 1000 microseconds, which the
 // decoder copies to its image, so each image file is named after its capture frame.
 //
+// The totals count decoded images whose file failed apart from frames without an image.
 // Returns the exit status: 0 when the run went through and wrote at least one image; 1 when
 // something failed (package, model, property, capture file, image file, a stalled or dead
 // decoder) or the decoder gave no image, each failure said on err. A decoder that will not die

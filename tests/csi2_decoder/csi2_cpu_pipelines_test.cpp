@@ -93,12 +93,9 @@ struct Frame {
         }
         core.imageWidth = width;
         core.imageHeight = height;
-        core.outputLineStep = uint32_t(step);
-        core.inputData = input.data();
-        core.inputBufferSize = uint32_t(input.size());
         std::vector<uint8_t> image(size_t(height) * step, kUntouched);
-        core.outputImageSize = int64_t(image.size());
-        EXPECT_TRUE((core.*format.routine)(input.data(), image.data()));
+        EXPECT_TRUE((core.*format.routine)({input.data(), uint32_t(input.size())},
+                                           {image.data(), uint32_t(step), int64_t(image.size())}));
         return image;
     }
 

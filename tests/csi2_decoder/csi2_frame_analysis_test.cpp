@@ -21,11 +21,10 @@ std::vector<uint8_t> Ids(const std::vector<csi2_Pnt_List_Item>& items) {
 
 // A core looking at frame, collecting its reports.
 struct CoreOn {
-    explicit CoreOn(const std::vector<uint8_t>& frame)
-        : core([this](int, int, const char* text) { reports.push_back(text); }) {
-        core.inputData = frame.data();
-        core.inputBufferSize = static_cast<uint32_t>(frame.size());
-    }
+    explicit CoreOn(const std::vector<uint8_t>& bytes)
+        : frame{bytes.data(), static_cast<uint32_t>(bytes.size())},
+          core([this](int, int, const char* text) { reports.push_back(text); }) {}
+    DURVcsi2FrameView frame;
     std::vector<std::string> reports;
     DURVcsi2Core core;
 };
@@ -84,8 +83,8 @@ TEST(Csi2Census, VirtualChannelsAreDistinctIdentifiersButTheSameLineType) {
 
     CoreOn on(f.bytes);
     uint16_t pitch = 0;
-    EXPECT_EQ(on.core.CSI2CountType(f.bytes.data(), 0x2C, pitch), 4u);
-    EXPECT_EQ(on.core.CSI2FindType(f.bytes.data(), 0x2C), f.bytes.data() + 64);
+    EXPECT_EQ(on.core.CSI2CountType(on.frame, 0x2C, pitch), 4u);
+    EXPECT_EQ(on.core.CSI2FindType(on.frame, 0x2C), f.bytes.data() + 64);
 }
 
 // Frames whose bytes end or go wrong at awkward places: every walk ends inside the buffer
@@ -153,9 +152,9 @@ TEST(Csi2PacketWalk, MalformedFrames) {
         EXPECT_EQ(Ids(items), c.census);
         CoreOn on(c.frame);
         uint16_t pitch = 0;
-        EXPECT_EQ(on.core.CSI2CountType(c.frame.data(), 0x2C, pitch), c.raw12Lines);
+        EXPECT_EQ(on.core.CSI2CountType(on.frame, 0x2C, pitch), c.raw12Lines);
         EXPECT_EQ(on.core.lines.size(), c.raw12Lines);
-        const uint8_t* found = on.core.CSI2FindType(c.frame.data(), 0x2C);
+        const uint8_t* found = on.core.CSI2FindType(on.frame, 0x2C);
         EXPECT_EQ(found == nullptr ? -1 : found - c.frame.data(), c.found);
     }
 }
@@ -164,14 +163,10 @@ TEST(Csi2Geometry, FullHdRaw12Frame) {
     const std::vector<uint8_t> frame = DURVcsi2Synth::Frame(Raw12(1080), 0);
     CoreOn on(frame);
     on.core.printDebug = true;
-    const uint8_t* first = on.core.CSI2FindType(frame.data(), 0x2C);
-    ASSERT_EQ(first, frame.data() + 64);
-    CSI2HEADER_t header;
-    std::memcpy(&header, first, sizeof header);
-    const uint16_t wordCount = header.wordCount; // a packed field: no reference to it
-    EXPECT_EQ(wordCount, 2880);
-
-    ASSERT_TRUE(on.core.DetectGeometry(0x2C, 0x2C, wordCount));
+    const DURVcsi2Detection detection = on.core.Detect(on.frame, 0x2C, 0x00, false);
+    ASSERT_TRUE(detection.Detected());
+    EXPECT_EQ(detection.streamDataType, 0x2C);
+    EXPECT_EQ(detection.decoderDataType, 0x2C);
     EXPECT_EQ(on.core.imageWidth, 1920);
     EXPECT_EQ(on.core.imageDepth, 16);
     EXPECT_EQ(on.core.imageHeight, 1080);
@@ -180,6 +175,7 @@ TEST(Csi2Geometry, FullHdRaw12Frame) {
     for (size_t r = 0; r < on.core.lines.size(); ++r) {
         ASSERT_EQ(on.core.lines[r].offset, 64 + 2890 * r);
     }
+    EXPECT_EQ(on.core.FirstLineOffGrid(), 1080u);
     EXPECT_GT(on.core.timeCountType, 0.0f);
     ASSERT_EQ(on.reports.size(), 1083u);
     EXPECT_EQ(on.reports[0], "Line length is: 0");
@@ -231,11 +227,10 @@ TEST(Csi2Geometry, TypeOutsideTheTableIsRefused) {
     core.imageDepth = 16;
     core.colourCode = 0x59;
     EXPECT_FALSE(core.SetGeometry(0x12, 2880));
-    EXPECT_FALSE(core.DetectGeometry(0x12, 0x12, 2880));
     EXPECT_EQ(core.imageWidth, 640);
     EXPECT_EQ(core.imageDepth, 16);
     EXPECT_EQ(core.colourCode, 0u);
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Data type 18 has no image geometry: frame refused");
 }
 
@@ -243,10 +238,143 @@ TEST(Csi2Geometry, SingleLineFrame) {
     Csi2FrameBuilder f;
     f.Packet(0x2A, 100);
     CoreOn on(f.bytes);
-    ASSERT_TRUE(on.core.DetectGeometry(0x2A, 0x2A, 100));
+    ASSERT_TRUE(on.core.Detect(on.frame, 0x2A, 0x2A, false).Detected());
     EXPECT_EQ(on.core.imageHeight, 1);
     EXPECT_EQ(on.core.linePitch, 0);
     EXPECT_EQ(on.core.imageWidth, 100);
+}
+
+// Detection of frames built by hand: which types it resolves, which lines it finds, what it
+// refuses (with the report) and that a refusal keeps the previous line table.
+TEST(Csi2Detect, ResolvesTypesOrSaysWhyItRefuses) {
+    const std::vector<uint8_t> raw12 = Csi2FrameBuilder()
+                                           .Packet(0x12, 30)
+                                           .Packet(0x2C, 30)
+                                           .Packet(0x2C, 30)
+                                           .Packet(0x2C, 30)
+                                           .bytes;
+    const std::vector<uint8_t> uneven =
+        Csi2FrameBuilder().Packet(0x2C, 30).Packet(0x2C, 30, {}, -1, 6).Packet(0x2C, 30).bytes;
+    const std::vector<uint8_t> even =
+        Csi2FrameBuilder().Packet(0x2A, 30).Packet(0x2A, 30).Packet(0x2A, 30).bytes;
+    const std::vector<uint8_t> oneLine = Csi2FrameBuilder().Packet(0x2A, 30).bytes;
+    const std::vector<uint8_t> embedded =
+        Csi2FrameBuilder().Packet(0x12, 30).Packet(0x12, 30).Packet(0x2C, 30).bytes;
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& frame;
+        uint8_t streamType, decoderType;
+        bool overwrite;
+        const char* refusal; // empty: detected
+        uint8_t stream, decoder;
+        std::vector<uint32_t> lines; // offsets of the image lines
+        size_t offGrid;              // first line off the pipelines' grid (lines.size(): none)
+    };
+    const Case cases[] = {
+        {"AUTO picks RAW12 behind embedded data",
+         raw12,
+         0x00,
+         0x1E,
+         false,
+         "",
+         0x2C,
+         0x2C,
+         {104, 144, 184},
+         0},
+        {"fixed RAW12 decoded as overwritten",
+         raw12,
+         0x2C,
+         0x2E,
+         true,
+         "",
+         0x2C,
+         0x2E,
+         {104, 144, 184},
+         0},
+        {"overwrite with AUTO decodes as the stream type",
+         raw12,
+         0x00,
+         0x00,
+         true,
+         "",
+         0x2C,
+         0x2C,
+         {104, 144, 184},
+         0},
+        {"lines off the even spacing",
+         uneven,
+         0x2C,
+         0x00,
+         false,
+         "",
+         0x2C,
+         0x2C,
+         {64, 104, 148},
+         1},
+        {"evenly spaced lines from the first packet position",
+         even,
+         0x2A,
+         0x00,
+         false,
+         "",
+         0x2A,
+         0x2A,
+         {64, 104, 144},
+         3},
+        {"AUTO with a single line",
+         oneLine,
+         0x00,
+         0x00,
+         false,
+         "AUTO found only 1 Line or less skipp frame",
+         0x00,
+         0x00,
+         {},
+         0},
+        {"fixed type missing",
+         oneLine,
+         0x2C,
+         0x00,
+         false,
+         "Target CSI2 type not found try next Frame",
+         0x2C,
+         0x2C,
+         {},
+         0},
+        {"AUTO picks a type without geometry",
+         embedded,
+         0x00,
+         0x00,
+         false,
+         "Data type 18 has no image geometry",
+         0x12,
+         0x12,
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreOn on(c.frame);
+        on.core.lines = {{7, {}}};
+        const DURVcsi2Detection detection =
+            on.core.Detect(on.frame, c.streamType, c.decoderType, c.overwrite);
+        EXPECT_EQ(detection.refusal, c.refusal);
+        EXPECT_EQ(detection.streamDataType, c.stream);
+        EXPECT_EQ(detection.decoderDataType, c.decoder);
+        std::vector<uint32_t> offsets;
+        for (const csi2_Pnt_List_Item& line : on.core.lines) {
+            offsets.push_back(line.offset);
+        }
+        if (detection.Detected()) {
+            EXPECT_EQ(offsets, c.lines);
+            EXPECT_EQ(on.core.FirstLineOffGrid(), c.offGrid);
+            EXPECT_TRUE(on.reports.empty()) << on.reports.front();
+        } else {
+            EXPECT_EQ(offsets, std::vector<uint32_t>{7});
+            ASSERT_FALSE(on.reports.empty());
+            EXPECT_EQ(on.reports.front().rfind(c.refusal, 0), 0u) << on.reports.front();
+        }
+    }
 }
 
 } // namespace

@@ -21,29 +21,30 @@ struct Unpacker {
     Unpacker(const std::vector<uint8_t>& frame, uint8_t type, int32_t width, uint32_t step,
              size_t rows)
         : core([this](int, int, const char* text) { reports.push_back(text); }),
-          output(step * rows + 1, kSentinel) {
-        core.inputData = frame.data();
-        core.inputBufferSize = static_cast<uint32_t>(frame.size());
+          output(step * rows + 1, kSentinel), image{output.data(), step, int64_t(step * rows)} {
         uint16_t pitch = 0;
-        core.CSI2CountType(frame.data(), type, pitch);
+        core.CSI2CountType(View(frame), type, pitch);
         core.imageWidth = width;
-        core.outputLineStep = step;
-        core.outputImageSize = static_cast<int64_t>(step * rows);
+    }
+
+    static DURVcsi2FrameView View(const std::vector<uint8_t>& frame) {
+        return {frame.data(), static_cast<uint32_t>(frame.size())};
     }
 
     // 16-bit outputs start at an even address: the vector's storage is.
     bool Run(Routine routine, const std::vector<uint8_t>& frame) {
-        return (core.*routine)(frame.data(), output.data());
+        return (core.*routine)(View(frame), image);
     }
 
     uint32_t Sample(size_t row, size_t i, unsigned bytes) const {
-        const size_t at = row * core.outputLineStep + i * bytes;
+        const size_t at = row * image.lineStep + i * bytes;
         return bytes == 1 ? output[at] : uint32_t{output[at]} | uint32_t{output[at + 1]} << 8;
     }
 
     std::vector<std::string> reports;
     DURVcsi2Core core;
     std::vector<uint8_t> output;
+    DURVcsi2ImageView image;
 };
 
 TEST(Csi2Unpack, ConversionExamples) {
@@ -293,9 +294,7 @@ TEST(Csi2Unpack, RefusesFramesThatDoNotFitTheLineTable) {
         ASSERT_EQ(u.core.lines.size(), 4u);
         const std::vector<uint8_t> frame(detection.begin(),
                                          detection.begin() + static_cast<long>(c.frameBytes));
-        u.core.inputData = frame.data();
-        u.core.inputBufferSize = static_cast<uint32_t>(frame.size());
-        u.core.outputImageSize = c.outputImageSize;
+        u.image.size = c.outputImageSize;
         u.core.bitShift = c.shift;
         EXPECT_FALSE(u.Run(c.routine, frame));
         EXPECT_EQ(u.reports, std::vector<std::string>{c.report});
@@ -380,7 +379,7 @@ TEST(Csi2Dispatch, RoutinePerDecoderDataType) {
     std::vector<std::string> reports;
     DURVcsi2Core core([&](int, int, const char* text) { reports.push_back(text); });
     uint8_t out = 0;
-    EXPECT_FALSE(core.Unpack(0x12, &out, &out));
+    EXPECT_FALSE(core.Unpack(0x12, {&out, 1}, {&out, 1, 1}));
     EXPECT_EQ(reports,
               std::vector<std::string>{"Data type 18 has no unpack routine: frame refused"});
 }

@@ -9,6 +9,7 @@
 
 #include "csi2_frame_builder.h"
 #include "csi2ipl_fixture.h"
+#include "durv_fastio.h"
 
 namespace {
 
@@ -17,6 +18,19 @@ using Csi2iplTest = Csi2iplFixture;
 std::vector<uint8_t> WithSizeWord(std::vector<uint8_t> frame, uint32_t word) {
     std::memcpy(frame.data(), &word, sizeof word);
     return frame;
+}
+
+// RAW12 lines of 64 pixels with varied payloads; the packet before line `shiftedFrom` carries
+// `extraFooter` more footer bytes, so that the lines from there on are off the even spacing.
+std::vector<uint8_t> UnevenRaw12(uint32_t lines, uint32_t shiftedFrom, size_t extraFooter) {
+    Csi2FrameBuilder frame;
+    for (uint32_t r = 0; r < lines; ++r) {
+        std::vector<uint8_t> payload(96);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<uint8_t>(r * 31 + i * 7);
+        frame.Packet(0x2C, 96, payload, -1, r + 1 == shiftedFrom ? 2 + extraFooter : 2);
+    }
+    return frame.bytes;
 }
 
 uint32_t SizeWord(std::vector<uint8_t> const& frame) {
@@ -109,6 +123,20 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
          false,
          0,
          "component dec: Target CSI2 is probably 108"},
+        {"RAW10 behind an embedded-data packet goes to the hand-written routine under CPU",
+         {{"CSI2_Dataformat", "0x2b_RAW10"}},
+         SynthFrame(0x2B, 64, 4, 1),
+         0x2B,
+         0x2B,
+         false,
+         0},
+        {"RAW12 lines off the even spacing, hand-written",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}, {"decoding_implementation", "CPU_LEGACY"}},
+         UnevenRaw12(12, 10, 20),
+         0x2C,
+         0x2C,
+         false,
+         0},
         {"RAW16 goes to the hand-written routine under CPU",
          {{"CSI2_Dataformat", "0x2e_RAW16"},
           {"limit_depth_to_8", "true"},
@@ -225,6 +253,13 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
           "component dec: Line doesn't start with csi2 kemvrin header!",
           "component dec: Choose CPU_LEGACY implementation!"},
          {2}},
+        {"image lines off the line grid under CPU",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}},
+         {{UnevenRaw12(12, 10, 20), -1}, {raw12, -1}},
+         {"component dec: Image line 10 starts at offset 1144, not at 1124 where the pipelines "
+          "read it",
+          "component dec: Choose CPU_LEGACY implementation!"},
+         {}},
         {"frame shorter than the grabber header",
          {},
          {{raw12, 40}, {raw12, -1}},
@@ -270,6 +305,35 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
         Destroy();
         host.ClearReports();
     }
+}
+
+TEST_F(Csi2iplTest, AbortedWaitForAnOutputSlotEndsTheFrameUnpublished) {
+    // Core runs on this thread and on one helper thread, one call at a time: the viewer reads
+    // nothing, so the 16 output slots fill and the 17th frame waits for a slot.
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 6);
+    DURVcsi2ipl& component =
+        Start({{"CSI2_Dataformat", "0x2c_RAW12"}, {"skip_first_frames", "false"}},
+              static_cast<uint32_t>(frame.size()), false);
+    for (int64_t t = 1; t <= 18; ++t)
+        Push(frame, t);
+    component.Birth();
+    for (int i = 0; i < 16; ++i)
+        component.Core();
+    auto& output = static_cast<DURVOutputImplementation&>(*component.Output(0));
+    long const blockedBefore = host.Events().BlockedWaits();
+    std::thread waiting([&] { component.Core(); });
+    bool const blocked = host.Events().AwaitBlockedWaits(blockedBefore + 1, 60000000);
+    output.monitor->writerAbortEvent.Set();
+    waiting.join();
+    ASSERT_TRUE(blocked);
+
+    // Frame 17 is gone without an image; the 16 images are intact and frame 18 comes next.
+    for (int64_t t = 1; t <= 16; ++t)
+        EXPECT_EQ(Read().timestamp, t);
+    component.Core();
+    EXPECT_EQ(Read().timestamp, 18);
+    EXPECT_FALSE(ImageWaiting());
+    component.Death();
 }
 
 TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {

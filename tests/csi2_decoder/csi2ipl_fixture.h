@@ -74,8 +74,10 @@ protected:
     ~Csi2iplFixture() override { Destroy(); }
 
     // A decoder with the settings, its input fed by a grabber output of slotBytes-byte
-    // elements, its output read by the viewer, started.
-    DURVcsi2ipl& Start(std::vector<Csi2iplSetting> const& settings, uint32_t slotBytes) {
+    // elements, its output read by the viewer; started unless run is false (the test then
+    // calls Birth and Core itself).
+    DURVcsi2ipl& Start(std::vector<Csi2iplSetting> const& settings, uint32_t slotBytes,
+                       bool run = true) {
         decoder = static_cast<DURVcsi2ipl*>(
             HostComponents::Instantiate(host, DURVcsi2ipl::s_componentDefinition, "dec"));
         EXPECT_NE(decoder, nullptr);
@@ -90,7 +92,8 @@ protected:
         std::string const name = "images" + std::to_string(++viewerInputs);
         viewerInput = viewer.NewInput(images, name.c_str());
         EXPECT_TRUE(host.Attach(*decoder->Output(0), *viewerInput));
-        decoder->Start();
+        if (run)
+            decoder->Start();
         return *decoder;
     }
 

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <HalideRuntimeCuda.h>
 #include <cuda_runtime_api.h>
 
+#include "csi2_cuda_context.h"
+#include "csi2_pipelines.h"
 #include "csi2ipl_fixture.h"
 #include "durv_property.h"
 
@@ -63,4 +66,38 @@ TEST_F(Csi2iplGpuTest, GpuPathDecodesOrDropsFramesCleanly) {
         Destroy();
         host.ClearReports();
     }
+}
+
+TEST_F(Csi2iplGpuTest, HalideKernelsRunInThePrimaryContextOfTheCurrentDevice) {
+    // The hooks in force are the decoder's (setting one returns the one it replaces).
+    halide_cuda_acquire_context_t const acquire = halide_set_cuda_acquire_context(nullptr);
+    halide_cuda_release_context_t const release = halide_set_cuda_release_context(nullptr);
+    halide_set_cuda_acquire_context(acquire);
+    halide_set_cuda_release_context(release);
+    EXPECT_EQ(acquire, &DURVcsi2Cuda::AcquireContext);
+    EXPECT_EQ(release, &DURVcsi2Cuda::ReleaseContext);
+
+    void* context = nullptr;
+    if (HaveCudaDevice()) {
+        // The context is the one cudaMalloc allocates in.
+        ASSERT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, true), 0);
+        EXPECT_NE(context, nullptr);
+        EXPECT_EQ(DURVcsi2Cuda::ReleaseContext(nullptr), 0);
+        return;
+    }
+    // No driver or device: the hook says so and the pipeline refuses the frame; a release
+    // (create false) finds no context and calls nothing.
+    EXPECT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, true), -1);
+    context = &context;
+    EXPECT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, false), 0);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_TRUE(host.Has("No CUDA context for the decoder's GPU pipelines: "));
+    host.ClearReports();
+    std::vector<uint8_t> input(3 * 32 * 32), output(4 * 32 * 32);
+    halide_dimension_t inDims[3] = {{0, 3, 1, 0}, {0, 32, 3, 0}, {0, 32, 96, 0}};
+    halide_dimension_t outDims[3] = {{0, 4, 1, 0}, {0, 32, 4, 0}, {0, 32, 128, 0}};
+    Halide::Runtime::Buffer<uint8_t> in(input.data(), 3, inDims);
+    Halide::Runtime::Buffer<uint8_t> out(output.data(), 3, outDims);
+    EXPECT_NE(csi2decoder_raw12_gpu(in, out), 0);
+    EXPECT_TRUE(host.Has("No CUDA context for the decoder's GPU pipelines: "));
 }

@@ -50,6 +50,43 @@ TEST(Csi2Synth, WritesFramesBackToBack) {
     EXPECT_NE(DURVcsi2Synth::Frame(o, 0), DURVcsi2Synth::Frame(o, 1));
 }
 
+// The Bars picture on a 64x40 image: bar 1 (yellow) spans x 8-15, the ramp starts at row 30,
+// the frame number box covers x 0-4 and y 0-6 (one digit, 3x5 cells with a margin).
+TEST(Csi2Synth, BarsPatternShowsBarsARampAndTheFrameNumber) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint32_t x, y, c;
+        uint32_t frame;
+        uint32_t sample;
+    };
+    const Case cases[] = {
+        {"white bar, RAW12", 0x2C, 6, 10, 0, 0, 4095},
+        {"yellow bar as luma, RAW12", 0x2C, 8, 10, 0, 0, 3628},
+        {"black bar, RAW12", 0x2C, 63, 10, 0, 0, 0},
+        {"ramp start, RAW12", 0x2C, 0, 39, 0, 0, 0},
+        {"ramp end, RAW12", 0x2C, 63, 30, 0, 0, 4095},
+        {"digit 7 ink, RAW12", 0x2C, 1, 1, 0, 7, 4095},
+        {"digit 7 gap, RAW12", 0x2C, 1, 2, 0, 7, 0},
+        {"number margin, RAW12", 0x2C, 0, 0, 0, 7, 0},
+        {"red bar red, RGB888", 0x24, 42, 5, 2, 0, 255},
+        {"red bar blue, RGB888", 0x24, 42, 5, 0, 0, 0},
+        {"white bar U, YUV422", 0x1E, 6, 10, 1, 0, 128},
+        {"blue bar U, YUV422", 0x1E, 50, 10, 1, 0, 255},
+        {"blue bar Y, YUV422 10-bit", 0x1F, 50, 10, 0, 0, 117},
+        {"white bar, RAW20", 0x2F, 6, 10, 0, 0, 0xFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DURVcsi2Synth::Options o;
+        o.dataType = c.type;
+        o.width = 64;
+        o.height = 40;
+        o.pattern = DURVcsi2Synth::Pattern::Bars;
+        EXPECT_EQ(DURVcsi2Synth::Sample(o, c.frame, c.x, c.y, c.c), c.sample);
+    }
+}
+
 TEST(Csi2Synth, RefusesOptionsItCannotWrite) {
     struct Case {
         const char* name;

@@ -1,7 +1,9 @@
 // pixunpack-run on the CPU package: captures from the generator in, image files out, pixels
 // compared with the samples the generator encoded; and the runner's failures.
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -199,17 +201,30 @@ TEST(RunnerEndToEnd, DecodesGeneratedCapturesToTheirSamples) {
     }
 }
 
-TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
-    durv_test::TemporaryFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
+// Frames of 32x2 RAW8 pixels.
+DURVcsi2Synth::Options SmallRaw8(uint32_t frames) {
     DURVcsi2Synth::Options o;
     o.dataType = 0x2A;
     o.width = 32;
     o.height = 2;
-    o.frameCount = 12;
-    std::string const capture = folder.Path() + "/capture.bin";
+    o.frameCount = frames;
+    return o;
+}
+
+// Writes the capture of o into folder; the path, empty on failure.
+std::string WriteCapture(std::string const& folder, DURVcsi2Synth::Options const& o) {
+    std::string const capture = folder + "/capture.bin";
     std::string error;
-    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    EXPECT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    return error.empty() ? capture : "";
+}
+
+TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options const o = SmallRaw8(12);
+    std::string const capture = WriteCapture(folder.Path(), o);
+    ASSERT_FALSE(capture.empty());
     std::string const images = folder.Path() + "/images";
     // By default the decoder drops the first 10 frames after its start.
     Outcome const outcome = RunRunner(folder.Path(), {"-o", images, capture});
@@ -230,6 +245,62 @@ TEST(RunnerEndToEnd, NamesImagesAfterTheirFramesWhenTheDecoderSkipsSome) {
             EXPECT_EQ(image.samples[33], DURVcsi2Synth::Sample(o, frame, 1, 1, 0));
         }
     }
+}
+
+TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
+    // A full frame, the same cut by 20 bytes and a frame of the grabber header alone, each with
+    // its own size in its size word: only the full one holds the lines of the detection frame.
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::vector<uint8_t> const full = DURVcsi2Synth::Frame(SmallRaw8(1), 0);
+    std::vector<uint8_t> cut(full.begin(), full.end() - 20);
+    std::vector<uint8_t> header(full.begin(), full.begin() + 64);
+    for (std::vector<uint8_t>* frame : {&cut, &header}) {
+        uint32_t const size = static_cast<uint32_t>(frame->size());
+        std::memcpy(frame->data(), &size, sizeof size);
+    }
+    std::string const capture = folder.Path() + "/capture.bin";
+    {
+        std::ofstream out(capture, std::ios::binary);
+        for (std::vector<uint8_t> const& frame : {full, cut, header})
+            out.write(reinterpret_cast<char const*>(frame.data()),
+                      static_cast<std::streamsize>(frame.size()));
+    }
+    std::string const images = folder.Path() + "/images";
+    Outcome const outcome =
+        RunRunner(folder.Path(), {"-p", "skip_first_frames=false", "-p",
+                                  "decoding_implementation=CPU_LEGACY", "-o", images, capture});
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("3 frames fed, 1 images written to " + images +
+                                  ", 2 frames without an image, 0 image files failed"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_TRUE(ReadNetImage(FrameFile(images, 0, ".pgm")).ok);
+    EXPECT_FALSE(ReadNetImage(FrameFile(images, 1, ".pgm")).ok);
+    EXPECT_FALSE(ReadNetImage(FrameFile(images, 2, ".pgm")).ok);
+}
+
+TEST(RunnerEndToEnd, ImageFilesThatAllFailAreCountedAsFailedFiles) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options const o = SmallRaw8(2);
+    std::string const capture = WriteCapture(folder.Path(), o);
+    ASSERT_FALSE(capture.empty());
+    // A folder where each image file would go: no file can take its place (even for root).
+    std::string const images = folder.Path() + "/images";
+    for (uint32_t frame = 0; frame < o.frameCount; ++frame)
+        std::filesystem::create_directories(FrameFile(images, frame, ".pgm"));
+    Outcome const outcome =
+        RunRunner(folder.Path(), {"-p", "skip_first_frames=false", "-o", images, capture});
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("2 frames fed, 0 images written to " + images +
+                                  ", 0 frames without an image, 2 image files failed"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("no image file could be written"), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find("the decoder gave no image"), std::string::npos)
+        << outcome.output;
 }
 
 TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
@@ -264,6 +335,9 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
          "is not one of CPU|CPU_LEGACY"},
         {"not a boolean", {"-p", "print_debug=yes", capture}, "'yes' is not true or false"},
         {"unknown property", {"-p", "no_such=1", capture}, "no_such: the component has no such"},
+        {"setting the component refuses with an error report",
+         {"-p", "raw_image.readerType=99", capture},
+         "property raw_image.readerType: the component refused '99': "},
         {"unknown model", {"-m", "csi2ipl_gpu", capture}, "the package has no model csi2ipl_gpu"},
         {"cut capture", {cut}, "frame 2 at offset 976: frame of 488 bytes, only 478 left"},
     };

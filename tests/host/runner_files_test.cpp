@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "capture_file.h"
@@ -16,8 +17,12 @@
 
 namespace {
 
+// A scratch file of this process and test: ctest runs the tests of this program in parallel,
+// and other build trees run them too.
 std::string TempPath(std::string const& name) {
-    return testing::TempDir() + "runner_files_test_" + name;
+    testing::TestInfo const* test = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "runner_files_test_" + std::to_string(getpid()) + "_" +
+           test->name() + "_" + name;
 }
 
 std::vector<uint8_t> ReadAll(std::string const& path) {

@@ -1,9 +1,8 @@
-// Decodes one frame with the decoder core the way the component does on a detection frame,
-// for tests that compare the core's images with other implementations or known values.
+// Decodes one frame with the decoder core's own detection and unpack step, for tests that
+// compare the core's images with other implementations or known values.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,44 +25,28 @@ struct Csi2DecodedImage {
     }
 };
 
-// Detection (AUTO census when streamDataType is 0, otherwise a search for it), geometry for
-// decoderDataType (0: the stream type), then the hand-written routine into an image of the
-// model.
+// The decoder core's detection and hand-written routine on frame: streamDataType as
+// configured (0: AUTO census), decoderDataType the type to decode as (0: the stream type),
+// into an image of the detected model.
 inline Csi2DecodedImage Csi2CoreDecode(const std::vector<uint8_t>& frame, uint8_t streamDataType,
                                        uint8_t decoderDataType, bool limitDepthTo8 = false,
                                        int32_t bitShift = 0) {
     Csi2DecodedImage image;
     DURVcsi2Core core([&image](int, int, const char* text) { image.reports.push_back(text); });
-    core.inputData = frame.data();
-    core.inputBufferSize = static_cast<uint32_t>(frame.size());
     core.limitDepthTo8 = limitDepthTo8;
     core.bitShift = bitShift;
-    if (streamDataType == CSI2_DT_AUTO) {
-        const uint8_t id = DURVcsi2Core::find_primary_image_form_pnt_list(
-            DURVcsi2Core::find_all_Longpackages(frame.data(), core.inputBufferSize));
-        streamDataType = id & csi2DataTypeMask;
-    }
-    image.streamDataType = streamDataType;
-    if (decoderDataType == CSI2_DT_AUTO) {
-        decoderDataType = streamDataType;
-    }
-    const uint8_t* first = core.CSI2FindType(frame.data(), streamDataType);
-    if (first == nullptr) {
-        return image;
-    }
-    CSI2HEADER_t header;
-    std::memcpy(&header, first, sizeof header);
-    if (!core.DetectGeometry(streamDataType, decoderDataType, header.wordCount)) {
-        return image;
-    }
+    const DURVcsi2FrameView view{frame.data(), static_cast<uint32_t>(frame.size())};
+    const DURVcsi2Detection detection =
+        core.Detect(view, streamDataType, decoderDataType, decoderDataType != CSI2_DT_AUTO);
+    image.streamDataType = detection.streamDataType;
     image.model = core.ImageModel();
-    if (image.model.imageSize <= 0) {
+    if (!detection.Detected() || image.model.imageSize <= 0) {
         return image;
     }
     image.storage.resize(static_cast<size_t>(image.model.imageSize) / 2 + 1);
-    core.outputLineStep = static_cast<uint32_t>(image.model.widthStep);
-    core.outputImageSize = image.model.imageSize;
-    image.ok = core.Unpack(decoderDataType, frame.data(),
-                           reinterpret_cast<uint8_t*>(image.storage.data()));
+    const DURVcsi2ImageView pixels{reinterpret_cast<uint8_t*>(image.storage.data()),
+                                   static_cast<uint32_t>(image.model.widthStep),
+                                   image.model.imageSize};
+    image.ok = core.Unpack(detection.decoderDataType, view, pixels);
     return image;
 }

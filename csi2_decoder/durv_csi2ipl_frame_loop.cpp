@@ -40,10 +40,10 @@ void DURVcsi2ipl::Core() {
     DURVIOElt* const element = StartReading(*Input(0));
     if (element == nullptr)
         return;
-    csi2.inputData = static_cast<uint8_t const*>(element->Data());
+    inputData = static_cast<uint8_t const*>(element->Data());
     int32_t const bufferSize = element->BufferSize();
-    csi2.inputBufferSize =
-        csi2.inputData != nullptr && bufferSize > 0 ? static_cast<uint32_t>(bufferSize) : 0;
+    inputBufferSize =
+        inputData != nullptr && bufferSize > 0 ? static_cast<uint32_t>(bufferSize) : 0;
 
     csi2.bitShift = static_cast<int32_t>(ReadIndex("limit_depth_to_8_Bitshift"));
     csi2.printDebug = ReadBool("print_debug");
@@ -60,18 +60,21 @@ void DURVcsi2ipl::Core() {
     ++frameCount;
 
     // Every frame starts with the grabber header: the size check reads it, detection keeps it.
-    if (csi2.inputBufferSize < sizeof(GrabberFrameHeader)) {
-        ReportText(("Frame of " + Decimal(csi2.inputBufferSize) +
+    if (inputBufferSize < sizeof(GrabberFrameHeader)) {
+        ReportText(("Frame of " + Decimal(inputBufferSize) +
                     " bytes is shorter than the grabber frame header, frame dropped")
                        .c_str());
         return;
     }
     if (redetectFormat && !DetectFormat())
         return;
-    if (!FrameSizeMatches() || !LineStartMatches(implementation))
+    if (!FrameSizeMatches() || (UsesPipeline(implementation) && !LinesOnPipelineGrid()))
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
+    // The engine aborted the wait for a free slot: the frame ends here, unpublished.
+    if (out == nullptr)
+        return;
     // Slot headers may start on any byte: work on a copy.
     IplImage image{};
     bool const hasImage = out->IplImage() != nullptr;
@@ -91,8 +94,8 @@ void DURVcsi2ipl::Core() {
                     " output images, frame dropped; restart the component for the new format")
                        .c_str());
     } else {
-        csi2.outputLineStep = static_cast<uint32_t>(image.widthStep);
-        csi2.outputImageSize = image.imageSize;
+        outputLineStep = static_cast<uint32_t>(image.widthStep);
+        outputImageSize = image.imageSize;
         outcome = Unpack(implementation, reinterpret_cast<uint8_t*>(image.imageData));
     }
     if (outcome == Outcome::Discard) {
@@ -110,47 +113,13 @@ bool DURVcsi2ipl::DetectFormat() {
     decoderDataType = GetEnumCSI2Property(ReadIndex("overwrite_CSI2_Dataformat_as"));
     csi2.limitDepthTo8 = ReadBool("limit_depth_to_8");
     overwriteDecoder = ReadBool("overwrite_CSI2_Decoder");
-    if (!overwriteDecoder)
-        decoderDataType = streamDataType;
-    std::memcpy(&savedFrameHeader, csi2.inputData, sizeof savedFrameHeader);
-
-    CSI2HEADER_t first{};
-    if (streamDataType == CSI2_DT_AUTO) {
-        std::vector<csi2_Pnt_List_Item> packets =
-            DURVcsi2Core::find_all_Longpackages(csi2.inputData, csi2.inputBufferSize);
-        uint8_t const identifier = DURVcsi2Core::find_primary_image_form_pnt_list(packets);
-        if (DURVcsi2Core::filter_by_datatype(std::move(packets), identifier).size() < 2) {
-            ReportText("AUTO found only 1 Line or less skipp frame");
-            return false;
-        }
-        if (csi2.printDebug)
-            ReportText(("Target CSI2 is probably " + Decimal(identifier)).c_str());
-        streamDataType = identifier & csi2DataTypeMask;
-        if (!FindFirstLine(streamDataType, first))
-            return false;
-        if (!overwriteDecoder || decoderDataType == CSI2_DT_AUTO)
-            decoderDataType = streamDataType;
-    } else {
-        if (!FindFirstLine(streamDataType, first))
-            return false;
-        if (decoderDataType == CSI2_DT_AUTO)
-            decoderDataType = streamDataType;
-    }
-
-    // A type without geometry is refused by the core before anything is allocated.
-    if (!csi2.DetectGeometry(streamDataType, decoderDataType, first.wordCount))
-        return false;
-    return AllocateOrMatchOutput(csi2.ImageModel());
-}
-
-bool DURVcsi2ipl::FindFirstLine(uint8_t type, CSI2HEADER_t& header) {
-    uint8_t const* const found = csi2.CSI2FindType(csi2.inputData, type);
-    if (found == nullptr) {
-        ReportText("Target CSI2 type not found try next Frame");
-        return false;
-    }
-    std::memcpy(&header, found, sizeof header);
-    return true;
+    std::memcpy(&savedFrameHeader, inputData, sizeof savedFrameHeader);
+    // The core reports why it refuses a frame, and a refused frame leaves its geometry.
+    DURVcsi2Detection const detection =
+        csi2.Detect(Frame(), streamDataType, decoderDataType, overwriteDecoder);
+    streamDataType = detection.streamDataType;
+    decoderDataType = detection.decoderDataType;
+    return detection.Detected() && AllocateOrMatchOutput(csi2.ImageModel());
 }
 
 bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
@@ -170,7 +139,7 @@ bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
 
 bool DURVcsi2ipl::FrameSizeMatches() {
     uint32_t current = 0;
-    std::memcpy(&current, csi2.inputData, sizeof current);
+    std::memcpy(&current, inputData, sizeof current);
     if (current <= savedFrameHeader.frameSizeWord || !frameSizeCheckEnabled)
         return true;
     ReportText(("Frame size mismatch target: " + Decimal(current) +
@@ -180,27 +149,44 @@ bool DURVcsi2ipl::FrameSizeMatches() {
     return false;
 }
 
-bool DURVcsi2ipl::LineStartMatches(int implementation) {
-    if (implementation == CPU_LEGACY)
-        return true;
-    // The pipelines read the lines at linePitch from the first packet position: the first
-    // image line must stand there (not behind embedded data) and the second one a pitch later.
+bool DURVcsi2ipl::PipelineType() const {
+    return decoderDataType == CSI2_DT_YUV422_8BIT ||
+           (decoderDataType == CSI2_DT_RAW12 && !csi2.limitDepthTo8);
+}
+
+bool DURVcsi2ipl::UsesPipeline(int implementation) const {
+    return PipelineType() && (implementation == CPU || implementation == GPU);
+}
+
+bool DURVcsi2ipl::LinesOnPipelineGrid() {
+    // The pipelines read line r at firstPacketOffset + r x linePitch: the first image line must
+    // stand there (not behind embedded data), the second one a pitch later, and every line of
+    // the table on that grid.
     uint64_t const at = uint64_t{csi2.firstPacketOffset} + csi2.linePitch;
     uint32_t word = 0;
-    bool const inside = at + sizeof word <= csi2.inputBufferSize;
+    bool const inside = at + sizeof word <= inputBufferSize;
     if (inside)
-        std::memcpy(&word, csi2.inputData + at, sizeof word);
+        std::memcpy(&word, inputData + at, sizeof word);
     bool const firstLineInPlace =
         !csi2.lines.empty() && csi2.lines.front().offset == csi2.firstPacketOffset;
-    if (inside && word == lineHeaderValue && firstLineInPlace)
-        return true;
-    if (csi2.printDebug) {
-        ReportText(("Pointer value to line start: " + Decimal(word) +
-                    " header value: " + Decimal(lineHeaderValue))
-                       .c_str());
-        ReportText(("Problem with frame: " + Decimal(frameCount)).c_str());
+    if (!inside || word != lineHeaderValue || !firstLineInPlace) {
+        if (csi2.printDebug) {
+            ReportText(("Pointer value to line start: " + Decimal(word) +
+                        " header value: " + Decimal(lineHeaderValue))
+                           .c_str());
+            ReportText(("Problem with frame: " + Decimal(frameCount)).c_str());
+        }
+        ReportText("Line doesn't start with csi2 kemvrin header!");
+        ReportText("Choose CPU_LEGACY implementation!");
+        return false;
     }
-    ReportText("Line doesn't start with csi2 kemvrin header!");
+    size_t const r = csi2.FirstLineOffGrid();
+    if (r == csi2.lines.size())
+        return true;
+    ReportText(("Image line " + Decimal(r) + " starts at offset " + Decimal(csi2.lines[r].offset) +
+                ", not at " + Decimal(uint64_t{csi2.firstPacketOffset} + r * csi2.linePitch) +
+                " where the pipelines read it")
+                   .c_str());
     ReportText("Choose CPU_LEGACY implementation!");
     return false;
 }
@@ -210,7 +196,7 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::Unpack(int implementation, uint8_t* output) {
     bool const raw12 = decoderDataType == CSI2_DT_RAW12;
     if (raw12 && csi2.limitDepthTo8 && redetectFormat)
         ReportText("Not supported in new implementation falling back to legacy mode");
-    bool const pipelineType = yuv || (raw12 && !csi2.limitDepthTo8);
+    bool const pipelineType = PipelineType();
     if (pipelineType) {
         switch (implementation) {
         case CPU:
@@ -228,7 +214,7 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::Unpack(int implementation, uint8_t* output) {
     // The hand-written routines: every type under CPU_LEGACY, the others under every
     // implementation. The core refuses, with a report, a frame that does not hold the lines.
     DURVcsi2Stopwatch const legacyTime;
-    bool const unpacked = csi2.Unpack(decoderDataType, csi2.inputData, output);
+    bool const unpacked = csi2.Unpack(decoderDataType, Frame(), Image(output));
     if (pipelineType)
         legacyTime.AddTo(timeLegacyDecoding);
     return unpacked ? Outcome::Publish : Outcome::Discard;

@@ -1,7 +1,7 @@
-// The module marker text of the package's model, kept in its data for tools that scan a
-// package file without loading it. Compiled once per package with DURV_PACKAGE_MODEL set to the
-// model name.
-#include "durv_module_declaration.h"
+// The module marker text of the decoder's model, kept in the package's data for tools that scan
+// a package file without loading it. Compiled into each decoder variant with DURV_PACKAGE_MODEL
+// set to its model name.
+#include "durv_csi2ipl_declaration.h"
 
 #ifndef DURV_PACKAGE_MODEL
 #error "DURV_PACKAGE_MODEL must name the package's model"
