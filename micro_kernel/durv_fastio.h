@@ -1,16 +1,16 @@
 // The output FIFO: slots, slot states, reader kinds and the monitor view of an output's FIFO.
 //
-// Lock order on the I/O path, outermost first. A thread holding one of these takes only locks
-// further down the list:
-//   1. a module's ioLock, then its valueLock (freeing an output's buffer walks its FIFO);
-//   2. a lock the caller hands to StartWriting, released as soon as the FIFO's mutex is held;
-//   3. an output's outputMutex, held while CallSequentialComponents runs each downstream
-//      sequential Core in the writer's thread: that Core takes its input's inputMutex and the
-//      FIFO's mutex to read, and, writing its own outputs, their FIFO mutexes and outputMutexes,
-//      one step further down the graph each time (the graph has no cycle);
-//   4. an input's inputMutex, held only around the reconnection hand-shake flags;
-//   5. the FIFO's mutex, innermost: held only around the slot and reader bookkeeping and the
-//      overflow callback, never across a wait.
+// Lock order on the I/O path. A thread holding a lock of this list takes only locks further
+// down it, or those of a module further down the graph (which has no cycle), in the same order:
+//   1. a module's ioLock, then its valueLock (removing an output detaches its inputs under
+//      outputMutex; freeing an output's buffer walks its FIFO);
+//   2. an output's outputMutex, held while CallSequentialComponents runs each downstream
+//      sequential Core in the writer's thread: that Core takes the locks of its own module,
+//      input and outputs, in this order;
+//   3. a lock the caller hands to StartWriting, released as soon as the FIFO's mutex is held;
+//   4. an input's inputMutex, held only around the reconnection hand-shake;
+//   5. the FIFO's mutex, innermost: held around the slot and reader bookkeeping and the
+//      overflow callback (which only counts), never across a wait.
 // inputMutex and the FIFO's mutex are never held together.
 #pragma once
 
@@ -53,8 +53,8 @@ template <typename T> struct DURVFastIOElt {
 
 // The FIFO of one output: one writer (the owning module) hands elements to up to 32 readers
 // through a fixed set of slots, in place, without copying. The first slot of `slots` is the
-// newest, the last the oldest. Every field below `mutex` is guarded by it, except those the
-// engine writes at connection time (also under it). Readers are registered by the engine (or
+// newest, the last the oldest. The fields say what guards them; the engine writes the reader
+// fields at connection time under the mutex as well. Readers are registered by the engine (or
 // the stand-in host) by writing the reader masks, readerBytes and a Subscribe of
 // readerCondition. Waits never hold the mutex. Failures are reported (level 1) after the mutex
 // is released and then thrown as ModuleError (-5); the slots and masks stay as they were.
