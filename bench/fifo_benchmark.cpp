@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "durv_io_fixture.h"
+#include "durv_test_module.h"
 #include "host_fifo_reader.h"
 #include "host_kernel.h"
 
@@ -47,7 +48,7 @@ public:
     }
 
 private:
-    ModuleDouble module_{"bench"};
+    TestModule module_{"bench"};
     DURVEvent kill_{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output_;
     std::vector<std::unique_ptr<HostReader>> readers_;

@@ -1,7 +1,8 @@
 // Times every hand-written unpack routine (vector and scalar kernels) and the CPU Halide
 // pipelines (one thread and all threads) on 1080p and 4K frames beside memcpy of the same input
-// bytes (one thread and all threads), and the line count of a detection frame; all report the
-// frame's bytes per second.
+// bytes (one thread and all threads) and, where a routine writes more than it reads, of its
+// output bytes; and the line count of a detection frame. All report the frame's bytes per
+// second.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -10,10 +11,13 @@
 
 #include <HalideRuntime.h>
 
+#include "benchmark_main.h"
 #include "csi2_frame_fixture.h"
 #include "csi2_unpack_rows.h"
 #include "csi2decoder_raw12_cpu.h"
 #include "csi2decoder_yuv422_8_cpu.h"
+#include "halide_threads.h"
+#include "pipeline_views.h"
 
 namespace {
 
@@ -54,12 +58,25 @@ void BM_Routine(benchmark::State& state, RoutineCase routine, Csi2FrameSize size
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
-// memcpy of the frame the routine of decoderType reads, into a buffer of the same size.
-void BM_Memcpy(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size) {
-    const Csi2FrameFixture& f = Csi2FrameFixture::Get(decoderType, size, false);
-    std::vector<uint8_t> copy(f.frame.size());
+// Bytes a routine reads (the frame) or writes (its output image).
+size_t FrameBytes(const Csi2FrameFixture& f) {
+    return f.frame.size();
+}
+size_t ImageBytes(const Csi2FrameFixture& f) {
+    return static_cast<size_t>(f.model.imageSize);
+}
+
+// memcpy of the bytes the routine reads, or of those it writes, into a buffer of that size; both
+// report the frame's bytes per second, so that the routine compares with either by its time.
+void BM_Memcpy(benchmark::State& state, RoutineCase routine, Csi2FrameSize size,
+               size_t (*bytesOf)(const Csi2FrameFixture&)) {
+    const Csi2FrameFixture& f =
+        Csi2FrameFixture::Get(routine.decoderType, size, routine.limitDepthTo8);
+    const size_t bytes = bytesOf(f);
+    std::vector<uint8_t> from(bytes, 0x5A);
+    std::vector<uint8_t> copy(bytes);
     for (auto _ : state) {
-        std::memcpy(copy.data(), f.frame.data(), f.frame.size());
+        std::memcpy(copy.data(), from.data(), bytes);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
@@ -80,64 +97,41 @@ const PipelineCase kPipelines[] = {
     {"RAW12_16bit", 0x2C, csi2decoder_raw12_cpu, 3, 4},
 };
 
-// Runs a parallel loop's tasks one after another on the calling thread. halide_set_num_threads
-// cannot take back workers the pool has once started, so one-thread runs replace the loop.
-int SerialParFor(void* userContext, halide_task_t task, int min, int size, uint8_t* closure) {
-    for (int i = min; i < min + size; ++i) {
-        if (const int result = task(userContext, i, closure); result != 0) {
-            return result;
-        }
-    }
-    return 0;
-}
-
 // The pipeline on the fixture's frame, with views laid out as the decoder lays them out; on one
 // thread, or on all threads of the Halide run time's pool.
 void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize size,
                  bool oneThread) {
     Csi2FrameFixture& f = Csi2FrameFixture::Get(pipeline.decoderType, size, false);
-    if (!f.ok || f.core.lines.empty() || f.core.FirstLineOffGrid() != f.core.lines.size()) {
+    if (!PipelineViews::Fit(f)) {
         state.SkipWithError("frame not detected or its lines not evenly spaced");
         return;
     }
-    const int pairs = f.core.imageWidth / 2;
-    halide_dimension_t inDims[3] = {{0, pipeline.inGroup, 1},
-                                    {0, pairs, pipeline.inGroup},
-                                    {0, f.core.imageHeight, f.core.linePitch}};
-    halide_dimension_t outDims[3] = {{0, pipeline.outGroup, 1},
-                                     {0, pairs, pipeline.outGroup},
-                                     {0, f.core.imageHeight, f.model.widthStep}};
-    halide_buffer_t in{};
-    in.host = f.frame.data() + f.core.lines[0].offset + sizeof(CSI2HEADER_t);
-    in.type = halide_type_t(halide_type_uint, 8);
-    in.dimensions = 3;
-    in.dim = inDims;
-    halide_buffer_t out = in;
-    out.host = f.Image().pixels;
-    out.dim = outDims;
-    const halide_do_par_for_t previous =
-        halide_set_custom_do_par_for(oneThread ? SerialParFor : halide_default_do_par_for);
+    PipelineViews views(f, pipeline.inGroup, pipeline.outGroup);
+    views.Point(f.frame.data(), f.Image().pixels);
+    const HalideThreads threads(oneThread);
     for (auto _ : state) {
-        if (pipeline.pipeline(&in, &out) != 0) {
+        if (pipeline.pipeline(&views.in, &views.out) != 0) {
             state.SkipWithError("pipeline refused the frame");
             break;
         }
         benchmark::ClobberMemory();
     }
-    halide_set_custom_do_par_for(previous);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
-// memcpy of the frame in 64 slices spread over the Halide run time's pool (all threads).
-void BM_MemcpyAllThreads(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size) {
+// memcpy of the frame's bytes, or of the pipeline's output bytes, in 64 slices spread over the
+// Halide run time's pool (all threads); reports the frame's bytes per second.
+void BM_MemcpyAllThreads(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size,
+                         size_t (*bytesOf)(const Csi2FrameFixture&)) {
     const Csi2FrameFixture& f = Csi2FrameFixture::Get(decoderType, size, false);
-    std::vector<uint8_t> copy(f.frame.size());
+    std::vector<uint8_t> from(bytesOf(f), 0x5A);
+    std::vector<uint8_t> copy(from.size());
     struct Copy {
         const uint8_t* from;
         uint8_t* to;
         size_t bytes;
         size_t slice;
-    } job{f.frame.data(), copy.data(), copy.size(), (copy.size() + 63) / 64};
+    } job{from.data(), copy.data(), copy.size(), (copy.size() + 63) / 64};
     const halide_task_t slice = [](void*, int i, uint8_t* closure) {
         const Copy& c = *reinterpret_cast<const Copy*>(closure);
         const size_t begin = std::min(c.bytes, size_t(i) * c.slice);
@@ -167,7 +161,14 @@ void RegisterAll() {
         for (const RoutineCase& routine : kRoutines) {
             const std::string suffix = std::string("/") + size.name;
             benchmark::RegisterBenchmark(("memcpy/" + std::string(routine.name) + suffix).c_str(),
-                                         BM_Memcpy, routine.decoderType, size);
+                                         BM_Memcpy, routine, size, FrameBytes);
+            const Csi2FrameFixture& f =
+                Csi2FrameFixture::Get(routine.decoderType, size, routine.limitDepthTo8);
+            if (ImageBytes(f) > FrameBytes(f)) {
+                benchmark::RegisterBenchmark(
+                    ("memcpy_output/" + std::string(routine.name) + suffix).c_str(), BM_Memcpy,
+                    routine, size, ImageBytes);
+            }
             benchmark::RegisterBenchmark((std::string(routine.name) + suffix).c_str(), BM_Routine,
                                          routine, size, true);
             benchmark::RegisterBenchmark((std::string(routine.name) + "/scalar" + suffix).c_str(),
@@ -176,7 +177,12 @@ void RegisterAll() {
         for (const PipelineCase& pipeline : kPipelines) {
             const std::string name = std::string(pipeline.routine) + "/";
             benchmark::RegisterBenchmark(("memcpy/all_threads/" + name + size.name).c_str(),
-                                         BM_MemcpyAllThreads, pipeline.decoderType, size)
+                                         BM_MemcpyAllThreads, pipeline.decoderType, size,
+                                         FrameBytes)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("memcpy_output/all_threads/" + name + size.name).c_str(),
+                                         BM_MemcpyAllThreads, pipeline.decoderType, size,
+                                         ImageBytes)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("halide_cpu/one_thread/" + name + size.name).c_str(),
                                          BM_Pipeline, pipeline, size, true);
@@ -192,12 +198,5 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, RegisterAll);
 }

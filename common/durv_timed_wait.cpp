@@ -50,6 +50,15 @@ int WaitForState(pthread_mutex_t* mutex, pthread_cond_t* condition, const bool& 
         pthread_mutex_unlock(mutex);
         return 0;
     }
+    if (timeout <= 0) {
+        // A deadline already reached only asks for the state: a timed wait on the condition
+        // would still put the thread to sleep until its timer fires, and then wait for a
+        // processor.
+        pthread_mutex_lock(mutex);
+        const int result = state ? 0 : WaitTimeout;
+        pthread_mutex_unlock(mutex);
+        return result;
+    }
     const timespec deadline = MonotonicDeadline(timeout);
     pthread_mutex_lock(mutex);
     int result = 0;

@@ -16,8 +16,9 @@ bool InitMonotonicCondition(pthread_cond_t* condition);
 timespec MonotonicDeadline(long timeout);
 
 // Waits on `condition` (with `mutex`, which the caller does not hold) until `state` is true:
-// timeout -1 without limit, else microseconds. 0 when set, -3 when the time-out passed (also for
-// a state found true at the very moment its deadline passed). Never changes the state.
+// timeout -1 without limit, else microseconds (0 or less: the state is only looked at, without
+// sleeping). 0 when set, -3 when the time-out passed (also for a state found true at the very
+// moment its deadline passed). Never changes the state.
 int WaitForState(pthread_mutex_t* mutex, pthread_cond_t* condition, const bool& state,
                  long timeout);
 

@@ -1,5 +1,6 @@
-// Vector forms of the row kernels: each step loads 16 packed bytes, places them in 16-bit (or
-// 32-bit) lanes with a byte shuffle and finishes every lane with the same shifts and masks.
+// Vector forms of the row kernels: each step loads packed bytes 16 at a time, places them in
+// 16-bit (or 32-bit) lanes with byte shuffles within 128-bit lanes and finishes every lane with
+// the same shifts and masks.
 // This file is compiled for AVX2 and must not define inline functions shared with other files.
 #include "csi2_unpack_rows_avx2.h"
 
@@ -55,18 +56,53 @@ inline V TenBit(V v, V mult) {
     return _mm_or_si128(_mm_and_si128(v, Words(static_cast<int16_t>(0xFF00))), low);
 }
 
-// RAW12: lanes hold (q0 << 8) | q2 for even pixels and (q1 << 8) | q2 for odd ones.
-inline V Raw12(const uint8_t* p) {
-    const V v =
-        _mm_shuffle_epi8(Load(p), _mm_setr_epi8(2, 0, 2, 1, 5, 3, 5, 4, 8, 6, 8, 7, 11, 9, 11, 10));
-    const V low = _mm_and_si128(_mm_blend_epi16(v, _mm_slli_epi16(v, 4), 0x55), Words(0x00F0));
-    return _mm_or_si128(_mm_and_si128(v, Words(static_cast<int16_t>(0xFF00))), low);
+using W = __m256i;
+
+inline W Words256(int16_t value) {
+    return _mm256_set1_epi16(value);
+}
+inline void Store32(void* p, W v) {
+    _mm256_storeu_si256(reinterpret_cast<W*>(p), v);
 }
 
-inline V Raw10(const uint8_t* p) {
-    const V v =
-        _mm_shuffle_epi8(Load(p), _mm_setr_epi8(4, 0, 4, 1, 4, 2, 4, 3, 9, 5, 9, 6, 9, 7, 9, 8));
-    return TenBit(v, _mm_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1));
+// The 16 bytes at p in the low 128-bit lane and the 16 at p + second in the high one.
+inline W Lanes(const uint8_t* p, size_t second) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load(p)), Load(p + second), 1);
+}
+
+// The low bytes of the 16-bit lanes of a, then of b: 32 bytes in order.
+inline W LowBytes(W a, W b) {
+    const W packed = _mm256_packus_epi16(_mm256_and_si256(a, Words256(0x00FF)),
+                                         _mm256_and_si256(b, Words256(0x00FF)));
+    return _mm256_permute4x64_epi64(packed, 0xD8); // packing works per 128-bit lane
+}
+
+// TenBit on 16 lanes.
+inline W TenBit(W v, W mult) {
+    const W low = _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(v, Words256(0x00FF)), mult),
+                                   Words256(0x00C0));
+    return _mm256_or_si256(_mm256_and_si256(v, Words256(static_cast<int16_t>(0xFF00))), low);
+}
+
+// RAW12: eight groups (24 bytes at p) in 16 lanes, first placed as (q0 << 8) | q2 for even
+// pixels and (q1 << 8) | q2 for odd ones, then finished to (qk << 8) | the pixel's four low
+// bits in bits 7-4.
+inline W Raw12(const uint8_t* p) {
+    const W v = _mm256_shuffle_epi8(
+        Lanes(p, 12), _mm256_setr_epi8(2, 0, 2, 1, 5, 3, 5, 4, 8, 6, 8, 7, 11, 9, 11, 10, //
+                                       2, 0, 2, 1, 5, 3, 5, 4, 8, 6, 8, 7, 11, 9, 11, 10));
+    const W low =
+        _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi16(v, 4), 0x55), Words256(0x00F0));
+    return _mm256_or_si256(_mm256_and_si256(v, Words256(static_cast<int16_t>(0xFF00))), low);
+}
+
+// RAW10: four groups (20 bytes at p) in 16 lanes of (qk << 8) | the pixel's two low bits in
+// bits 7-6.
+inline W Raw10(const uint8_t* p) {
+    const W v = _mm256_shuffle_epi8(
+        Lanes(p, 10), _mm256_setr_epi8(4, 0, 4, 1, 4, 2, 4, 3, 9, 5, 9, 6, 9, 7, 9, 8, //
+                                       4, 0, 4, 1, 4, 2, 4, 3, 9, 5, 9, 6, 9, 7, 9, 8));
+    return TenBit(v, _mm256_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1));
 }
 
 inline V Raw16(const uint8_t* p) {
@@ -116,39 +152,43 @@ size_t Yuv8(const uint8_t* src, uint8_t* dst, size_t groups, V first, V second) 
 } // namespace
 
 size_t RAW10_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    const size_t steps = Steps(groups, 5, 2, 16, 4, 8);
+    const size_t steps = Steps(groups, 5, 8, 46, 4, 32);
     const V count = Shift(shift);
     for (size_t i = 0; i < steps; ++i) {
-        Store8(dst + 8 * i, LowBytes(_mm_srl_epi16(Raw10(src + 10 * i), count)));
+        const uint8_t* p = src + 40 * i;
+        Store32(dst + 32 * i, LowBytes(_mm256_srl_epi16(Raw10(p), count),
+                                       _mm256_srl_epi16(Raw10(p + 20), count)));
     }
-    return steps * 2;
+    return steps * 8;
 }
 
 size_t RAW10_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    const size_t steps = Steps(groups, 5, 2, 16, 8, 16);
+    const size_t steps = Steps(groups, 5, 4, 26, 8, 32);
     const V count = Shift(shift);
     for (size_t i = 0; i < steps; ++i) {
-        Store16(dst + 8 * i, _mm_srl_epi16(Raw10(src + 10 * i), count));
+        Store32(dst + 16 * i, _mm256_srl_epi16(Raw10(src + 20 * i), count));
     }
-    return steps * 2;
+    return steps * 4;
 }
 
 size_t RAW12_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    const size_t steps = Steps(groups, 3, 4, 16, 2, 8);
+    const size_t steps = Steps(groups, 3, 16, 52, 2, 32);
     const V count = Shift(shift);
     for (size_t i = 0; i < steps; ++i) {
-        Store8(dst + 8 * i, LowBytes(_mm_srl_epi16(Raw12(src + 12 * i), count)));
+        const uint8_t* p = src + 48 * i;
+        Store32(dst + 32 * i, LowBytes(_mm256_srl_epi16(Raw12(p), count),
+                                       _mm256_srl_epi16(Raw12(p + 24), count)));
     }
-    return steps * 4;
+    return steps * 16;
 }
 
 size_t RAW12_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    const size_t steps = Steps(groups, 3, 4, 16, 4, 16);
+    const size_t steps = Steps(groups, 3, 8, 28, 4, 32);
     const V count = Shift(shift);
     for (size_t i = 0; i < steps; ++i) {
-        Store16(dst + 8 * i, _mm_sll_epi16(Raw12(src + 12 * i), count));
+        Store32(dst + 16 * i, _mm256_sll_epi16(Raw12(src + 24 * i), count));
     }
-    return steps * 4;
+    return steps * 8;
 }
 
 size_t RAW16_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
@@ -248,17 +288,9 @@ size_t YUV422_1F_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigne
     const __m256i mult = _mm256_setr_epi16(64, 16, 1, 4, 16, 1, 64, 16, 1, 4, 16, 1, 64, 16, 1, 4);
     const V lastPick = _mm_setr_epi8(4, 1, 4, 3, 9, 5, 9, 6, 9, 8, 9, 7, 9, 6, 9, 8);
     const V lastMult = _mm_setr_epi16(16, 1, 64, 16, 1, 4, 16, 1);
-    const __m256i byte = _mm256_set1_epi16(0x00FF);
-    const __m256i low = _mm256_set1_epi16(0x00C0);
-    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     for (size_t i = 0; i < steps; ++i) {
         const uint8_t* p = src + 20 * i;
-        const __m256i v = _mm256_shuffle_epi8(
-            _mm256_inserti128_si256(_mm256_castsi128_si256(Load(p)), Load(p + 5), 1), pick);
-        const __m256i bits =
-            _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(v, byte), mult), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24 * i),
-                            _mm256_or_si256(_mm256_and_si256(v, high), bits));
+        Store32(dst + 24 * i, TenBit(_mm256_shuffle_epi8(Lanes(p, 5), pick), mult));
         Store16(dst + 24 * i + 16, TenBit(_mm_shuffle_epi8(Load(p + 10), lastPick), lastMult));
     }
     return steps * 4;

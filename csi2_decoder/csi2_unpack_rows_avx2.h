@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Each function converts the leading groups of a row with 128-bit byte shuffles and returns
-// how many groups it converted; the caller converts the rest. Reads stay inside the groups x
-// group-size input bytes and writes inside the row's output samples. Call only where the
+// Each function converts the leading groups of a row with byte shuffles within 128-bit lanes and
+// returns how many groups it converted; the caller converts the rest. Reads stay inside the groups
+// x group-size input bytes and writes inside the row's output samples. Call only where the
 // processor supports AVX2. Reentrant.
 namespace DURVcsi2RowsAvx2 {
 

@@ -7,7 +7,7 @@
 #include "durv_input.h"
 #include "durv_output.h"
 #include "durv_report.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
     HostFifo& fifo = *output.monitor;
     int index = -1;
     for (int r = 0; r < HostFifo::MaxReaders && index < 0; ++r) {
-        if (HostFifoReaders::Register(fifo, r, input.definition.readerType,
-                                      input.definition.subsampling)) {
+        if (HostReaderRegistration::Register(fifo, r, input.definition.readerType,
+                                             input.definition.subsampling)) {
             index = r;
         }
     }
@@ -119,7 +119,7 @@ void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
         }
     }
     input.fifo.store(nullptr);
-    HostFifoReaders::Unregister(*output.monitor, input.readerIndex.load());
+    HostReaderRegistration::Unregister(*output.monitor, input.readerIndex.load());
     input.connectedOutput = nullptr;
 }
 

@@ -25,7 +25,7 @@ HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIte
 HostReader::HostReader(DURVOutputImplementation& output, int readerType, Sink sink)
     : fifo_(*output.monitor), sink_(std::move(sink)), index_(-1) {
     for (int r = 0; r < HostFifo::MaxReaders; ++r) {
-        if (HostFifoReaders::Register(fifo_, r, readerType, 1)) {
+        if (HostReaderRegistration::Register(fifo_, r, readerType, 1)) {
             index_ = r;
             thread_ = std::thread([this] { Run(); });
             return;
@@ -43,7 +43,7 @@ void HostReader::Stop() {
     }
     stop_.Set();
     thread_.join();
-    HostFifoReaders::Unregister(fifo_, index_);
+    HostReaderRegistration::Unregister(fifo_, index_);
     index_ = -1;
 }
 

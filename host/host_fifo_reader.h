@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "durv_event.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 class DURVIOElt;
 class DURVOutputImplementation;

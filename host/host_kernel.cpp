@@ -257,9 +257,3 @@ void HostKernel::Release() {
     std::lock_guard<std::mutex> lock(stateMutex_);
     ++releaseCalls_;
 }
-
-void HostKernel::Unserved(char const* operation, int slot) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s (slot %d) is not supported by this host", operation, slot);
-    Report(text, DURVSeverity::Error, 0, false);
-}

@@ -13,6 +13,21 @@
 #include "host_connections.h"
 #include "host_event_service.h"
 
+// A kernel interface that serves no slot: each reports "<Operation> (slot N) is not supported by
+// this host" through the Report slot (severity 2, level 0, not internal; a placeholder calls
+// itself "reserved slot") and returns false, 0 or null. HostKernel overrides what it serves.
+// \context Thread-safe as far as the Report override is.
+class HostUnservedKernel : public DURVKernelInterface {
+public:
+#define DURV_KERNEL_SLOT(slot, name, result, parameters) result name parameters override;
+#include "durv_kernel_slots.def"
+
+protected:
+    ~HostUnservedKernel() = default;
+    // Reports that the operation in the slot is not served by this host.
+    void Unserved(char const* operation, int slot);
+};
+
 // HostKernel implements DURVKernelInterface the way the package expects of its engine, as far as
 // the package's own tests and the runner need it. Every slot it does not serve reports
 // "<Operation> (slot N) is not supported by this host" (severity 2, level 0, not internal) and
@@ -31,7 +46,7 @@
 //
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.
-class HostKernel : public DURVKernelInterface {
+class HostKernel : public HostUnservedKernel {
 public:
     // One report as the package sent it.
     struct ReportEntry {
@@ -115,11 +130,11 @@ public:
     double GetFloatProperty(char const* name, bool* found) override;
     void Release() override;
 
-    // Components (host_kernel_components.cpp): the engine's table of components by name, its
-    // run state and the component thread bodies. The bodies and the creation of components
-    // live in the durv_host_components library (host_components.h), which links the component
-    // code; HostComponents::Serve installs them here. Without them slots 74 and 76 report that
-    // they are not served.
+    // Components (host_kernel_component_table.cpp): the engine's table of components by name, its
+    // run state and the slots of the component thread bodies. The bodies and the creation of
+    // components live in the durv_host_components library (host_components.h), which links the
+    // component code; HostComponents::Serve installs them here. Without them slots 74 and 76 report
+    // that they are not served.
     using ThreadBody = void* (*)(void*);
     void SetComponentThreadBodies(ThreadBody mainThread, ThreadBody componentThread);
     // Lists the component under its name (a component of the same name is forgotten).
@@ -177,130 +192,12 @@ public:
     // Connections(), and the overflow counter, which also counts in the output.
     HostConnections& Connections() { return connections_; }
     bool Attach(DURVOutput& output, DURVInput& input) override;
+    // Attach by names stays the unserved slot.
+    using HostUnservedKernel::Attach;
     void Detach(DURVOutput& output, DURVInput& input) override;
     void SignalFifoOverflow(void* output) override;
     // FIFO overflows signalled so far, all outputs together.
     int GetNbFifoOverflows() override;
-
-    // Slots not served (host_kernel_unserved.cpp).
-    void ReservedSlot2() override;
-    void ReservedSlot3() override;
-    void ReservedSlot4() override;
-    void ReservedSlot5() override;
-    void ReservedSlot6() override;
-    void ReservedSlot7() override;
-    void ReservedSlot8() override;
-    void ReservedSlot9() override;
-    void ReservedSlot10() override;
-    void ReservedSlot11() override;
-    void ReservedSlot12() override;
-    int GetKeysState() override;
-    void ReservedSlot14() override;
-    void ReservedSlot15() override;
-    void ReservedSlot16() override;
-    void ReservedSlot17() override;
-    void ReservedSlot19() override;
-    void ReservedSlot20() override;
-    void ReservedSlot28() override;
-    void ReservedSlot35() override;
-    void InitVirtualClockTime(long start, long end, int mode) override;
-    void UninitVirtualClockTime() override;
-    void SynchClockCurrentTime() override;
-    long GetVirtualClockTimebase() override;
-    long GetVirtualClockTimebaseX() override;
-    void ReservedSlot41() override;
-    void ReservedSlot42() override;
-    void ReservedSlot43() override;
-    void ReservedSlot44() override;
-    void ReservedSlot45() override;
-    void ReservedSlot46() override;
-    void ReservedSlot47() override;
-    void ReservedSlot48() override;
-    void ReservedSlot49() override;
-    void ReservedSlot50() override;
-    void ReservedSlot51() override;
-    void ReservedSlot52() override;
-    void RegisterHMIKeysListener(DURVHMIKeysListener* listener) override;
-    void UnregisterHMIKeysListener(DURVHMIKeysListener* listener) override;
-    void ReservedSlot55() override;
-    void ReservedSlot56() override;
-    void InitializeSession() override;
-    void StopSendingData() override;
-    void StopReplaying() override;
-    bool Replay(char const* what) override;
-    bool Copy(char const* from, char const* to) override;
-    void ReservedSlot62() override;
-    void SetRecording(bool on) override;
-    void FromNowOnDataAreUnsorted() override;
-    bool CreateComponent(char const* model, char const* name, bool start) override;
-    bool StartComponent(char const* name) override;
-    bool ShutdownComponent(char const* name) override;
-    bool KillComponent(char const* name) override;
-    bool Attach(char const* output, char const* input) override;
-    bool Attach2(char const* output, char const* input) override;
-    void ReservedSlot80() override;
-    void ReservedSlot81() override;
-    void ReservedSlot82() override;
-    bool Parse(char const* text) override;
-    bool ParseFile(char const* path) override;
-    bool AsynchParse(char const* text) override;
-    bool AsynchParseFile(char const* path) override;
-    bool Run() override;
-    bool Shutdown() override;
-    bool Reset() override;
-    bool RegisterPackage(char const* name, char const* path) override;
-    bool UnregisterPackage(char const* name) override;
-    void RegisterStandardPackages() override;
-    bool LoadCoreFunction(char const* name, char const* path) override;
-    bool UnloadCoreFunction(char const* name) override;
-    DURVEvent* GetShutdownEvent() override;
-    bool GetSynchronizer(void* owner, DURVSynchronizer** synchronizer) override;
-    bool ReleaseSynchronizer(void* owner, DURVSynchronizer** synchronizer) override;
-    bool Record(char const* what, char const* where, char const* how, bool append,
-                bool wait) override;
-    bool IsRecording() override;
-    bool IsReplaying() override;
-    long TimeReference() override;
-    void ReservedSlot108() override;
-    void ReservedSlot109() override;
-    void ReservedSlot110() override;
-    void SetTimeAdapt(int mode) override;
-    void SignalRecordSkipped() override;
-    long GetFirstTimestamp() override;
-    long GetLastTimestamp() override;
-    bool IsDistributedAsMaster() override;
-    bool IsDistributedAsSlave() override;
-    void RegisterClock(DURVBaseClock* clock, unsigned char* clockId) override;
-    void UnregisterClock(DURVBaseClock* clock) override;
-    unsigned char GetMasterCurrentClockID() override;
-    void SignalMasterClockChanged(unsigned char clockId) override;
-    unsigned char GetCurrentClockID() override;
-    void ReservedSlot133() override;
-    void ReservedSlot134() override;
-    bool Play() override;
-    bool Stop() override;
-    bool Pause() override;
-    bool Next() override;
-    bool Previous() override;
-    void ReservedSlot141() override;
-    bool Go2Index(int index) override;
-    bool Go2PreviousIndex() override;
-    bool Go2NextIndex() override;
-    bool Record() override;
-    void ReservedSlot149() override;
-    void ReservedSlot150() override;
-    char const* GetGlobalConfigValue(char const* key) override;
-    void ReservedSlot152() override;
-    DURVAbout About() override;
-    void ReservedSlot154() override;
-    void ReservedSlot155() override;
-    void ReservedSlot156() override;
-    DURVMutex* GlobalOSMutex() override;
-    void ReservedSlot158() override;
-
-protected:
-    // Reports that the operation in the slot is not served by this host.
-    void Unserved(char const* operation, int slot);
 
 private:
     struct EngineProperty {
@@ -359,6 +256,8 @@ private:
     int engineState_ = 0;
     ThreadBody mainThreadBody_ = nullptr;
     ThreadBody componentThreadBody_ = nullptr;
+    // One of the two bodies, read under componentMutex_; null until installed.
+    ThreadBody Installed(ThreadBody const& body) const;
 
     // Engine time and events; the service reads the clock, so the clock comes first.
     HostClock clock_;

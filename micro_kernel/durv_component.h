@@ -198,9 +198,6 @@ private:
     template <typename Entry>
     Entry const& DefinitionNamed(Entry const* table, char const* kind, char const* definitionName,
                                  char const* elementName);
-    // Releases ioLock and raises the Error of a refused creation.
-    [[noreturn]] void Refuse(DURVMutexGuard& io, DURVStackedString<40> const& text, int level)
-        DURV_RELEASE(io);
 };
 
 DURV_ASSERT_SIZE(DURVComponent::Point, 12);

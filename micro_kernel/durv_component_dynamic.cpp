@@ -4,18 +4,13 @@
 #include <vector>
 
 #include "durv_component.h"
-#include "durv_fastio.h"
 #include "durv_input.h"
-#include "durv_kernel_interface.h"
 #include "durv_output.h"
 #include "durv_property.h"
-#include "durv_regexp.h"
 #include "durv_structure_change.h"
 #include "durv_wait_results.h"
 
 namespace {
-
-constexpr uint64_t VectorBit = uint64_t(1) << 63;
 
 // The item after the first n items from item on; null when the list ends before.
 template <typename T> DURVListItem<T>* Skip(DURVListItem<T>* item, int32_t n) {
@@ -30,19 +25,6 @@ template <typename T> std::vector<T> Tail(DURVListItem<T>* item) {
     for (; item; item = item->Next())
         values.push_back(item->value);
     return values;
-}
-
-bool IsElementName(char const* text) {
-    DURVRegExp pattern("^[a-zA-Z][a-zA-Z_0-9]*$", 0);
-    return pattern.exec(text, static_cast<int>(std::strlen(text)));
-}
-
-// Sets a fresh special property's value and callback and counts it as standard.
-void SetUpSpecial(DURVProperty* property, long value, void (*callback)(DURVProperty&),
-                  int32_t& nbStandardProperties) {
-    property->IntegerValue() = value;
-    property->SetSetCallback(callback);
-    ++nbStandardProperties;
 }
 
 } // namespace
@@ -117,98 +99,13 @@ void DURVComponent::CallDynamic() {
 
 DURVInput* DURVComponent::NewInput(DURVInputDefinition const& inputDefinition,
                                    char const* elementName) {
-    DURVMutexGuard io(ioLock);
-    if (IsDying())
-        throw DURVPrivate::ModuleDeath;
-    if (!inputDefinition.name)
-        Refuse(io, "Call to NewInput failed. Bad input definition.", 2);
-    if (elementName && !IsElementName(elementName))
-        Refuse(io,
-               DURVStackedString<40>("Trying to create an input with an invalid name: ") +
-                   elementName,
-               1);
-    DURVStackedString<40> const shortName(elementName ? elementName : inputDefinition.name);
-    DURVStackedString<40> const fullName = DURVStackedString<40>(name) + "." + shortName.data;
-    bool created = false;
-    int index = 0;
-    DURVInput* input = NewInputX(fullName, inputDefinition.name, created, index);
-    if (!created)
-        return input;
-
-    auto& implementation = *static_cast<DURVInputImplementation*>(input);
-    implementation.name = fullName;
-    implementation.shortName = shortName;
-    implementation.definition = inputDefinition;
-    implementation.ownerModule = this;
-    implementation.ownerComponent = this;
-    implementation.fifo = nullptr;
-    if (!DURVPrivate::kernel->RegisterInput(input)) {
-        RemoveInputX(input);
-        Refuse(io, "Can't create input " + fullName + ". The symbol already exists.", 1);
-    }
-    registeredNames.Append(fullName);
-    SetUpSpecial(
-        NewSpecialProperty(IOSubsamplingPropertyDefinition, (shortName + ".subsampling").data),
-        inputDefinition.subsampling, SetInputSubsamplingProperty, nbStandardProperties);
-    // Every input of a component gets its reader type property, whatever the type.
-    implementation.readerTypeProperty =
-        NewSpecialProperty(ReaderTypePropertyDefinition, (shortName + ".readerType").data);
-    SetUpSpecial(implementation.readerTypeProperty, inputDefinition.readerType,
-                 SetInputReaderTypeProperty, nbStandardProperties);
-    DURVPrivate::kernel->SignalNewComponentInput(input->Name().data, name, shortName.data, index);
-    return input;
+    return CreateInput(inputDefinition, elementName, this);
 }
 
 DURVOutput* DURVComponent::NewOutput(DURVOutputDefinition const& outputDefinition,
                                      char const* elementName) {
-    DURVMutexGuard io(ioLock);
-    if (IsDying())
-        throw DURVPrivate::ModuleDeath;
-    if (!outputDefinition.name)
-        Refuse(io, "Call to NewOutput failed. Bad output definition.", 2);
-    if (elementName && !IsElementName(elementName))
-        Refuse(io,
-               DURVStackedString<40>("Trying to create an output with an invalid name: ") +
-                   elementName,
-               1);
-    DURVStackedString<40> const shortName(elementName ? elementName : outputDefinition.name);
-    DURVStackedString<40> const fullName = DURVStackedString<40>(name) + "." + shortName.data;
-    bool created = false;
-    int index = 0;
-    DURVOutput* output = NewOutputX(fullName, outputDefinition.name, created, index);
-    if (!created)
-        return output;
-
-    auto& implementation = *static_cast<DURVOutputImplementation*>(output);
-    implementation.monitor = DURVIOMonitorImplementation::CreateMonitor(
-        &killEvent, output, outputDefinition.fifoSize, outputDefinition.outputSubsampling);
-    implementation.name = fullName;
-    implementation.shortName = shortName;
-    implementation.secondName = fullName;
-    implementation.definition = outputDefinition;
-    if (outputDefinition.bufferSize != 1 && !(implementation.definition.type.code & VectorBit))
-        implementation.definition.type.code |= VectorBit;
-    implementation.ownerModule = this;
-    implementation.ownerComponent = this;
-    implementation.modelName = definition->modelName ? definition->modelName : "";
-    if (!DURVPrivate::kernel->RegisterOutput(output)) {
-        RemoveOutputX(output);
-        Refuse(io, "Can't create output " + fullName + ". The symbol already exists.", 1);
-    }
-    registeredNames.Append(fullName);
-    SetUpSpecial(
-        NewSpecialProperty(IOSubsamplingPropertyDefinition, (shortName + ".subsampling").data),
-        outputDefinition.outputSubsampling, SetOutputSubsamplingProperty, nbStandardProperties);
-    SetUpSpecial(NewSpecialProperty(FifoSizePropertyDefinition, (shortName + ".fifosize").data),
-                 outputDefinition.fifoSize, SetOutputFifoSizeProperty, nbStandardProperties);
-    DURVProperty* periodic =
-        NewSpecialProperty(PeriodicPropertyDefinition, (shortName + ".periodic").data);
-    periodic->SetSetCallback(SetOutputPeriodicProperty);
-    ++nbStandardProperties;
-    implementation.periodic = periodic->BoolValue();
-    implementation.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
-    DURVPrivate::kernel->SignalNewComponentOutput(output->Name().data, name, shortName.data, index);
-    return output;
+    return CreateOutput(outputDefinition, elementName, this,
+                        definition->modelName ? definition->modelName : "");
 }
 
 DURVInput* DURVComponent::NewInput(int index, char const* elementName) {
@@ -266,11 +163,4 @@ DURVProperty* DURVComponent::NewProperty(char const* definitionName, char const*
 DURVAction* DURVComponent::NewAction(char const* definitionName, char const* elementName) {
     return DURVModule::NewAction(
         DefinitionNamed(definition->actions, "Action", definitionName, elementName), elementName);
-}
-
-void DURVComponent::Refuse(DURVMutexGuard& io, DURVStackedString<40> const& text, int level) {
-    io.Unlock();
-    Error(text.data, level, 0);
-    // Only an overriding Error that returns gets here.
-    throw DURVPrivate::ModuleError;
 }

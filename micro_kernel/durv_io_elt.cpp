@@ -6,6 +6,7 @@
 #include "durv_io_elt_size.h"
 #include "durv_ipl_image.h"
 #include "durv_kernel_forwarders.h"
+#include "durv_payload_layout.h"
 #include "durv_report.h"
 
 namespace DURVPrivate {
@@ -47,9 +48,7 @@ KindRow const kindRows[] = {
     {PayloadKind::CustomType, &DURV::FilterCustomType},
 };
 
-constexpr int kIplHeaderSize = 144;
-constexpr int kIplRoiSize = 20;
-constexpr int kTriangleItemSizes[3] = {16, 24, 16};
+namespace Layout = PayloadLayout;
 
 template <typename T> T LoadHeader(void const* data) {
     T header;
@@ -141,7 +140,7 @@ int HeaderSize(PayloadKind kind) {
     case PayloadKind::Matrix:
         return sizeof(DURVMatrix);
     case PayloadKind::IplImage:
-        return kIplHeaderSize;
+        return Layout::IplHeaderBytes;
     case PayloadKind::DURVImage:
         return sizeof(DURVImage);
     case PayloadKind::AudioSignal:
@@ -167,17 +166,16 @@ int NeededSizeInBytes(DURVTypeInfo const& type, int64_t bufferSize, bool* plain)
     }
     switch (kind) {
     case PayloadKind::Matrix:
-        return SizeResult(int64_t{HeaderSize(kind)} + 2 * int64_t{sizeof(double)} * bufferSize);
+        return SizeResult(int64_t{HeaderSize(kind)} +
+                          2 * int64_t{Layout::MatrixPartItemBytes} * bufferSize);
     case PayloadKind::IplImage:
-        return SizeResult(int64_t{kIplHeaderSize + kIplRoiSize} + bufferSize);
+        return SizeResult(int64_t{Layout::IplAreaHeaderBytes} + bufferSize);
     case PayloadKind::DURVImage:
     case PayloadKind::AudioSignal:
         return SizeResult(int64_t{HeaderSize(kind)} + bufferSize);
     case PayloadKind::Triangles3D:
-        return SizeResult(
-            int64_t{HeaderSize(kind)} +
-            int64_t{kTriangleItemSizes[0] + kTriangleItemSizes[1] + kTriangleItemSizes[2]} *
-                bufferSize);
+        return SizeResult(int64_t{HeaderSize(kind)} +
+                          int64_t{Layout::TriangleAllItemBytes} * bufferSize);
     default:
         return SizeResult(int64_t{ItemSize(kind)} * bufferSize);
     }
@@ -205,7 +203,7 @@ int UsedSizeInBytes(DURVTypeInfo const& type, int64_t vectorSize, int64_t buffer
         if (matrix.m < 0 || matrix.n < 0) {
             return -1;
         }
-        int64_t const part = int64_t{sizeof(double)} * matrix.m * matrix.n;
+        int64_t const part = int64_t{Layout::MatrixPartItemBytes} * matrix.m * matrix.n;
         return SizeResult(int64_t{sizeof(DURVMatrix)} + (matrix.real != nullptr ? part : 0) +
                           (matrix.imaginary != nullptr ? part : 0));
     }
@@ -214,7 +212,8 @@ int UsedSizeInBytes(DURVTypeInfo const& type, int64_t vectorSize, int64_t buffer
         if (image.imageData != nullptr && image.imageSize < 0) {
             return -1;
         }
-        return SizeResult(int64_t{kIplHeaderSize} + (image.roi != nullptr ? kIplRoiSize : 0) +
+        return SizeResult(int64_t{Layout::IplHeaderBytes} +
+                          (image.roi != nullptr ? Layout::IplRoiBytes : 0) +
                           (image.imageData != nullptr ? image.imageSize : 0));
     }
     case PayloadKind::DURVImage: {
@@ -235,7 +234,7 @@ int UsedSizeInBytes(DURVTypeInfo const& type, int64_t vectorSize, int64_t buffer
         int64_t size = sizeof(DURVTriangles3D);
         for (int i = 0; i < 3; ++i) {
             if (arrays[i] != nullptr) {
-                size += kTriangleItemSizes[i] * vectorSize;
+                size += Layout::TriangleItemBytes[i] * vectorSize;
             }
         }
         return SizeResult(size);

@@ -5,7 +5,7 @@
 #include "durv_folder.h"
 #include "durv_io_elt.h"
 #include "durv_io_elt_size.h"
-#include "durv_ipl_image.h"
+#include "durv_payload_layout.h"
 #include "durv_report.h"
 
 using DURVPrivate::PayloadKind;
@@ -18,20 +18,8 @@ constexpr int32_t kLastVersionWithoutTimeOfIssue = 100;
 // Fixed bytes of a version-102 record besides the unit and name texts.
 constexpr int64_t kFixedRecordBytes = 68;
 
-// Offsets of the pointer fields inside the headers, which a record rewrites to mark presence.
-constexpr size_t kMatrixRealOffset = offsetof(DURVMatrix, real);
-constexpr size_t kMatrixImaginaryOffset = offsetof(DURVMatrix, imaginary);
-constexpr size_t kIplRoiOffset = 48;
-constexpr size_t kIplImageSizeOffset = 80;
-constexpr size_t kIplImageDataOffset = 88;
-constexpr int64_t kIplHeaderBytes = 144;
-constexpr int64_t kIplRoiBytes = 20;
-constexpr size_t kImageDataOffset = offsetof(DURVImage, data);
-constexpr size_t kAudioSamplesOffset = offsetof(DURVAudioSignal, samples);
-constexpr size_t kTriangleArrayOffsets[3] = {offsetof(DURVTriangles3D, array1),
-                                             offsetof(DURVTriangles3D, array2),
-                                             offsetof(DURVTriangles3D, array3)};
-constexpr int64_t kTriangleItemBytes[3] = {16, 24, 16};
+// The pointer fields inside the headers are rewritten by a record to mark presence.
+namespace Layout = DURVPrivate::PayloadLayout;
 
 char const kImpossible[] = "DURVIOElt deserialization impossible : ";
 
@@ -64,26 +52,26 @@ int64_t ItemsInUse(PayloadKind kind, void const* data, int32_t vectorSize, char 
         return -1;
     case PayloadKind::Matrix: {
         what = "matrix size";
-        bool const present = LoadAt<void const*>(data, kMatrixRealOffset) != nullptr ||
-                             LoadAt<void const*>(data, kMatrixImaginaryOffset) != nullptr;
+        bool const present = LoadAt<void const*>(data, Layout::MatrixRealOffset) != nullptr ||
+                             LoadAt<void const*>(data, Layout::MatrixImaginaryOffset) != nullptr;
         return present ? int64_t{LoadAt<int32_t>(data, offsetof(DURVMatrix, m))} *
                              LoadAt<int32_t>(data, offsetof(DURVMatrix, n))
                        : -1;
     }
     case PayloadKind::IplImage:
         what = "image size";
-        return LoadAt<void const*>(data, kIplImageDataOffset) != nullptr
-                   ? LoadAt<int32_t>(data, kIplImageSizeOffset)
+        return LoadAt<void const*>(data, Layout::IplImageDataOffset) != nullptr
+                   ? LoadAt<int32_t>(data, Layout::IplImageSizeOffset)
                    : -1;
     case PayloadKind::DURVImage:
         what = "data size";
-        return LoadAt<void const*>(data, kImageDataOffset) != nullptr
-                   ? LoadAt<int32_t>(data, offsetof(DURVImage, dataSize))
+        return LoadAt<void const*>(data, Layout::ImageDataOffset) != nullptr
+                   ? LoadAt<int32_t>(data, Layout::ImageDataSizeOffset)
                    : -1;
     case PayloadKind::AudioSignal:
         what = "data size";
-        return LoadAt<void const*>(data, kAudioSamplesOffset) != nullptr
-                   ? int64_t{LoadAt<uint32_t>(data, offsetof(DURVAudioSignal, dataSize))}
+        return LoadAt<void const*>(data, Layout::AudioSamplesOffset) != nullptr
+                   ? int64_t{LoadAt<uint32_t>(data, Layout::AudioDataSizeOffset)}
                    : -1;
     case PayloadKind::Triangles3D:
         return vectorSize;
@@ -325,42 +313,45 @@ bool PlanPayload(RecordReader& reader, ParsedRecord const& record, PayloadKind k
         if (!PartFits(m * n, capacity, "a matrix part")) {
             return false;
         }
-        size_t const offsets[2] = {kMatrixRealOffset, kMatrixImaginaryOffset};
-        int64_t const bytes[2] = {8 * m * n, 8 * m * n};
+        size_t const offsets[2] = {Layout::MatrixRealOffset, Layout::MatrixImaginaryOffset};
+        int64_t const part = Layout::MatrixPartItemBytes * m * n;
+        int64_t const bytes[2] = {part, part};
         return TakeParts(reader, plan, offsets, bytes, 2);
     }
     case PayloadKind::IplImage: {
-        int64_t const imageSize = LoadAt<int32_t>(plan.block, kIplImageSizeOffset);
-        bool const hasPixels = LoadAt<void const*>(plan.block, kIplImageDataOffset) != nullptr;
+        int64_t const imageSize = LoadAt<int32_t>(plan.block, Layout::IplImageSizeOffset);
+        bool const hasPixels =
+            LoadAt<void const*>(plan.block, Layout::IplImageDataOffset) != nullptr;
         if (hasPixels && !PartFits(imageSize, capacity, "an image")) {
             return false;
         }
-        size_t const offsets[2] = {kIplRoiOffset, kIplImageDataOffset};
-        int64_t const bytes[2] = {kIplRoiBytes, imageSize};
+        size_t const offsets[2] = {Layout::IplRoiOffset, Layout::IplImageDataOffset};
+        int64_t const bytes[2] = {Layout::IplRoiBytes, imageSize};
         return TakeParts(reader, plan, offsets, bytes, 2);
     }
     case PayloadKind::DURVImage: {
-        int64_t const dataSize = LoadAt<int32_t>(plan.block, offsetof(DURVImage, dataSize));
-        bool const hasData = LoadAt<void const*>(plan.block, kImageDataOffset) != nullptr;
+        int64_t const dataSize = LoadAt<int32_t>(plan.block, Layout::ImageDataSizeOffset);
+        bool const hasData = LoadAt<void const*>(plan.block, Layout::ImageDataOffset) != nullptr;
         if (hasData && !PartFits(dataSize, capacity, "an image")) {
             return false;
         }
-        return TakeParts(reader, plan, &kImageDataOffset, &dataSize, 1);
+        return TakeParts(reader, plan, &Layout::ImageDataOffset, &dataSize, 1);
     }
     case PayloadKind::AudioSignal: {
-        int64_t const dataSize = LoadAt<uint32_t>(plan.block, offsetof(DURVAudioSignal, dataSize));
-        bool const hasSamples = LoadAt<void const*>(plan.block, kAudioSamplesOffset) != nullptr;
+        int64_t const dataSize = LoadAt<uint32_t>(plan.block, Layout::AudioDataSizeOffset);
+        bool const hasSamples =
+            LoadAt<void const*>(plan.block, Layout::AudioSamplesOffset) != nullptr;
         if (hasSamples && !PartFits(dataSize, capacity, "an audio signal")) {
             return false;
         }
-        return TakeParts(reader, plan, &kAudioSamplesOffset, &dataSize, 1);
+        return TakeParts(reader, plan, &Layout::AudioSamplesOffset, &dataSize, 1);
     }
     case PayloadKind::Triangles3D: {
         int64_t bytes[3];
         for (int i = 0; i < 3; ++i) {
-            bytes[i] = kTriangleItemBytes[i] * record.vectorSize;
+            bytes[i] = int64_t{Layout::TriangleItemBytes[i]} * record.vectorSize;
         }
-        return TakeParts(reader, plan, kTriangleArrayOffsets, bytes, 3);
+        return TakeParts(reader, plan, Layout::TriangleArrayOffsets, bytes, 3);
     }
     default:
         return false;
@@ -384,27 +375,28 @@ void PlaceParts(PayloadPlan& plan, unsigned char* data, int64_t bufferSize, bool
     };
     switch (plan.kind) {
     case PayloadKind::Matrix:
-        place(0, kMatrixRealOffset, data + sizeof(DURVMatrix), false);
-        place(1, kMatrixImaginaryOffset, data + sizeof(DURVMatrix) + 8 * bufferSize, false);
+        place(0, Layout::MatrixRealOffset, data + sizeof(DURVMatrix), false);
+        place(1, Layout::MatrixImaginaryOffset,
+              data + sizeof(DURVMatrix) + Layout::MatrixPartItemBytes * bufferSize, false);
         return;
     case PayloadKind::IplImage: {
         bool const hasRoi = plan.parts[0].source != nullptr;
-        place(0, kIplRoiOffset, data + kIplHeaderBytes, !newBuffer);
-        place(1, kIplImageDataOffset, data + kIplHeaderBytes + (hasRoi ? kIplRoiBytes : 0),
-              !newBuffer);
+        place(0, Layout::IplRoiOffset, data + Layout::IplHeaderBytes, !newBuffer);
+        place(1, Layout::IplImageDataOffset,
+              data + Layout::IplHeaderBytes + (hasRoi ? Layout::IplRoiBytes : 0), !newBuffer);
         return;
     }
     case PayloadKind::DURVImage:
-        place(0, kImageDataOffset, data + sizeof(DURVImage), !newBuffer);
+        place(0, Layout::ImageDataOffset, data + sizeof(DURVImage), !newBuffer);
         return;
     case PayloadKind::AudioSignal:
-        place(0, kAudioSamplesOffset, data + sizeof(DURVAudioSignal), !newBuffer);
+        place(0, Layout::AudioSamplesOffset, data + sizeof(DURVAudioSignal), !newBuffer);
         return;
     case PayloadKind::Triangles3D: {
         int64_t offset = sizeof(DURVTriangles3D);
         for (int i = 0; i < 3; ++i) {
-            place(i, kTriangleArrayOffsets[i], data + offset, !newBuffer);
-            offset += kTriangleItemBytes[i] * bufferSize;
+            place(i, Layout::TriangleArrayOffsets[i], data + offset, !newBuffer);
+            offset += int64_t{Layout::TriangleItemBytes[i]} * bufferSize;
         }
         return;
     }
@@ -485,26 +477,27 @@ int DURVIOEltImplementation::Serialize(void* destination, unsigned int capacity)
     switch (kind) {
     case PayloadKind::Matrix: {
         auto const* matrix = static_cast<DURVMatrix const*>(payload);
-        int64_t const part = 8 * int64_t{matrix->m} * matrix->n;
-        HeaderPart const parts[2] = {{kMatrixRealOffset, part}, {kMatrixImaginaryOffset, part}};
+        int64_t const part = Layout::MatrixPartItemBytes * int64_t{matrix->m} * matrix->n;
+        HeaderPart const parts[2] = {{Layout::MatrixRealOffset, part},
+                                     {Layout::MatrixImaginaryOffset, part}};
         WriteHeaderPayload(writer, payload, sizeof(DURVMatrix), parts, 2);
         break;
     }
     case PayloadKind::IplImage: {
         HeaderPart const parts[2] = {
-            {kIplRoiOffset, kIplRoiBytes},
-            {kIplImageDataOffset, LoadAt<int32_t>(payload, kIplImageSizeOffset)}};
-        WriteHeaderPayload(writer, payload, kIplHeaderBytes, parts, 2);
+            {Layout::IplRoiOffset, Layout::IplRoiBytes},
+            {Layout::IplImageDataOffset, LoadAt<int32_t>(payload, Layout::IplImageSizeOffset)}};
+        WriteHeaderPayload(writer, payload, Layout::IplHeaderBytes, parts, 2);
         break;
     }
     case PayloadKind::DURVImage: {
-        HeaderPart const part = {kImageDataOffset,
+        HeaderPart const part = {Layout::ImageDataOffset,
                                  static_cast<struct DURVImage const*>(payload)->dataSize};
         WriteHeaderPayload(writer, payload, sizeof(struct DURVImage), &part, 1);
         break;
     }
     case PayloadKind::AudioSignal: {
-        HeaderPart const part = {kAudioSamplesOffset,
+        HeaderPart const part = {Layout::AudioSamplesOffset,
                                  static_cast<DURVAudioSignal const*>(payload)->dataSize};
         WriteHeaderPayload(writer, payload, sizeof(DURVAudioSignal), &part, 1);
         break;
@@ -512,7 +505,8 @@ int DURVIOEltImplementation::Serialize(void* destination, unsigned int capacity)
     case PayloadKind::Triangles3D: {
         HeaderPart parts[3];
         for (int i = 0; i < 3; ++i) {
-            parts[i] = {kTriangleArrayOffsets[i], kTriangleItemBytes[i] * vectorSize};
+            parts[i] = {Layout::TriangleArrayOffsets[i],
+                        int64_t{Layout::TriangleItemBytes[i]} * vectorSize};
         }
         WriteHeaderPayload(writer, payload, sizeof(DURVTriangles3D), parts, 3);
         break;
@@ -643,7 +637,7 @@ int DURVIOElt::Deserialize(void const* record, size_t length, bool allocate) {
         return 0;
     }
     // An existing buffer keeps its own part pointers, read before its header is replaced.
-    unsigned char oldHeader[kIplHeaderBytes] = {};
+    unsigned char oldHeader[Layout::IplHeaderBytes] = {};
     if (!newBuffer) {
         std::memcpy(oldHeader, data, static_cast<size_t>(plan.blockBytes));
     }
@@ -677,11 +671,11 @@ int DURVIOElt::SerializedIOEltSizeInBytes(void* element) {
     PayloadKind const kind = DURVPrivate::SerializedSizeKindOf(object->Type());
     switch (kind) {
     case PayloadKind::Matrix: {
-        int64_t const part = 8 * bs;
+        int64_t const part = Layout::MatrixPartItemBytes * bs;
         return DURVPrivate::SizeResult(
             int64_t{sizeof(DURVMatrix)} +
-            (LoadAt<void const*>(header, kMatrixRealOffset) != nullptr ? part : 0) +
-            (LoadAt<void const*>(header, kMatrixImaginaryOffset) != nullptr ? part : 0));
+            (LoadAt<void const*>(header, Layout::MatrixRealOffset) != nullptr ? part : 0) +
+            (LoadAt<void const*>(header, Layout::MatrixImaginaryOffset) != nullptr ? part : 0));
     }
     case PayloadKind::IplImage:
     case PayloadKind::DURVImage:

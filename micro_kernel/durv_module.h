@@ -24,6 +24,7 @@
 #include "durv_string.h"
 #include "durv_wait_results.h"
 
+class DURVComponent;
 class DURVModule;
 
 // A member function that runs on a module thread.
@@ -176,6 +177,10 @@ public:
 
     // ---- Dynamic creation (name null: the definition's name) ----
 
+    // A module's inputs get ".subsampling" and, for a known reader type, ".readerType"; its
+    // outputs may have dots and colons in their names, get ".subsampling", ".fifosize" and
+    // ".periodic" and their buffer at once. A refused name or registration is an Error.
+
     DURVInput* NewInput(DURVInputDefinition const& definition, char const* elementName);
     DURVOutput* NewOutput(DURVOutputDefinition const& definition, char const* elementName);
     DURVProperty* NewProperty(DURVPropertyDefinition const& definition, char const* elementName);
@@ -314,6 +319,17 @@ public:
     DURVList<DURVOutput*> outputs;
     DURVList<DURVProperty*> properties;
     DURVList<DURVAction*> actions;
+
+protected:
+    // The creation steps a module's and a component's NewInput and NewOutput share: the dying,
+    // definition and name tests, placement at the cursor, registration, the special properties
+    // and the engine's notice. `component` is the creating component (null for a plain module);
+    // it becomes the element's owner component and selects the component's rules, given with
+    // DURVComponent::NewInput. The caller may hold ioLock.
+    DURVInput* CreateInput(DURVInputDefinition const& definition, char const* elementName,
+                           DURVComponent* component);
+    DURVOutput* CreateOutput(DURVOutputDefinition const& definition, char const* elementName,
+                             DURVComponent* component, char const* modelName);
 
 private:
     void SetFlag(int32_t flag, bool on) {

@@ -193,6 +193,15 @@ DURVProperty* AddSpecial(DURVModule& module, DURVPropertyDefinition const& defin
 } // namespace
 
 DURVInput* DURVModule::NewInput(DURVInputDefinition const& source, char const* elementName) {
+    return CreateInput(source, elementName, nullptr);
+}
+
+DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const* elementName) {
+    return CreateOutput(source, elementName, nullptr, nullptr);
+}
+
+DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const* elementName,
+                                   DURVComponent* component) {
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(
         *this, guard, source.name, elementName, "Call to NewInput failed. Bad input definition.",
@@ -208,6 +217,7 @@ DURVInput* DURVModule::NewInput(DURVInputDefinition const& source, char const* e
     made.shortName = shortName;
     made.definition = source;
     made.ownerModule = this;
+    made.ownerComponent = component;
     if (!DURVPrivate::kernel->RegisterInput(input)) {
         RemoveInputX(input);
         RefuseSymbol(*this, guard, "Can't create input ", fullName);
@@ -215,18 +225,25 @@ DURVInput* DURVModule::NewInput(DURVInputDefinition const& source, char const* e
     registeredNames.Append(fullName);
     AddSpecial(*this, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
                static_cast<long>(source.subsampling), SetInputSubsamplingProperty);
-    if (source.readerType >= FifoReader && source.readerType <= LastOrNextReader)
+    // Every input of a component gets its reader type property; a module's only for a known type.
+    if (component != nullptr ||
+        (source.readerType >= FifoReader && source.readerType <= LastOrNextReader))
         made.readerTypeProperty =
             AddSpecial(*this, ReaderTypePropertyDefinition, shortName, ".readerType",
                        static_cast<long>(source.readerType), SetInputReaderTypeProperty);
+    if (component != nullptr)
+        DURVPrivate::kernel->SignalNewComponentInput(fullName.data, name, shortName.data, index);
     return input;
 }
 
-DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const* elementName) {
+DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char const* elementName,
+                                     DURVComponent* component, char const* modelName) {
     DURVMutexGuard guard(ioLock);
+    // A component's output names follow the input rule; a module's may hold dots and colons.
     Text const shortName = CheckCreation(
         *this, guard, source.name, elementName, "Call to NewOutput failed. Bad output definition.",
-        "Trying to create an output with an invalid name: ", OutputNamePattern);
+        "Trying to create an output with an invalid name: ",
+        component != nullptr ? ElementNamePattern : OutputNamePattern);
     Text const fullName = FullNameOf(*this, shortName.data);
     bool created = false;
     int index = 0;
@@ -243,7 +260,12 @@ DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const
     if (source.bufferSize != 1)
         made.definition.type.code |= DURVType::Vector;
     made.ownerModule = this;
-    made.AllocOutputBuffer(source.bufferSize, true);
+    made.ownerComponent = component;
+    // A component's Start allocates the buffers of its outputs.
+    if (component != nullptr)
+        made.modelName = modelName;
+    else
+        made.AllocOutputBuffer(source.bufferSize, true);
     if (!DURVPrivate::kernel->RegisterOutput(output)) {
         RemoveOutputX(output);
         RefuseSymbol(*this, guard, "Can't create output ", fullName);
@@ -258,7 +280,11 @@ DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const
                                         SetOutputPeriodicProperty);
     made.periodic = periodic->BoolValue() ? 1 : 0;
     made.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
-    DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, name, made.secondName.data, index);
+    if (component != nullptr)
+        DURVPrivate::kernel->SignalNewComponentOutput(fullName.data, name, shortName.data, index);
+    else
+        DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, name, made.secondName.data,
+                                                   index);
     return output;
 }
 

@@ -1,4 +1,5 @@
-// The owner operations through which properties and actions read, write and report.
+// The owner operations through which properties and actions read, write and report, and through
+// which elements see the module's state.
 #include "durv_element_owner.h"
 #include "durv_module.h"
 
@@ -54,4 +55,8 @@ void DURVPrivate::OwnerGet(DURVModule& owner, DURVProperty& property, DURVEnumSt
 
 void DURVPrivate::OwnerReport(DURVModule& owner, char const* text, int severity, int level) {
     owner.Report(text, severity, level);
+}
+
+int DURVPrivate::OwnerState(DURVModule& owner) {
+    return owner.GetState();
 }

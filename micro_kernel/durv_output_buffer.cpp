@@ -9,6 +9,7 @@
 #include "durv_folder.h"
 #include "durv_ipl_image.h"
 #include "durv_output.h"
+#include "durv_payload_layout.h"
 #include "durv_report.h"
 
 namespace {
@@ -19,13 +20,14 @@ constexpr int RefusalLevel = 2;
 constexpr char AlreadyInitialized[] =
     "Output buffer already initialized. Can't initialize an output buffer twice.";
 // Header bytes in front of the data of the header kinds.
-constexpr int IplHeaderBytes = 144;
-constexpr int IplRoiBytes = 20;
-constexpr int IplAreaHeader = IplHeaderBytes + IplRoiBytes;
-constexpr int DURVImageHeader = 48;
-constexpr int MatrixHeader = 40;
-constexpr int TrianglesHeader = 48;
-constexpr int AudioHeader = 24;
+constexpr int IplHeaderBytes = DURVPrivate::PayloadLayout::IplHeaderBytes;
+constexpr int IplAreaHeader = DURVPrivate::PayloadLayout::IplAreaHeaderBytes;
+constexpr int DURVImageHeader = DURVPrivate::PayloadLayout::ImageHeaderBytes;
+constexpr int MatrixHeader = DURVPrivate::PayloadLayout::MatrixHeaderBytes;
+constexpr int TrianglesHeader = DURVPrivate::PayloadLayout::TrianglesHeaderBytes;
+constexpr int AudioHeader = DURVPrivate::PayloadLayout::AudioHeaderBytes;
+constexpr int MatrixPartItemBytes = DURVPrivate::PayloadLayout::MatrixPartItemBytes;
+constexpr int const* TriangleItemBytes = DURVPrivate::PayloadLayout::TriangleItemBytes;
 constexpr uint32_t QuestionMarks = 0x3F3F3F3F;
 
 // How a slot area is laid out after an AllocOutputBuffer.
@@ -53,15 +55,16 @@ constexpr KindRow KindRows[] = {
     {DURVType::Float64, 8, 0, true, Layout::Items},
     {DURVType::TextAscii, 1, 0, false, Layout::Text},
     {DURVType::TextUnicode, 2, 0, false, Layout::Text},
-    {DURVType::CANFrame, 24, 0, true, Layout::Items},
-    {DURVType::CANFDFrame, 80, 0, true, Layout::Items},
-    {DURVType::CANUniFrame, 96, 0, true, Layout::Items},
-    {DURVType::Matrix, 16, MatrixHeader, false, Layout::Matrix},
+    {DURVType::CANFrame, sizeof(DURVCANFrame), 0, true, Layout::Items},
+    {DURVType::CANFDFrame, sizeof(DURVCANFDFrame), 0, true, Layout::Items},
+    {DURVType::CANUniFrame, sizeof(DURVCANUniFrame), 0, true, Layout::Items},
+    {DURVType::Matrix, 2 * MatrixPartItemBytes, MatrixHeader, false, Layout::Matrix},
     {DURVType::IplImage, 1, IplAreaHeader, false, Layout::IplImage},
     {DURVType::DURVImage, 1, DURVImageHeader, false, Layout::DURVImage},
-    {DURVType::RealObjects, 320, 0, true, Layout::Items},
-    {DURVType::DrawingObjects, 96, 0, true, Layout::Items},
-    {DURVType::Triangles3D, 56, TrianglesHeader, false, Layout::Triangles3D},
+    {DURVType::RealObjects, sizeof(DURVRealObject), 0, true, Layout::Items},
+    {DURVType::DrawingObjects, sizeof(DURVDrawingObject), 0, true, Layout::Items},
+    {DURVType::Triangles3D, DURVPrivate::PayloadLayout::TriangleAllItemBytes, TrianglesHeader,
+     false, Layout::Triangles3D},
     {DURVType::AudioSignal, 1, AudioHeader, false, Layout::AudioSignal},
 };
 constexpr KindRow OtherKind = {0, 1, 0, false, Layout::Raw};
@@ -180,7 +183,8 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
     case Layout::Matrix: {
         DURVMatrix matrix{};
         matrix.real = reinterpret_cast<double*>(area + MatrixHeader);
-        matrix.imaginary = reinterpret_cast<double*>(area + MatrixHeader + 8 * size_t(n));
+        matrix.imaginary =
+            reinterpret_cast<double*>(area + MatrixHeader + MatrixPartItemBytes * size_t(n));
         std::memset(area, 0, bytes);
         Store(area, matrix);
         return;
@@ -206,9 +210,11 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
     case Layout::Triangles3D: {
         DURVTriangles3D triangles{};
         element.vectorSize = n;
+        // array2, array3, then array1.
         triangles.array2 = area + TrianglesHeader;
-        triangles.array3 = area + TrianglesHeader + 24 * size_t(n);
-        triangles.array1 = area + TrianglesHeader + 40 * size_t(n);
+        triangles.array3 = area + TrianglesHeader + TriangleItemBytes[1] * size_t(n);
+        triangles.array1 =
+            area + TrianglesHeader + (TriangleItemBytes[1] + TriangleItemBytes[2]) * size_t(n);
         Store(area, triangles);
         return;
     }

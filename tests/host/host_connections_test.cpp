@@ -4,8 +4,10 @@
 #include <mutex>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_io_fixture.h"
 #include "durv_kernel_forwarders.h"
+#include "durv_test_module.h"
 #include "host_fifo_reader.h"
 #include "manual_clock_host.h"
 
@@ -14,8 +16,7 @@ namespace {
 class HostConnectionsTest : public testing::Test {
 protected:
     HostConnectionsTest() {
-        connections().SetSequentialTest(
-            [](DURVModule* module) { return !ModuleDouble::Of(*module).threaded; });
+        connections().SetSequentialTest([](DURVModule* module) { return !module->threaded; });
     }
     HostConnections& connections() { return host.kernel.Connections(); }
     void Write(DURVOutputImplementation& output, long stamp) {
@@ -27,8 +28,8 @@ protected:
 
     ManualClockHost host;
     DURVEvent kill{false, nullptr};
-    ModuleDouble camera{"cam"};
-    ModuleDouble viewer{"viewer"};
+    TestModule camera{"cam"};
+    TestModule viewer{"viewer"};
 };
 
 TEST_F(HostConnectionsTest, AttachRegistersTheReaderAndPublishesTheConnection) {
@@ -74,7 +75,7 @@ TEST_F(HostConnectionsTest, AttachRegistersTheReaderAndPublishesTheConnection) {
 }
 
 TEST_F(HostConnectionsTest, ACycleOfSequentialComponentsIsRefused) {
-    ModuleDouble a("a", false), b("b", false), c("c", false), threaded("t", true);
+    TestModule a("a", false), b("b", false), c("c", false), threaded("t", true);
     auto aOut = MakeOutput(a, "out", DURVType::Integer32, 2, kill);
     auto bOut = MakeOutput(b, "out", DURVType::Integer32, 2, kill);
     auto cOut = MakeOutput(c, "out", DURVType::Integer32, 2, kill);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_event.h"
 #include "manual_clock_host.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_action.h"
 #include "durv_component.h"
 #include "durv_input.h"
@@ -17,9 +18,6 @@
 #include "durv_property.h"
 #include "host_components.h"
 #include "host_kernel.h"
-
-// Bound of every wait on another thread: generous, for slow and busy machines.
-constexpr long GenerousMicroseconds = 30000000;
 
 // The test model: every life call is logged; tests hook Birth, Core, Death and Dynamic. Without
 // a hook, Core reads one element of the input that called (or of "in") and logs its value

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "async_run.h"
 #include "component_fixture.h"
 #include "durv_thread.h"
 #include "durv_thrown_by.h"
@@ -23,8 +24,6 @@ class ManualClockComponentTest : public ComponentFixture {
 protected:
     ManualClockComponentTest() : ComponentFixture(HostClock::Mode::Manual) {}
 };
-
-constexpr std::chrono::seconds GenerousWait{30};
 
 // Polls (10 ms steps) until the predicate holds or the generous bound passes.
 template <typename Predicate> bool Eventually(Predicate predicate) {
@@ -74,7 +73,7 @@ TEST_F(ComponentLifeTest, ThreadedLifeRunsBirthCoreAndDeathInOrder) {
     };
 
     component->Start();
-    ASSERT_EQ(coreRuns.Wait(GenerousMicroseconds), 0);
+    ASSERT_EQ(coreRuns.Wait(GenerousWaitMicroseconds), 0);
     EXPECT_EQ(component->GetState() & LifeBits, DURVModule::StartedFlag);
     EXPECT_EQ(component->birthEvent.Wait(0), 0);
     EXPECT_EQ(Lives(*component), 1);
@@ -168,9 +167,9 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
                 read();
         };
         auto writer = std::async(std::launch::async, [&] { Write(upstream, 1); });
-        ASSERT_EQ(inCycle.Wait(GenerousMicroseconds), 0);
+        ASSERT_EQ(inCycle.Wait(GenerousWaitMicroseconds), 0);
         auto engine = std::async(std::launch::async, [&] {
-            return host.Connections().Reconnect(input, nullptr, GenerousMicroseconds);
+            return host.Connections().Reconnect(input, nullptr, GenerousWaitMicroseconds);
         });
 
         bool const finished = writer.wait_for(GenerousWait) == std::future_status::ready &&
@@ -426,16 +425,16 @@ TEST_F(ManualClockComponentTest, ShutdownOfAComponentThatRefusesToDie) {
         released.wait(); // deaf to the kill event
     };
     component->Start();
-    ASSERT_EQ(coreRuns.Wait(GenerousMicroseconds), 0);
+    ASSERT_EQ(coreRuns.Wait(GenerousWaitMicroseconds), 0);
 
     // Accurate time moves only here: one second per step until the call gives up waiting.
     auto advanceUntilDone = [&](auto call) {
-        auto done = std::async(std::launch::async, call);
+        auto done = RunAsync(call);
         for (int step = 0;
              step < 60 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
              ++step)
             host.Clock().Advance(1000000);
-        return done.wait_for(GenerousWait) == std::future_status::ready ? done.get() : false;
+        return Finishes(done) ? done.get() : false;
     };
     ASSERT_TRUE(advanceUntilDone([&] {
         component->Shutdown();
@@ -475,7 +474,7 @@ TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement
     reader->Start();
     source->Start();
     Write(*source->Output(0), 1);
-    ASSERT_EQ(holding.Wait(GenerousMicroseconds), 0);
+    ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
 
     source->Shutdown();
 
@@ -507,10 +506,10 @@ TEST_F(ComponentLifeTest, ComponentThreadsAreListedAndCounted) {
         livesSeen = Lives(self);
         threadsSeen = NbThreads(self);
         running.Set();
-        finish.Wait(GenerousMicroseconds);
+        finish.Wait(GenerousWaitMicroseconds);
     };
     component->CreateThread(static_cast<DURVThreadFunction>(&ProbeComponent::Worker));
-    ASSERT_EQ(running.Wait(GenerousMicroseconds), 0);
+    ASSERT_EQ(running.Wait(GenerousWaitMicroseconds), 0);
     EXPECT_EQ(livesSeen, 1);
     EXPECT_EQ(threadsSeen, 1);
     finish.Set();

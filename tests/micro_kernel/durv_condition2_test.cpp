@@ -1,6 +1,7 @@
 // DURVCondition2: subscriptions, armed waits, signals and the ends of a wait.
 #include <gtest/gtest.h>
 
+#include "async_run.h"
 #include "condition_fixture.h"
 #include "durv_condition2.h"
 #include "durv_event.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "async_run.h"
 #include "condition_fixture.h"
 #include "durv_condition.h"
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_io_fixture.h"
+#include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "host_reports.h"
 #include "manual_clock_host.h"
 #include "virtual_slot.h"
@@ -15,7 +17,7 @@ namespace {
 
 class EndpointsTest : public HostReportsTest {
 protected:
-    ModuleDouble camera{"cam"};
+    TestModule camera{"cam"};
     DURVEvent kill{false, nullptr};
 };
 
@@ -75,7 +77,7 @@ TEST_F(EndpointsTest, RenameChangesOnlyTheModulePart) {
 TEST_F(EndpointsTest, FreeSlotsLeaveOutUnreadOnes) {
     auto output = MakeOutput(camera, "out", DURVType::Integer32, 16, kill);
     EXPECT_EQ(output->NbFreeSlotsInFIFO(), 16);
-    ASSERT_TRUE(HostFifoReaders::Register(*output->monitor, 0, FifoReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(*output->monitor, 0, FifoReader, 1));
     output->monitor->PublishStep(output->monitor->StartWriting(), false);
     EXPECT_EQ(output->NbFreeSlotsInFIFO(), 15);
 }
@@ -122,7 +124,7 @@ protected:
 };
 
 TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
-    ModuleDouble viewer("viewer", true);
+    TestModule viewer("viewer", true);
     auto input = MakeInput(viewer, "in", FifoReader);
     Connect(*input);
     output->CallSequentialComponents();
@@ -131,8 +133,8 @@ TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
 }
 
 TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
-    ModuleDouble filter("filter", false);
-    ModuleDouble quiet("quiet", false);
+    TestModule filter("filter", false);
+    TestModule quiet("quiet", false);
     auto filterInput = MakeInput(filter, "in", FifoReader);
     auto quietInput = MakeInput(quiet, "in", FifoReader);
     Connect(*filterInput);
@@ -150,8 +152,8 @@ TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
 }
 
 TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
-    ModuleDouble failing("failing", false);
-    ModuleDouble later("later", false);
+    TestModule failing("failing", false);
+    TestModule later("later", false);
     auto failingInput = MakeInput(failing, "in", FifoReader);
     auto laterInput = MakeInput(later, "in", FifoReader);
     Connect(*failingInput);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_event.h"
 #include "durv_kernel_interface.h"
 #include "manual_clock_host.h"

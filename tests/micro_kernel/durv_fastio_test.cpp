@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_fastio.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "manual_clock_host.h"
 #include "virtual_slot.h"
 
@@ -22,7 +23,9 @@ protected:
         fifo.reset(Fifo::CreateMonitor(&kill, nullptr, size, subsampling));
         return *fifo;
     }
-    void Register(int r, int type) { ASSERT_TRUE(HostFifoReaders::Register(*fifo, r, type, 1)); }
+    void Register(int r, int type) {
+        ASSERT_TRUE(HostReaderRegistration::Register(*fifo, r, type, 1));
+    }
     // Writes one element stamped `sequence` and publishes it.
     void Write(long sequence) {
         SlotItem* slot = fifo->StartWriting();

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_condition2.h"
 #include "durv_thrown_by.h"
 #include "module_io_rig.h"

@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_condition2.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "module_io_rig.h"
 
 namespace {
@@ -250,7 +251,7 @@ TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
          "module reader: Failed to start reading 2 last samples on reader.in"},
         {"reader unknown to the FIFO", true, 1,
          [](ModuleRig& rig, DURVInputImplementation& in) {
-             HostFifoReaders::Unregister(
+             HostReaderRegistration::Unregister(
                  *static_cast<DURVOutputImplementation*>(in.connectedOutput)->monitor,
                  in.readerIndex);
              rig.reader.StartReading(in);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_module.h"
 #include "durv_thrown_by.h"
 #include "manual_clock_host.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_thrown_by.h"
 #include "module_io_rig.h"
 

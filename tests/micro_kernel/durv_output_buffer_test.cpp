@@ -7,8 +7,9 @@
 
 #include "durv_io_fixture.h"
 #include "durv_ipl_image_model.h"
+#include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 #include "host_reports.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         return item->value.element;
     }
 
-    ModuleDouble module{"cam"};
+    TestModule module{"cam"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
 };
@@ -276,7 +277,7 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
 TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
-    ASSERT_TRUE(HostFifoReaders::Register(fifo, 0, SamplingReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, SamplingReader, 1));
     output->AllocOutputBuffer(8, true);
     auto* slot = fifo.StartWriting();
     fifo.PublishStep(slot, false);

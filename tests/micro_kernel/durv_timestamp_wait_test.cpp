@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_event.h"
 #include "durv_thrown_by.h"
 #include "durv_timer.h"

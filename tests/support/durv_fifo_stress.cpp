@@ -15,6 +15,7 @@
 #include "durv_event_basic.h"
 #include "durv_io_fixture.h"
 #include "durv_kernel_forwarders.h"
+#include "durv_test_module.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "host_fifo_reader.h"
@@ -57,8 +58,8 @@ bool PayloadIntact(DURVIOElt& element, long sequence, int bytes) {
 
 struct Run {
     FifoStressConfig const& config;
-    ModuleDouble writerModule{"writer"};
-    ModuleDouble readerModule{"reader"};
+    TestModule writerModule{"writer"};
+    TestModule readerModule{"reader"};
     DURVEvent kill{false, nullptr};
     std::unique_ptr<DURVOutputImplementation> output;
     std::vector<std::unique_ptr<DURVInputImplementation>> inputs;

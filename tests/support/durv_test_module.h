@@ -1,27 +1,30 @@
-// A stand-in for the owner module of inputs and outputs: what the I/O path asks of it.
+// A real module for the I/O path's tests, threaded or sequential, with a scripted sequential cycle.
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <string>
 
-class DURVInput;
-class DURVModule;
+#include "durv_input.h"
+#include "durv_module.h"
 
-// The DURVModule* that inputs and outputs hold points at one of these in tests; the owner
-// operations of durv_io_owner.h (and OwnerState) are defined over it in durv_test_module.cpp.
-// Tests set the fields and the sequential cycle.
-struct ModuleDouble {
-    explicit ModuleDouble(std::string moduleName, bool isThreaded = true)
-        : name(std::move(moduleName)), threaded(isThreaded) {}
+// Owns nothing the test does not add; its state flags start clear (not started) so that a test
+// sees exactly the bits it sets. Tests set the state, `threaded` and the sequential cycle.
+class TestModule : public DURVModule {
+public:
+    explicit TestModule(char const* moduleName, bool isThreaded = true)
+        : DURVModule(moduleName, false, false) {
+        SetState(0);
+        threaded = isThreaded;
+    }
 
-    DURVModule* AsModule() { return reinterpret_cast<DURVModule*>(this); }
-    static ModuleDouble& Of(DURVModule& module) { return reinterpret_cast<ModuleDouble&>(module); }
+    // Counts the cycle, then runs sequentialCore when set; throws what it throws.
+    void SequentialCore(DURVInput* input) override {
+        ++sequentialCycles;
+        if (sequentialCore)
+            sequentialCore(*input);
+    }
 
-    std::string name;
-    bool threaded;
-    std::atomic<int> state{0};
-    // Called by OwnerSequentialCore; may change state or throw.
+    // Called by SequentialCore; may change state or throw.
     std::function<void(DURVInput&)> sequentialCore;
     std::atomic<int> sequentialCycles{0};
 };

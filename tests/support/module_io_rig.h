@@ -1,27 +1,20 @@
 // Modules with real outputs and inputs, connected by the stand-in host as the engine does.
 #pragma once
 
-#include <string>
-
+#include "async_run.h"
 #include "durv_input.h"
+#include "durv_io_fixture.h"
 #include "durv_module.h"
 #include "durv_output.h"
 #include "host_connections.h"
 #include "manual_clock_host.h"
 
-// An output of `module` (which owns it) with its FIFO and timestamp history; no element data.
+// An output of `module` (which owns it) with its FIFO, cut by the module's kill event, and its
+// timestamp history; no element data.
 inline DURVOutputImplementation& AddOutput(DURVModule& module, char const* shortName, int fifoSize,
                                            int subsampling = 1) {
-    auto* output = new DURVOutputImplementation();
-    output->name = (std::string(module.name) + "." + shortName).c_str();
-    output->shortName = shortName;
-    output->secondName = output->name;
-    output->ownerModule = &module;
-    output->definition.fifoSize = fifoSize;
-    output->definition.outputSubsampling = subsampling;
-    output->timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
-    output->monitor = DURVIOMonitorImplementation::CreateMonitor(&module.killEvent, output,
-                                                                 fifoSize, subsampling);
+    DURVOutputImplementation* output =
+        MakeOutput(module, shortName, 0, fifoSize, module.killEvent, subsampling).release();
     module.outputs.Append(output);
     return *output;
 }
@@ -29,12 +22,8 @@ inline DURVOutputImplementation& AddOutput(DURVModule& module, char const* short
 // An input of `module` (which owns it) with the given InputReaderType and subsampling.
 inline DURVInputImplementation& AddInput(DURVModule& module, char const* shortName, int readerType,
                                          int subsampling = 1) {
-    auto* input = new DURVInputImplementation();
-    input->name = (std::string(module.name) + "." + shortName).c_str();
-    input->shortName = shortName;
-    input->ownerModule = &module;
-    input->definition.readerType = readerType;
-    input->definition.subsampling = subsampling;
+    DURVInputImplementation* input =
+        MakeInput(module, shortName, readerType, subsampling).release();
     module.inputs.Append(input);
     return *input;
 }

@@ -1,5 +1,5 @@
-// HostKernel: the table of components by name, the engine's run state and the dispatch of the
-// component thread bodies.
+// HostKernel: the table of components by name, the engine's run state, and the thread-body slots,
+// which hand over to the bodies HostComponents installs.
 #include <string>
 
 #include "durv_component.h"
@@ -87,28 +87,17 @@ void HostKernel::RenameSymbols(std::string const& currentName, std::string const
     }
 }
 
+HostKernel::ThreadBody HostKernel::Installed(ThreadBody const& body) const {
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    return body;
+}
+
 void* HostKernel::ComponentMainThread(void* component) {
-    ThreadBody body = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(componentMutex_);
-        body = mainThreadBody_;
-    }
-    if (!body) {
-        Unserved("ComponentMainThread", 74);
-        return nullptr;
-    }
-    return body(component);
+    ThreadBody const body = Installed(mainThreadBody_);
+    return body ? body(component) : HostUnservedKernel::ComponentMainThread(component);
 }
 
 void* HostKernel::ComponentThread(void* block) {
-    ThreadBody body = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(componentMutex_);
-        body = componentThreadBody_;
-    }
-    if (!body) {
-        Unserved("ComponentThread", 76);
-        return nullptr;
-    }
-    return body(block);
+    ThreadBody const body = Installed(componentThreadBody_);
+    return body ? body(block) : HostUnservedKernel::ComponentThread(block);
 }

@@ -5,7 +5,7 @@
 
 using HostFifo = DURVFastIO<DURVIOEltImplementation>;
 
-namespace HostFifoReaders {
+namespace HostReaderRegistration {
 
 // The lowest reader index that is not registered in fifo, or -1 when all 32 are taken.
 // Takes the FIFO's mutex. Thread-safe.
@@ -24,4 +24,4 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling);
 // wait, then wakes the writer, which may have been waiting for this reader. Thread-safe.
 void Unregister(HostFifo& fifo, int r);
 
-} // namespace HostFifoReaders
+} // namespace HostReaderRegistration

@@ -1,5 +1,5 @@
 // The engine's side of FIFO reader registration.
-#include "host_fifo_readers.h"
+#include "host_reader_registration.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void DisarmReader(HostFifo& fifo, int r) DURV_REQUIRES(fifo.mutex) DURV_NO_THREA
 
 } // namespace
 
-namespace HostFifoReaders {
+namespace HostReaderRegistration {
 
 int FreeIndex(HostFifo& fifo) {
     DURVMutexGuard guard(fifo.mutex);
@@ -90,4 +90,4 @@ void Unregister(HostFifo& fifo, int r) {
     fifo.writerWakeEvent.Set();
 }
 
-} // namespace HostFifoReaders
+} // namespace HostReaderRegistration
