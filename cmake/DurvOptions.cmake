@@ -5,6 +5,10 @@ target_compile_features(durv_options INTERFACE cxx_std_17)
 target_compile_options(durv_options INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wmissing-declarations
     $<$<BOOL:${DURV_WERROR}>:-Werror>)
+# clang checks the lock annotations (durv_thread_annotations.h); the beta set adds the lock
+# order (DURV_ACQUIRED_AFTER).
+target_compile_options(durv_options INTERFACE
+    "$<$<CXX_COMPILER_ID:Clang>:-Wthread-safety;-Wthread-safety-beta>")
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
@@ -12,9 +16,11 @@ set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 # Library code also warns of implicit conversions that may change a value: integer widths are
-# where a decoder or a record layout goes wrong.
+# where a decoder or a record layout goes wrong. clang's -Wconversion also covers sign changes,
+# which gcc's does not for C++: both compilers warn of the same.
 add_library(durv_library_options INTERFACE)
-target_compile_options(durv_library_options INTERFACE -Wconversion)
+target_compile_options(durv_library_options INTERFACE -Wconversion
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
 target_link_libraries(durv_library_options INTERFACE durv_options)
 
 add_library(durv_sanitize INTERFACE)

@@ -34,42 +34,36 @@ DURVMutex2::~DURVMutex2() = default;
 
 void DURVMutex2::Lock() {
     const uint64_t self = DURV::GetCurrentThreadId();
-    m_inner.Lock();
-    if (m_count > 0 && m_owner == self) {
-        ++m_count;
-        m_inner.Release();
-        return;
+    {
+        DURVMutexGuard inner(m_inner);
+        if (m_count > 0 && m_owner == self) {
+            ++m_count;
+            return;
+        }
+        m_waiting = true;
     }
-    m_waiting = true;
-    m_inner.Release();
     // The base mutex is the one held while a thread owns the lock: other threads block here.
     DURVMutex::Lock();
-    m_inner.Lock();
+    DURVMutexGuard inner(m_inner);
     m_waiting = false;
     m_owner = self;
     m_count = 1;
-    m_inner.Release();
 }
 
 void DURVMutex2::Release() {
-    m_inner.Lock();
+    DURVMutexGuard inner(m_inner);
     if (--m_count == 0)
         DURVMutex::Release();
-    m_inner.Release();
 }
 
 int DURVMutex2::Depth() const {
-    m_inner.Lock();
-    const int depth = m_count;
-    m_inner.Release();
-    return depth;
+    DURVMutexGuard inner(m_inner);
+    return m_count;
 }
 
 bool DURVMutex2::IsWaiting() const {
-    m_inner.Lock();
-    const bool waiting = m_waiting;
-    m_inner.Release();
-    return waiting;
+    DURVMutexGuard inner(m_inner);
+    return m_waiting;
 }
 
 DURVMutexGuard::DURVMutexGuard(DURVMutex& mutex)

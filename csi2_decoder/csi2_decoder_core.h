@@ -9,6 +9,7 @@
 
 #include "csi2_frame_format.h"
 #include "durv_ipl_image.h"
+#include "durv_severity.h"
 
 // The bytes of one frame that may be read: size bytes from data (the element's buffer size).
 struct DURVcsi2FrameView {
@@ -40,7 +41,7 @@ struct DURVcsi2Detection {
 // detection frame's lines is refused with a report. Thread-bound: one thread at a time.
 class DURVcsi2Core {
 public:
-    // Receives the core's messages: severity (0 information, 1 warning, 2 error), level, text.
+    // Receives the core's messages: severity (a DURVSeverity), level, text.
     // An empty sink drops them.
     using ReportSink = std::function<void(int severity, int level, const char* text)>;
 

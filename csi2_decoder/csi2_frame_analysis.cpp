@@ -159,7 +159,7 @@ uint32_t DURVcsi2Core::CSI2CountType(DURVcsi2FrameView frame, uint8_t type, uint
         ++count;
         pitch = static_cast<uint16_t>(p - previous);
         if (printDebug) {
-            Report(0, ("Line length is: " + std::to_string(pitch)).c_str());
+            Report(DURVSeverity::Information, ("Line length is: " + std::to_string(pitch)).c_str());
         }
         previous = p;
         p = JumpOver(header, p);
@@ -177,9 +177,9 @@ bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
     }
     if (rule == nullptr) {
         colourCode = 0;
-        Report(1, ("Data type " + std::to_string(decoderDataType) +
-                   " has no image geometry: frame refused")
-                      .c_str());
+        Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
+                                       " has no image geometry: frame refused")
+                                          .c_str());
         return false;
     }
     imageWidth = (wordCount / rule->groupBytes) * rule->groupPixels;
@@ -189,7 +189,7 @@ bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
 }
 
 DURVcsi2Detection DURVcsi2Core::Refuse(DURVcsi2Detection detection, const std::string& why) const {
-    Report(0, why.c_str());
+    Report(DURVSeverity::Information, why.c_str());
     detection.refusal = why;
     return detection;
 }
@@ -210,7 +210,8 @@ DURVcsi2Detection DURVcsi2Core::Detect(DURVcsi2FrameView frame, uint8_t streamTy
             return Refuse(detection, "AUTO found only 1 Line or less skipp frame");
         }
         if (printDebug) {
-            Report(0, ("Target CSI2 is probably " + std::to_string(identifier)).c_str());
+            Report(DURVSeverity::Information,
+                   ("Target CSI2 is probably " + std::to_string(identifier)).c_str());
         }
         streamType = identifier & csi2DataTypeMask;
         if (!overwrite) {
@@ -236,9 +237,12 @@ DURVcsi2Detection DURVcsi2Core::Detect(DURVcsi2FrameView frame, uint8_t streamTy
     if (printDebug) {
         const uint32_t width = static_cast<uint32_t>(imageWidth);
         const uint32_t height = static_cast<uint32_t>(imageHeight);
-        Report(0, ("Size of the frame is: " + std::to_string(width * height)).c_str());
-        Report(0, ("Width of the frame is: " + std::to_string(width)).c_str());
-        Report(0, ("Height of the frame is: " + std::to_string(height)).c_str());
+        Report(DURVSeverity::Information,
+               ("Size of the frame is: " + std::to_string(width * height)).c_str());
+        Report(DURVSeverity::Information,
+               ("Width of the frame is: " + std::to_string(width)).c_str());
+        Report(DURVSeverity::Information,
+               ("Height of the frame is: " + std::to_string(height)).c_str());
     }
     return detection;
 }

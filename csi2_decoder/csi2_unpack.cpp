@@ -34,16 +34,17 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
     const uint64_t step = sampleBytes == 2 ? image.lineStep & ~1u : image.lineStep;
     if (bitShift < 0 || bitShift > kMaxBitShift) {
         Report(
-            1,
+            DURVSeverity::Warning,
             Refusal(routine, "bit shift " + std::to_string(bitShift) + " outside 0 to 12").c_str());
         return false;
     }
     if (frame.data == nullptr || image.pixels == nullptr) {
-        Report(1, Refusal(routine, "no input or no output image").c_str());
+        Report(DURVSeverity::Warning, Refusal(routine, "no input or no output image").c_str());
         return false;
     }
     if (sampleBytes == 2 && reinterpret_cast<uintptr_t>(image.pixels) % alignof(uint16_t) != 0) {
-        Report(1, Refusal(routine, "16-bit output image at an odd address").c_str());
+        Report(DURVSeverity::Warning,
+               Refusal(routine, "16-bit output image at an odd address").c_str());
         return false;
     }
     for (size_t r = 0; r < lines.size(); ++r) {
@@ -52,28 +53,31 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
         const uint64_t rowBytes =
             format == nullptr ? lineBytes : groups * format->groupSamples * sampleBytes;
         if (rowBytes > step) {
-            Report(1, Refusal(routine, "row of " + std::to_string(rowBytes) +
-                                           " bytes does not fit the output line step of " +
-                                           std::to_string(step) + " bytes")
-                          .c_str());
+            Report(DURVSeverity::Warning,
+                   Refusal(routine, "row of " + std::to_string(rowBytes) +
+                                        " bytes does not fit the output line step of " +
+                                        std::to_string(step) + " bytes")
+                       .c_str());
             return false;
         }
         const uint64_t rowEnd = r * step + rowBytes;
         if (image.size < 0 || rowEnd > static_cast<uint64_t>(image.size)) {
-            Report(1, Refusal(routine, "row " + std::to_string(r) + " ends at byte " +
-                                           std::to_string(rowEnd) + " of an output image of " +
-                                           std::to_string(image.size) + " bytes")
-                          .c_str());
+            Report(DURVSeverity::Warning,
+                   Refusal(routine, "row " + std::to_string(r) + " ends at byte " +
+                                        std::to_string(rowEnd) + " of an output image of " +
+                                        std::to_string(image.size) + " bytes")
+                       .c_str());
             return false;
         }
         const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
         if (lineEnd > frame.size) {
-            Report(1, Refusal(routine, "line " + std::to_string(r) + " at offset " +
-                                           std::to_string(lines[r].offset) + " needs " +
-                                           std::to_string(lineBytes) +
-                                           " payload bytes, the frame ends at " +
-                                           std::to_string(frame.size))
-                          .c_str());
+            Report(DURVSeverity::Warning,
+                   Refusal(routine, "line " + std::to_string(r) + " at offset " +
+                                        std::to_string(lines[r].offset) + " needs " +
+                                        std::to_string(lineBytes) +
+                                        " payload bytes, the frame ends at " +
+                                        std::to_string(frame.size))
+                       .c_str());
             return false;
         }
     }
@@ -237,9 +241,9 @@ bool DURVcsi2Core::Unpack(uint8_t decoderDataType, DURVcsi2FrameView frame,
                           DURVcsi2ImageView image) {
     const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
     if (routine == nullptr) {
-        Report(1, ("Data type " + std::to_string(decoderDataType) +
-                   " has no unpack routine: frame refused")
-                      .c_str());
+        Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
+                                       " has no unpack routine: frame refused")
+                                          .c_str());
         return false;
     }
     return (this->*routine)(frame, image);

@@ -61,5 +61,5 @@ void DURVcsi2ipl::Death() {
 }
 
 void DURVcsi2ipl::ReportText(char const* text) {
-    Report(text, 0, 0);
+    Report(text, DURVSeverity::Information, 0);
 }

@@ -55,7 +55,8 @@ bool HostClock::IsPaused() const {
 }
 
 void HostClock::Change(const std::function<void()>& change) {
-    monitor_.Lock();
+    // The monitor, named as the condition's outside mutex that Signal needs.
+    DURVMutexGuard monitor(*condition_.mutex);
     {
         std::lock_guard<std::mutex> lock(stateLock_);
         engineBase_ = CurrentTimeLocked();
@@ -63,7 +64,6 @@ void HostClock::Change(const std::function<void()>& change) {
         change();
     }
     condition_.Signal();
-    monitor_.Release();
 }
 
 void HostClock::SetSpeed(int perMille) {
@@ -83,12 +83,11 @@ void HostClock::Jump(long engineTime) {
 }
 
 void HostClock::Advance(long microseconds) {
-    monitor_.Lock();
     {
+        DURVMutexGuard monitor(monitor_);
         std::lock_guard<std::mutex> lock(stateLock_);
         manualAccurateTime_ = DURVPrivate::AddSaturated(manualAccurateTime_, microseconds);
     }
-    monitor_.Release();
     if (listener_) {
         listener_();
     }

@@ -62,7 +62,7 @@ template <typename Code> bool RunGuarded(DURVComponent& component, char const* w
     }
     std::string const text = std::string("Component ") + (component.name ? component.name : "") +
                              ": " + failure + " thrown from " + what + ".";
-    DURVPrivate::Report(text.c_str(), 2, 0, true);
+    DURVPrivate::Report(text.c_str(), DURVSeverity::Error, 0, true);
     component.SetErrorState(true);
     return false;
 }
@@ -129,7 +129,7 @@ DURVComponent* HostComponents::Instantiate(HostKernel& host, DURVComponentDefini
         host.Report(("Component " + name + ": a table of model " + Text(definition.modelName) +
                      " has no end.")
                         .c_str(),
-                    2, 0, false);
+                    DURVSeverity::Error, 0, false);
         return nullptr;
     }
     DURVComponent* component = nullptr;
@@ -139,7 +139,7 @@ DURVComponent* HostComponents::Instantiate(HostKernel& host, DURVComponentDefini
         host.Report(("Component " + name + " of model " + Text(definition.modelName) +
                      " could not be created.")
                         .c_str(),
-                    2, 0, false);
+                    DURVSeverity::Error, 0, false);
         return nullptr;
     }
     if (component)
@@ -158,7 +158,7 @@ bool HostComponents::Destroy(HostKernel& host, DURVComponent* component) {
     if (!component->IsDead() || lives > 0) {
         host.Report(("Component " + Text(component->name) + " is still alive: it is not destroyed.")
                         .c_str(),
-                    2, 0, false);
+                    DURVSeverity::Error, 0, false);
         return false;
     }
     host.ForgetComponent(component);

@@ -13,8 +13,7 @@ HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIte
         DURVEvent* events[3] = {own, cut, extra};
         const int result = DURVEvent::Wait(extra ? 3 : 2, events, -1);
         if (result == 2) {
-            fifo.readerCondition->AbortWaitX(r);
-            fifo.mutex.Release();
+            fifo.AbandonStartReadingX(r);
             return HostReadResult::Extra;
         }
         if (fifo.AchieveStartReadingX(r, result, handle)) {

@@ -5,6 +5,7 @@
 
 #include "durv_action.h"
 #include "durv_property.h"
+#include "durv_severity.h"
 
 namespace {
 constexpr char const* SeverityNames[] = {"info", "warning", "error"};
@@ -146,7 +147,7 @@ void HostKernel::EndStructureChange() {
             return;
         }
     }
-    Report("HostKernel: EndStructureChange without an open bracket", 2, 0, false);
+    Report("HostKernel: EndStructureChange without an open bracket", DURVSeverity::Error, 0, false);
 }
 
 EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {

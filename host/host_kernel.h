@@ -170,8 +170,9 @@ public:
     long CurrentTime(bool first, bool second) override;
     void SetTimeSpeed(int speed) override;
     DURVCondition* TimeStateCondition() override;
-    void LockTimeMonitor() override;
-    void ReleaseTimeMonitor() override;
+    // The time monitor is taken and given back by two separate calls.
+    void LockTimeMonitor() DURV_ACQUIRE(clock_.Monitor()) override;
+    void ReleaseTimeMonitor() DURV_RELEASE(clock_.Monitor()) override;
     EngineEventService* GetEventService() override;
 
     // Elements (host_kernel_elements.cpp): inputs and outputs join the symbol table owned by

@@ -69,7 +69,7 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
     if (!component) {
         Report(
             ("Cannot rename component " + Text(currentName) + " to " + Text(newName) + ".").c_str(),
-            2, 0, false);
+            DURVSeverity::Error, 0, false);
         throw DURVPrivate::ModuleError;
     }
     RenameSymbols(Text(currentName), Text(newName));

@@ -2,6 +2,7 @@
 // false, zero or null, until HostKernel overrides it.
 #include <cstdio>
 
+#include "durv_severity.h"
 #include "host_kernel.h"
 
 namespace {
@@ -27,5 +28,5 @@ template <typename Result> Result Nothing() {
 void HostUnservedKernel::Unserved(char const* operation, int slot) {
     char text[160];
     std::snprintf(text, sizeof text, "%s (slot %d) is not supported by this host", operation, slot);
-    Report(text, 2, 0, false);
+    Report(text, DURVSeverity::Error, 0, false);
 }

@@ -7,20 +7,31 @@ uint32_t Bit(int r) {
     return uint32_t{1} << r;
 }
 
+// The reader condition runs on the FIFO's mutex (readerCondition->mutex is &fifo.mutex), an
+// alias the analysis cannot see: these two say so, and the analysis skips their bodies.
+void SubscribeReader(HostFifo& fifo, int r)
+    DURV_REQUIRES(fifo.mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    fifo.readerCondition->Subscribe(r);
+}
+
+void DisarmReader(HostFifo& fifo, int r) DURV_REQUIRES(fifo.mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    if (r < fifo.readerCondition->count) {
+        fifo.readerCondition->waiting[r] = 0;
+    }
+}
+
 } // namespace
 
 namespace HostReaderRegistration {
 
 int FreeIndex(HostFifo& fifo) {
-    fifo.mutex.Lock();
-    int free = -1;
-    for (int r = 0; r < HostFifo::MaxReaders && free < 0; ++r) {
+    DURVMutexGuard guard(fifo.mutex);
+    for (int r = 0; r < HostFifo::MaxReaders; ++r) {
         if ((fifo.registeredReaders & Bit(r)) == 0) {
-            free = r;
+            return r;
         }
     }
-    fifo.mutex.Release();
-    return free;
+    return -1;
 }
 
 bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
@@ -32,9 +43,8 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
     if (fifoKind && (subsampling < 1 || subsampling > 256)) {
         return false;
     }
-    fifo.mutex.Lock();
+    DURVMutexGuard guard(fifo.mutex);
     if (fifo.registeredReaders & Bit(r)) {
-        fifo.mutex.Release();
         return false;
     }
     for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
@@ -52,8 +62,7 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
         fifo.latestReaders |= Bit(r);
     }
     fifo.readerBytes[r] = static_cast<uint8_t>(fifoKind ? subsampling - 1 : readerType);
-    fifo.readerCondition->Subscribe(r);
-    fifo.mutex.Release();
+    SubscribeReader(fifo, r);
     return true;
 }
 
@@ -61,7 +70,7 @@ void Unregister(HostFifo& fifo, int r) {
     if (r < 0 || r >= HostFifo::MaxReaders) {
         return;
     }
-    fifo.mutex.Lock();
+    DURVMutexGuard guard(fifo.mutex);
     fifo.registeredReaders &= ~Bit(r);
     fifo.fifoReaders &= ~Bit(r);
     fifo.blockingReaders &= ~Bit(r);
@@ -77,11 +86,8 @@ void Unregister(HostFifo& fifo, int r) {
             }
         }
     }
-    if (r < fifo.readerCondition->count) {
-        fifo.readerCondition->waiting[r] = 0;
-    }
+    DisarmReader(fifo, r);
     fifo.writerWakeEvent.Set();
-    fifo.mutex.Release();
 }
 
 } // namespace HostReaderRegistration

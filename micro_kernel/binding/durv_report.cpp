@@ -6,8 +6,6 @@
 namespace {
 // The exception value that stops a module after an error report.
 constexpr int ModuleErrorValue = -5;
-
-enum ReportSeverity { SeverityInformation = 0, SeverityWarning = 1, SeverityError = 2 };
 } // namespace
 
 void DURVPrivate::Report(char const* text, int severity, int level, bool internal) {
@@ -15,7 +13,7 @@ void DURVPrivate::Report(char const* text, int severity, int level, bool interna
 }
 
 void DURVPrivate::KernelError(char const* text, int level) {
-    DURVPrivate::Report(text, SeverityError, level, true);
+    DURVPrivate::Report(text, DURVSeverity::Error, level, true);
     throw ModuleErrorValue;
 }
 
@@ -24,13 +22,13 @@ void DURV::Report(char const* text, int severity, int level) {
 }
 
 void DURV::ReportInfo(char const* text, int level) {
-    DURV::Report(text, SeverityInformation, level);
+    DURV::Report(text, DURVSeverity::Information, level);
 }
 
 void DURV::ReportWarning(char const* text, int level) {
-    DURV::Report(text, SeverityWarning, level);
+    DURV::Report(text, DURVSeverity::Warning, level);
 }
 
 void DURV::ReportError(char const* text, int level) {
-    DURV::Report(text, SeverityError, level);
+    DURV::Report(text, DURVSeverity::Error, level);
 }

@@ -1,12 +1,14 @@
 // Reports to the engine and the SDK's fatal-error function.
 #pragma once
 
+#include "durv_severity.h"
+
 namespace DURVPrivate {
-// Sends a report to the engine: severity 0 information, 1 warning, 2 error; the level is handed
-// on unchanged; internal marks the SDK's own error reports. Thread-safe; never throws.
+// Sends a report to the engine: severity is a DURVSeverity; the level is handed on unchanged;
+// internal marks the SDK's own error reports. Thread-safe; never throws.
 void Report(char const* text, int severity, int level, bool internal);
-// Reports the text as an internal error (severity 2) at the given level, then throws int -5
-// (ModuleError). Never returns.
+// Reports the text as an internal error (DURVSeverity::Error) at the given level, then throws int
+// -5 (ModuleError). Never returns.
 [[noreturn]] void KernelError(char const* text, int level);
 } // namespace DURVPrivate
 

@@ -4,8 +4,7 @@
 #include "durv_event.h"
 #include "durv_layout.h"
 #include "durv_list.h"
-
-class DURVMutex;
+#include "durv_mutex.h"
 
 // Each waiter waits on an event of its own, taken from a pool, together with the abort event; a
 // signal sets the events of all current waiters. Callers hold the outside mutex around their
@@ -33,15 +32,21 @@ public:
     // Called with the mutex held; returns signalled with the mutex held. Throws int 0xDEAD when
     // the abort event ended the wait, -3 when the time-out passed, -4 when the wait failed
     // otherwise; the mutex is released before each throw.
-    void Wait() { (this->*waitEntry)(); }
+    // Wait, WaitX, AchieveWaitX and Signal call the entries the constructor installed, which the
+    // analysis cannot follow: it skips their bodies and checks the implementations instead.
+    void Wait() DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS { (this->*waitEntry)(); }
     // Called with the mutex held: arms a wait without waiting. Hands out the entry's event
     // through `event`, releases the mutex and returns the handle that AchieveWaitX takes back.
     // The caller waits on the event with events of its own, then must call AchieveWaitX.
-    void* WaitX(DURVEvent** event) { return (this->*waitXEntry)(event); }
+    void* WaitX(DURVEvent** event) DURV_RELEASE(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+        return (this->*waitXEntry)(event);
+    }
     // Retakes the mutex and frees the entry; returns with the mutex held.
-    void AchieveWaitX(void* handle) { (this->*achieveWaitXEntry)(handle); }
+    void AchieveWaitX(void* handle) DURV_ACQUIRE(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+        (this->*achieveWaitXEntry)(handle);
+    }
     // Called with the mutex held: sets the event of every current waiter.
-    void Signal() { (this->*signalEntry)(); }
+    void Signal() DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS { (this->*signalEntry)(); }
     // Sets the abort event: every Wait ends with 0xDEAD until someone resets it.
     void Abort() { (this->*abortEntry)(); }
 
@@ -49,7 +54,7 @@ public:
     DURVMutex* mutex;
     DURVEvent* abortEvent;
     // Busy entries at the front, available ones at the back.
-    DURVList<DURVEventInPool> pool;
+    DURVList<DURVEventInPool> pool DURV_GUARDED_BY(mutex);
     long timeout;
     void (DURVCondition::*waitEntry)();
     void* (DURVCondition::*waitXEntry)(DURVEvent**);
@@ -58,14 +63,14 @@ public:
     void (DURVCondition::*abortEntry)();
 
 private:
-    void InternalWait();
-    void* InternalWaitX(DURVEvent** event);
-    void InternalAchieveWaitX(void* handle);
-    void InternalSignal();
+    void InternalWait() DURV_REQUIRES(mutex);
+    void* InternalWaitX(DURVEvent** event) DURV_RELEASE(mutex);
+    void InternalAchieveWaitX(void* handle) DURV_ACQUIRE(mutex);
+    void InternalSignal() DURV_REQUIRES(mutex);
     void InternalAbort();
 
-    PoolItem* TakeEntry();
-    void FreeEntry(PoolItem* item);
+    PoolItem* TakeEntry() DURV_REQUIRES(mutex);
+    void FreeEntry(PoolItem* item) DURV_REQUIRES(mutex);
 };
 
 DURV_ASSERT_SIZE(DURVCondition, 136);

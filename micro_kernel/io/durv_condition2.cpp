@@ -44,8 +44,8 @@ void DURVCondition2::Wait(int r) {
     }
     events[r]->Reset();
     waiting[r] = 1;
-    mutex->Release();
     DURVEvent* waitList[2] = {events[r], cutEvent};
+    mutex->Release();
     const int result = DURVEvent::Wait(2, waitList, timeout);
     mutex->Lock();
     if (result == 0) {

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "durv_layout.h"
+#include "durv_mutex.h"
 
 class DURVEvent;
-class DURVMutex;
 
 // Lets up to 32 readers of one FIFO sleep, each on an event of its own, until the writer
 // publishes. It has no lock of its own: every operation runs under the FIFO's mutex, which the
@@ -27,34 +27,34 @@ public:
 
     // Adds an entry at index count with a clear event and returns its index; -1 when all 32
     // entries exist.
-    int Subscribe();
+    int Subscribe() DURV_REQUIRES(mutex);
     // Gives entry r a clear event and no armed wait, creating the entries up to r when needed
     // (the ones skipped get no event).
-    void Subscribe(int r);
+    void Subscribe(int r) DURV_REQUIRES(mutex);
 
     // Blocking wait of reader r: entered and left with the mutex held. Throws 0xDEAD when the
     // cut event ended the wait, -3 on time-out, -4 otherwise, each after releasing the mutex.
-    void Wait(int r);
+    void Wait(int r) DURV_REQUIRES(mutex);
     // Arms the wait of reader r (entered with the mutex held): resets its event, hands out that
     // event and the cut event, marks it waiting and releases the mutex. The caller waits on the
     // two events with its own, then calls AchieveWaitX or AbortWaitX.
-    void WaitX(int r, DURVEvent** ownEvent, DURVEvent** cut);
+    void WaitX(int r, DURVEvent** ownEvent, DURVEvent** cut) DURV_RELEASE(mutex);
     // Completes an armed wait: retakes the mutex; result 0 (own event) returns with it held;
     // 1 (cut event) releases it and throws 0xDEAD; any other result releases it and throws -4.
-    void AchieveWaitX(int r, int result);
+    void AchieveWaitX(int r, int result) DURV_ACQUIRE(mutex);
     // Abandons an armed wait: retakes the mutex and returns with it held.
-    void AbortWaitX(int r);
+    void AbortWaitX(int r) DURV_ACQUIRE(mutex);
     // Sets the event of every reader with an armed wait (mutex held).
-    void Signal();
+    void Signal() DURV_REQUIRES(mutex);
     // Sets the cut event.
     void CutConnection();
 
     // Fields shared with the engine, in this order.
     DURVMutex* mutex;
     DURVEvent* cutEvent;
-    DURVEvent* events[MaxReaders];
-    uint8_t waiting[MaxReaders];
-    int32_t count;
+    DURVEvent* events[MaxReaders] DURV_GUARDED_BY(mutex);
+    uint8_t waiting[MaxReaders] DURV_GUARDED_BY(mutex);
+    int32_t count DURV_GUARDED_BY(mutex);
     int32_t timeout;
 
 private:

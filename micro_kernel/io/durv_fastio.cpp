@@ -26,6 +26,28 @@ enum WriterWake { ReaderReleased = 0, ModuleKilled = 1, WriterAborted = 2 };
     throw DURVPrivate::ModuleError;
 }
 
+// Refuse, for a read or release by reader r; the text names r's bit between before and after.
+[[noreturn]] void RefuseReader(char const* before, int r, char const* after) {
+    char text[256];
+    // An index outside the masks has no bit: shifting by it would be undefined.
+    const uint32_t bit = r >= 0 && r < DURVCondition2::MaxReaders ? uint32_t{1} << r : 0;
+    std::snprintf(text, sizeof text, "%s%d%s", before, static_cast<int32_t>(bit), after);
+    Refuse(text);
+}
+
+[[noreturn]] void RefuseStopReading(int r) {
+    RefuseReader("DURVFastIO fatal error : Stop reading without starting (X", r, ")");
+}
+
+// Gives back the lock a caller handed to StartWriting. Skipped by the analysis, which cannot
+// follow a release that depends on the pointer: a null pointer is no lock.
+void ReleaseCallerLock(DURVMutex* callerLock)
+    DURV_RELEASE(callerLock) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    if (callerLock) {
+        callerLock->Release();
+    }
+}
+
 } // namespace
 
 template <typename T>
@@ -49,18 +71,21 @@ template <typename T> DURVFastIO<T>::~DURVFastIO() {
     delete readerCondition;
 }
 
-template <typename T> void DURVFastIO<T>::Fatal(char const* text) {
-    mutex.Release();
-    Refuse(text);
+template <typename T>
+void DURVFastIO<T>::ArmReaderWait(int r, DURVEvent** ownEvent, DURVEvent** cutEvent) {
+    readerCondition->WaitX(r, ownEvent, cutEvent);
 }
 
-template <typename T>
-void DURVFastIO<T>::FatalForReader(char const* before, int r, char const* after) {
-    char text[256];
-    // An index outside the masks has no bit: shifting by it would be undefined.
-    const uint32_t bit = r >= 0 && r < MaxReaders ? Bit(r) : 0;
-    std::snprintf(text, sizeof text, "%s%d%s", before, static_cast<int32_t>(bit), after);
-    Fatal(text);
+template <typename T> void DURVFastIO<T>::CompleteReaderWait(int r, int result) {
+    readerCondition->AchieveWaitX(r, result);
+}
+
+template <typename T> void DURVFastIO<T>::DisarmReaderWait(int r) {
+    readerCondition->AbortWaitX(r);
+}
+
+template <typename T> void DURVFastIO<T>::WakeReaders() {
+    readerCondition->Signal();
 }
 
 template <typename T> typename DURVFastIO<T>::ReaderKind DURVFastIO<T>::KindOf(int r) const {
@@ -82,10 +107,8 @@ template <typename T> typename DURVFastIO<T>::ReaderKind DURVFastIO<T>::KindOf(i
 
 template <typename T>
 typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::StartWriting(DURVMutex* callerLock) {
-    mutex.Lock();
-    if (callerLock) {
-        callerLock->Release();
-    }
+    DURVMutexGuard guard(mutex);
+    ReleaseCallerLock(callerLock);
     for (;;) {
         SlotItem* taken = nullptr;
         SlotItem* blocked = nullptr;
@@ -106,50 +129,44 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::StartWriting(DURVMutex* callerL
         }
         if (taken) {
             taken->value.state = Writing;
-            mutex.Release();
             return taken;
         }
         if (!blocked) {
             overflowCallback(output);
-            Fatal(NoSpaceToWrite);
+            guard.Unlock();
+            Refuse(NoSpaceToWrite);
         }
         writerWakeEvent.Reset();
         writerAbortEvent.Reset();
-        mutex.Release();
+        const int32_t timeout = writerTimeout;
+        guard.Unlock();
         DURVEvent* events[3] = {&writerWakeEvent, moduleKillEvent, &writerAbortEvent};
-        const int result = DURVEvent::Wait(3, events, writerTimeout);
-        mutex.Lock();
-        switch (result) {
+        switch (DURVEvent::Wait(3, events, timeout)) {
         case ReaderReleased:
+            guard.Relock();
             continue;
         case ModuleKilled:
-            mutex.Release();
             throw DURVPrivate::ModuleDeath;
         case WriterAborted:
-            mutex.Release();
             return nullptr;
         case DURVPrivate::WaitTimeout:
-            mutex.Release();
             throw DURVPrivate::WaitTimeout;
         default:
             // A failed wait says nothing about the blocked slot: a reader may still hold it.
-            mutex.Release();
             throw DURVPrivate::WaitFailure;
         }
     }
 }
 
 template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool discard) {
-    mutex.Lock();
+    DURVMutexGuard guard(mutex);
     Slot& slot = item->value;
     if (discard) {
         slot.state = Free;
-        mutex.Release();
         return false;
     }
     if (--subsamplingCountdown > 0) {
         slot.state = Free;
-        mutex.Release();
         return true;
     }
     if (slots.count > 1 && slots.first != item) {
@@ -159,9 +176,8 @@ template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool disca
     slot.state = Published;
     slot.readingMask = 0;
     slot.readMask = 0;
-    readerCondition->Signal();
+    WakeReaders();
     subsamplingCountdown = std::max(1, outputSubsampling);
-    mutex.Release();
     return true;
 }
 
@@ -264,6 +280,7 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::Search(int r, ReaderKind kind) 
 template <typename T>
 bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent,
                                   DURVListIterator* handle) {
+    // By hand: the lock is handed to the reader condition when the wait is armed.
     mutex.Lock();
     const ReaderKind kind = KindOf(r);
     if (kind == ReaderKind::Unregistered) {
@@ -273,7 +290,7 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
     }
     SlotItem* slot = kind == ReaderKind::Wait4Next ? nullptr : Search(r, kind);
     if (!slot) {
-        readerCondition->WaitX(r, ownEvent, cutEvent);
+        ArmReaderWait(r, ownEvent, cutEvent);
         return false;
     }
     handle->item = slot;
@@ -283,7 +300,7 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
 
 template <typename T>
 bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* handle) {
-    readerCondition->AchieveWaitX(r, result);
+    CompleteReaderWait(r, result);
     const ReaderKind kind = KindOf(r);
     SlotItem* slot = Search(r, kind);
     if (!slot && kind != ReaderKind::Unregistered) {
@@ -291,12 +308,17 @@ bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* ha
         // for the next publish instead of failing.
         DURVEvent* ownEvent;
         DURVEvent* cutEvent;
-        readerCondition->WaitX(r, &ownEvent, &cutEvent);
+        ArmReaderWait(r, &ownEvent, &cutEvent);
         return false;
     }
     handle->item = slot;
     mutex.Release();
     return true;
+}
+
+template <typename T> void DURVFastIO<T>::AbandonStartReadingX(int r) {
+    DisarmReaderWait(r);
+    mutex.Release();
 }
 
 template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
@@ -317,53 +339,51 @@ template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
 }
 
 template <typename T> void DURVFastIO<T>::StopReading(int r) {
-    mutex.Lock();
-    if (r >= 0 && r < MaxReaders) {
-        for (SlotItem* item = slots.First(); item; item = item->Next()) {
+    {
+        DURVMutexGuard guard(mutex);
+        for (SlotItem* item = slots.First(); item && r >= 0 && r < MaxReaders;
+             item = item->Next()) {
             if (item->value.state == Reading && (item->value.readingMask & Bit(r))) {
                 Release(item, r);
-                mutex.Release();
                 return;
             }
         }
     }
-    FatalForReader("DURVFastIO fatal error : Stop reading without starting (X", r, ")");
+    RefuseStopReading(r);
 }
 
 template <typename T> void DURVFastIO<T>::StopReading(int r, DURVListIterator handle) {
-    mutex.Lock();
     auto* item = static_cast<SlotItem*>(handle.item);
-    if (r < 0 || r >= MaxReaders || !item || (item->value.readingMask & Bit(r)) == 0) {
-        FatalForReader("DURVFastIO fatal error : Stop reading without starting (X", r, ")");
+    {
+        DURVMutexGuard guard(mutex);
+        if (r >= 0 && r < MaxReaders && item && (item->value.readingMask & Bit(r)) != 0) {
+            Release(item, r);
+            return;
+        }
     }
-    Release(item, r);
-    mutex.Release();
+    RefuseStopReading(r);
 }
 
 template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
-    mutex.Lock();
-    bool available = false;
+    DURVMutexGuard guard(mutex);
     switch (KindOf(r)) {
     case ReaderKind::Fifo: {
         SlotItem* newest;
         SlotItem* lastConsumed;
         FindForFifoReader(r, &newest, &lastConsumed);
-        available = newest && lastConsumed != newest;
-        break;
+        return newest && lastConsumed != newest;
     }
     case ReaderKind::Wait4Next:
     case ReaderKind::Sampling:
-        available = NewestReadable() != nullptr;
-        break;
+        return NewestReadable() != nullptr;
     case ReaderKind::Unregistered:
         break;
     }
-    mutex.Release();
-    return available;
+    return false;
 }
 
 template <typename T> int DURVFastIO<T>::NbDataAvailable(int r) {
-    mutex.Lock();
+    DURVMutexGuard guard(mutex);
     const ReaderKind kind = KindOf(r);
     int available = 0;
     for (SlotItem* item = slots.First(); item && kind != ReaderKind::Unregistered;
@@ -373,12 +393,11 @@ template <typename T> int DURVFastIO<T>::NbDataAvailable(int r) {
             ++available;
         }
     }
-    mutex.Release();
     return available;
 }
 
 template <typename T> int DURVFastIO<T>::NbFreeSlots() {
-    mutex.Lock();
+    DURVMutexGuard guard(mutex);
     int free = 0;
     for (SlotItem* item = slots.First(); item; item = item->Next()) {
         const Slot& slot = item->value;
@@ -386,50 +405,57 @@ template <typename T> int DURVFastIO<T>::NbFreeSlots() {
             ++free;
         }
     }
-    mutex.Release();
     return free;
 }
 
 template <typename T> void DURVFastIO<T>::SetSubsamplingRate(int r, int rate) {
-    mutex.Lock();
-    const ReaderKind kind = KindOf(r);
-    if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
-        Fatal("DURVFastIO fatal error : trying to set the subsampling rate for a reader that has "
-              "never been registered before.");
+    char const* refusal = nullptr;
+    {
+        DURVMutexGuard guard(mutex);
+        if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
+            refusal = "DURVFastIO fatal error : trying to set the subsampling rate for a reader "
+                      "that has never been registered before.";
+        } else if (KindOf(r) != ReaderKind::Fifo) {
+            refusal = "DURVFastIO fatal error : SetSubsamplingRate works only with FIFO readers.";
+        } else if (rate < 1 || rate > 256) {
+            refusal = "DURVFastIO fatal error: Output subsampling rate must be an integer in the "
+                      "range between 1 and 256 included.";
+        } else {
+            readerBytes[r] = static_cast<uint8_t>(rate - 1);
+        }
     }
-    if (kind != ReaderKind::Fifo) {
-        Fatal("DURVFastIO fatal error : SetSubsamplingRate works only with FIFO readers.");
+    if (refusal) {
+        Refuse(refusal);
     }
-    if (rate < 1 || rate > 256) {
-        Fatal("DURVFastIO fatal error: Output subsampling rate must be an integer in the range "
-              "between 1 and 256 included.");
-    }
-    readerBytes[r] = static_cast<uint8_t>(rate - 1);
-    mutex.Release();
 }
 
 template <typename T> void DURVFastIO<T>::SetReaderType(int r, int type) {
-    mutex.Lock();
-    if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
-        Fatal("DURVFastIO fatal error : trying to set the reader type for a reader that has "
-              "never been registered before.");
+    char const* refusal = nullptr;
+    {
+        DURVMutexGuard guard(mutex);
+        if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
+            refusal = "DURVFastIO fatal error : trying to set the reader type for a reader that "
+                      "has never been registered before.";
+        } else if ((fifoReaders & Bit(r)) == 0) {
+            refusal = "DURVFastIO fatal error : SetReaderType works only with FIFO readers.";
+        } else {
+            const bool wasBlocking = (blockingReaders & Bit(r)) != 0;
+            blockingReaders &= ~Bit(r);
+            latestReaders &= ~Bit(r);
+            if (type == NeverSkippingReader) {
+                blockingReaders |= Bit(r);
+            } else if (type == LastOrNextReader) {
+                latestReaders |= Bit(r);
+            }
+            if (wasBlocking && type != NeverSkippingReader) {
+                // The writer may be waiting for this reader alone.
+                writerWakeEvent.Set();
+            }
+        }
     }
-    if ((fifoReaders & Bit(r)) == 0) {
-        Fatal("DURVFastIO fatal error : SetReaderType works only with FIFO readers.");
+    if (refusal) {
+        Refuse(refusal);
     }
-    const bool wasBlocking = (blockingReaders & Bit(r)) != 0;
-    blockingReaders &= ~Bit(r);
-    latestReaders &= ~Bit(r);
-    if (type == NeverSkippingReader) {
-        blockingReaders |= Bit(r);
-    } else if (type == LastOrNextReader) {
-        latestReaders |= Bit(r);
-    }
-    if (wasBlocking && type != NeverSkippingReader) {
-        // The writer may be waiting for this reader alone.
-        writerWakeEvent.Set();
-    }
-    mutex.Release();
 }
 
 template <typename T> void DURVFastIO<T>::ResetFifoSize(int n) {

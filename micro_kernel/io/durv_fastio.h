@@ -1,4 +1,17 @@
 // The output FIFO: slots, slot states, reader kinds and the monitor view of an output's FIFO.
+//
+// Lock order on the I/O path. A thread holding a lock of this list takes only locks further
+// down it, or those of a module further down the graph (which has no cycle), in the same order:
+//   1. a module's ioLock, then its valueLock (removing an output detaches its inputs under
+//      outputMutex; freeing an output's buffer walks its FIFO);
+//   2. an output's outputMutex, held while CallSequentialComponents runs each downstream
+//      sequential Core in the writer's thread: that Core takes the locks of its own module,
+//      input and outputs, in this order;
+//   3. a lock the caller hands to StartWriting, released as soon as the FIFO's mutex is held;
+//   4. an input's inputMutex, held only around the reconnection hand-shake;
+//   5. the FIFO's mutex, innermost: held around the slot and reader bookkeeping and the
+//      overflow callback (which only counts), never across a wait.
+// inputMutex and the FIFO's mutex are never held together.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +53,8 @@ template <typename T> struct DURVFastIOElt {
 
 // The FIFO of one output: one writer (the owning module) hands elements to up to 32 readers
 // through a fixed set of slots, in place, without copying. The first slot of `slots` is the
-// newest, the last the oldest. Every field below `mutex` is guarded by it, except those the
-// engine writes at connection time (also under it). Readers are registered by the engine (or
+// newest, the last the oldest. The fields say what guards them; the engine writes the reader
+// fields at connection time under the mutex as well. Readers are registered by the engine (or
 // the stand-in host) by writing the reader masks, readerBytes and a Subscribe of
 // readerCondition. Waits never hold the mutex. Failures are reported (level 1) after the mutex
 // is released and then thrown as ModuleError (-5); the slots and masks stay as they were.
@@ -69,63 +82,68 @@ public:
     // Overwriting a slot that some FIFO reader has not consumed signals an overflow. No slot at
     // all (every slot Writing or Reading): reported, ModuleError. callerLock, when given, is
     // released right after the FIFO's mutex has been taken.
-    SlotItem* StartWriting(DURVMutex* callerLock);
+    SlotItem* StartWriting(DURVMutex* callerLock) DURV_RELEASE(callerLock) DURV_EXCLUDES(mutex);
     // Writer: hands back a slot taken by StartWriting. Discarded: Free again. Otherwise the
     // subsampling countdown decides: dropped (Free) or published (moved to the newest place,
     // masks cleared, armed readers woken). True unless discarded: the caller then runs the
     // downstream sequential components.
-    bool PublishStep(SlotItem* slot, bool discard);
+    bool PublishStep(SlotItem* slot, bool discard) DURV_EXCLUDES(mutex);
 
     // Reader r, first half of a read. True: *handle is the taken slot, or null when r is not a
     // registered reader (the caller reports it and uses nothing). False: nothing to take; the
     // wait is armed, *ownEvent and *cutEvent are the events to wait on (with the caller's own)
     // and the mutex is released; the caller then calls AchieveStartReadingX with the index of
-    // the event that fired, or readerCondition->AbortWaitX(r) and releases the mutex itself.
-    bool StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent, DURVListIterator* handle);
+    // the event that fired, or AbandonStartReadingX. Either way the mutex is free on return.
+    bool StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent, DURVListIterator* handle)
+        DURV_EXCLUDES(mutex);
     // Reader r, second half: result 0 when its own event fired, 1 for the cut event (throws
     // 0xDEAD), anything else throws -4. True: as StartReadingX. False: the writer took back
     // every readable slot before the reader got the mutex; the wait is armed again on the same
     // events. A Wait4NextReader or SamplingReader takes the newest readable slot, which may be
     // older than the one that woke it when the writer took that one back in between.
-    bool AchieveStartReadingX(int r, int result, DURVListIterator* handle);
+    bool AchieveStartReadingX(int r, int result, DURVListIterator* handle) DURV_EXCLUDES(mutex);
+    // Reader r gives up the wait that StartReadingX or AchieveStartReadingX armed.
+    void AbandonStartReadingX(int r) DURV_EXCLUDES(mutex);
     // Releases the slot reader r holds (the newest one when it holds several).
-    void StopReading(int r);
+    void StopReading(int r) DURV_EXCLUDES(mutex);
     // Releases the given slot for reader r.
-    void StopReading(int r, DURVListIterator handle);
+    void StopReading(int r, DURVListIterator handle) DURV_EXCLUDES(mutex);
     // Whether a read by r would find a slot now.
-    bool DataAvailableInFIFO(int r);
+    bool DataAvailableInFIFO(int r) DURV_EXCLUDES(mutex);
     // Slots a read by r could take: for a FIFO reader the readable slots it has not consumed,
     // for the others every readable slot; 0 for an unregistered index.
-    int NbDataAvailable(int r);
+    int NbDataAvailable(int r) DURV_EXCLUDES(mutex);
     // Slots the writer could take without waiting or overwriting unread data.
-    int NbFreeSlots();
+    int NbFreeSlots() DURV_EXCLUDES(mutex);
 
     // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
-    void SetSubsamplingRate(int r, int rate);
+    void SetSubsamplingRate(int r, int rate) DURV_EXCLUDES(mutex);
     // Re-types FIFO reader r among FifoReader, NeverSkippingReader and LastOrNextReader.
-    void SetReaderType(int r, int type);
+    void SetReaderType(int r, int type) DURV_EXCLUDES(mutex);
     // Replaces every slot by n new Free slots (none for n below 1); refused while a slot is being
     // read or written. A failed allocation (std::bad_alloc) leaves the slots as they were.
-    void ResetFifoSize(int n);
+    void ResetFifoSize(int n) DURV_EXCLUDES(mutex);
 
-    // Fields shared with the engine, in this order.
+    // Fields shared with the engine, in this order. The mutex guards the slots (their states
+    // and masks too) and the reader bookkeeping; the events are safe on their own, and
+    // moduleKillEvent and output do not change after construction.
     DURVMutex mutex;
-    DURVCondition2* readerCondition;
-    DURVEvent handshakeEvent;   // set when every FIFO reader consumed a released slot
-    DURVEvent writerWakeEvent;  // set by readers so that a waiting writer scans again
-    DURVEvent writerAbortEvent; // set by the engine to end a writer wait with no slot
+    DURVCondition2* readerCondition; // runs on `mutex`: readerCondition->mutex is &mutex
+    DURVEvent handshakeEvent;        // set when every FIFO reader consumed a released slot
+    DURVEvent writerWakeEvent;       // set by readers so that a waiting writer scans again
+    DURVEvent writerAbortEvent;      // set by the engine to end a writer wait with no slot
     DURVEvent* moduleKillEvent;
-    DURVList<Slot> slots;
+    DURVList<Slot> slots DURV_GUARDED_BY(mutex);
     uint32_t reservedWord;
-    int32_t outputSubsampling;
-    int32_t subsamplingCountdown;
-    uint32_t registeredReaders;
-    uint32_t fifoReaders;     // types 0 to 2
-    uint32_t blockingReaders; // type 1
-    uint32_t latestReaders;   // type 2
-    int32_t writerTimeout;    // microseconds, -1 without limit
-    uint8_t readerBytes[MaxReaders];
-    void (*overflowCallback)(void*);
+    int32_t outputSubsampling DURV_GUARDED_BY(mutex);
+    int32_t subsamplingCountdown DURV_GUARDED_BY(mutex);
+    uint32_t registeredReaders DURV_GUARDED_BY(mutex);
+    uint32_t fifoReaders DURV_GUARDED_BY(mutex);     // types 0 to 2
+    uint32_t blockingReaders DURV_GUARDED_BY(mutex); // type 1
+    uint32_t latestReaders DURV_GUARDED_BY(mutex);   // type 2
+    int32_t writerTimeout DURV_GUARDED_BY(mutex);    // microseconds, -1 without limit
+    uint8_t readerBytes[MaxReaders] DURV_GUARDED_BY(mutex);
+    void (*overflowCallback)(void*) DURV_GUARDED_BY(mutex);
     DURVOutput* output;
 
 private:
@@ -133,24 +151,35 @@ private:
 
     static uint32_t Bit(int r) { return uint32_t{1} << r; }
     static bool IsReadable(SlotItem* item) { return (item->value.state & ~Reading) == 0; }
-    ReaderKind KindOf(int r) const;
-    // Under the mutex: the newest readable slot, and the newest one FIFO reader r consumed.
-    void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const;
-    // Under the mutex: the slot FIFO reader r takes now (marked as taken), or null.
-    SlotItem* TakeForFifoReader(int r);
-    // Under the mutex: the newest readable slot, or null.
-    SlotItem* NewestReadable() const;
-    // Under the mutex: marks a slot consumed by FIFO reader r, waking a blocked writer when every
-    // blocking reader has now consumed it.
-    void MarkConsumed(SlotItem* item, int r);
+    ReaderKind KindOf(int r) const DURV_REQUIRES(mutex);
+    // The newest readable slot, and the newest one FIFO reader r consumed.
+    void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const
+        DURV_REQUIRES(mutex);
+    // The slot FIFO reader r takes now (marked as taken), or null.
+    SlotItem* TakeForFifoReader(int r) DURV_REQUIRES(mutex);
+    // The newest readable slot, or null.
+    SlotItem* NewestReadable() const DURV_REQUIRES(mutex);
+    // Marks a slot consumed by FIFO reader r, waking a blocked writer when every blocking reader
+    // has now consumed it.
+    void MarkConsumed(SlotItem* item, int r) DURV_REQUIRES(mutex);
     static void Take(SlotItem* item, int r, bool consume);
-    // Under the mutex: drops reader r's hold on item.
-    void Release(SlotItem* item, int r);
-    // Under the mutex: the slot or the nothing-found outcome of a read by a registered reader.
-    SlotItem* Search(int r, ReaderKind kind);
-    // Releases the mutex, reports text and throws ModuleError.
-    [[noreturn]] void Fatal(char const* text);
-    [[noreturn]] void FatalForReader(char const* before, int r, char const* after);
+    // Drops reader r's hold on item.
+    void Release(SlotItem* item, int r) DURV_REQUIRES(mutex);
+    // The slot or the nothing-found outcome of a read by a registered reader.
+    SlotItem* Search(int r, ReaderKind kind) DURV_REQUIRES(mutex);
+    // readerCondition runs on `mutex` through its own pointer, an alias the analysis cannot
+    // see. The four calls below say what the condition's operations do to `mutex`; the analysis
+    // skips their bodies.
+    // Arms reader r's wait (WaitX), which releases the mutex.
+    void ArmReaderWait(int r, DURVEvent** ownEvent, DURVEvent** cutEvent)
+        DURV_RELEASE(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // Completes reader r's armed wait (AchieveWaitX); returns with the mutex held unless it
+    // throws.
+    void CompleteReaderWait(int r, int result) DURV_ACQUIRE(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // Disarms reader r's armed wait (AbortWaitX); returns with the mutex held.
+    void DisarmReaderWait(int r) DURV_ACQUIRE(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // Wakes the readers whose wait is armed (Signal).
+    void WakeReaders() DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
 };
 
 extern template class DURVFastIO<DURVIOEltImplementation>;
@@ -188,7 +217,8 @@ class DURVIOMonitor {
 public:
     // The element of the designated slot.
     virtual DURVIOElt* operator[](DURVListIterator handle) = 0;
-    // The newest slot; null when there is none.
+    // The newest slot; null when there is none. A walk that may meet the writer holds the
+    // FIFO's mutex.
     virtual DURVListIterator InitBegin() = 0;
     // Moves the handle one slot older; a null handle stays null.
     virtual void InitNext(DURVListIterator& handle) = 0;
@@ -213,7 +243,7 @@ public:
     using DURVFastIO::StartWriting;
 
     DURVIOElt* operator[](DURVListIterator handle) override;
-    DURVListIterator InitBegin() override;
+    DURVListIterator InitBegin() override DURV_REQUIRES(mutex);
     void InitNext(DURVListIterator& handle) override;
 };
 

@@ -122,7 +122,7 @@ public:
     DURVStackedString<40> name;
     DURVStackedString<40> shortName;
     DURVStackedString<40> secondName;
-    DURVMutex outputMutex;
+    DURVMutex outputMutex; // guards connectedInputs (see durv_fastio.h for the lock order)
     DURVStackedString<40> modelName;
     DURVModule* ownerModule;
     DURVComponent* ownerComponent;
@@ -130,7 +130,7 @@ public:
     void* bufferBlock;
     DURVOutputDefinition definition;
     DURVAttachedObject* attachedObject;
-    DURVList<DURVInput*> connectedInputs;
+    DURVList<DURVInput*> connectedInputs DURV_GUARDED_BY(outputMutex);
     std::atomic<int32_t> nbFifoOverflows; // counted by the engine
     int32_t bufferSize;
     int32_t ioEltSizeBytes;

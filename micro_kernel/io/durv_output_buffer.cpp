@@ -111,15 +111,25 @@ void CheckVectorFlag(int n, DURVOutputDefinition const& definition) {
     if (n != 1 && (definition.type.code & DURVType::Vector) == 0) {
         std::string text = std::string("Output ") + (definition.name ? definition.name : "") +
                            " is a vector but its vector flag is not set.";
-        DURVPrivate::Report(text.c_str(), 2, 0, true);
+        DURVPrivate::Report(text.c_str(), DURVSeverity::Error, 0, true);
     }
 }
 
-// Calls visit(element, slot index) for every slot, newest first.
+// The number of slots of the FIFO; 0 without one.
+int SlotCount(DURVIOMonitorImplementation* monitor) {
+    if (!monitor) {
+        return 0;
+    }
+    DURVMutexGuard guard(monitor->mutex);
+    return monitor->slots.count;
+}
+
+// Calls visit(element, slot index) for every slot, newest first, under the FIFO's mutex.
 template <typename Visit> void ForEachSlot(DURVIOMonitorImplementation* monitor, Visit visit) {
     if (!monitor) {
         return;
     }
+    DURVMutexGuard guard(monitor->mutex);
     int i = 0;
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next(), ++i) {
         visit(item->value.element, i);
@@ -135,8 +145,19 @@ void SetSlotTypes(DURVIOMonitorImplementation* monitor, DURVTypeInfo const& type
 // output's type, so the first one answers for all; it is asked before the block is taken, so a
 // refusal leaves no block behind.
 void CheckHeaderKind(DURVIOMonitorImplementation* monitor, DURVTypeFilterBase const& filter) {
-    if (monitor && monitor->slots.First()) {
-        DURVIOEltImplementation::Check(&monitor->slots.First()->value.element, filter);
+    if (!monitor) {
+        return;
+    }
+    DURVIOEltImplementation* first = nullptr;
+    {
+        DURVMutexGuard guard(monitor->mutex);
+        if (monitor->slots.First()) {
+            first = &monitor->slots.First()->value.element;
+        }
+    }
+    // Checked without the FIFO's mutex: a failed check reports.
+    if (first) {
+        DURVIOEltImplementation::Check(first, filter);
     }
 }
 
@@ -207,7 +228,7 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
     }
 }
 
-bool AnySlotBusy(DURVIOMonitorImplementation* monitor) {
+bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mutex) {
     bool busy = false;
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
         busy = busy || item->value.state == Reading || item->value.state == Writing;
@@ -223,7 +244,7 @@ bool DURVOutputImplementation::ReleaseKeptBlock() {
     }
     bool busy = false;
     if (monitor) {
-        monitor->mutex.Lock();
+        DURVMutexGuard guard(monitor->mutex);
         busy = AnySlotBusy(monitor);
         for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
             // A reader that holds its slot keeps reading its pointer: leave that one alone.
@@ -231,7 +252,6 @@ bool DURVOutputImplementation::ReleaseKeptBlock() {
                 item->value.element.data = nullptr;
             }
         }
-        monitor->mutex.Release();
     }
     if (busy) {
         return false;
@@ -274,10 +294,10 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
                "std::numeric_limits<size_t>::max)");
     }
     // Slot areas are cut for the definition's FIFO size: more slots would run past the block.
-    if (monitor && static_cast<uint64_t>(monitor->slots.count) > f) {
+    if (const int slotCount = SlotCount(monitor); static_cast<uint64_t>(slotCount) > f) {
         Refuse("AllocateSharedMemory: the FIFO of output [" + fullName + "] has " +
-               std::to_string(monitor->slots.count) + " slots, more than its FIFO size [" +
-               std::to_string(f) + "]");
+               std::to_string(slotCount) + " slots, more than its FIFO size [" + std::to_string(f) +
+               "]");
     }
     ReleaseKeptBlockOrRefuse();
     auto failure = [&](int line) {

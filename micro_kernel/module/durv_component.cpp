@@ -82,7 +82,7 @@ DURVComponent::~DURVComponent() {
         text += " was called though ";
         text += name ? name : "";
         text += " is still alive.";
-        DURVPrivate::Report(text.data, 2, 1, true);
+        DURVPrivate::Report(text.data, DURVSeverity::Error, 1, true);
     }
 }
 

@@ -162,11 +162,13 @@ private:
     // Publishes the state word to the engine under the component's name.
     void PublishState();
     // The model's properties that must be set; KernelError for the first one still unset.
-    void CheckRequiredProperties(DURVMutexGuard& componentGuard);
-    void AllocateOutputBuffers(DURVMutexGuard& componentGuard);
+    void CheckRequiredProperties(DURVMutexGuard& componentGuard) DURV_REQUIRES(componentGuard);
+    void AllocateOutputBuffers(DURVMutexGuard& componentGuard) DURV_REQUIRES(componentGuard);
     // Applies the definition's threading models to `threaded`, with their warnings.
     void ApplyThreadingModels();
-    void StartThreaded(DURVMutexGuard& componentGuard);
+    // Starts the main thread. It drops the caller's guard on some paths only (a failed start,
+    // the wait for Birth): the analysis skips its body.
+    void StartThreaded(DURVMutexGuard& componentGuard) DURV_NO_THREAD_SAFETY_ANALYSIS;
     void StartSequential();
     // Runs Core once per element available on input (once in all for readers that leave the
     // element readable) until the component dies; releaseReads ends every input's read after

@@ -127,14 +127,14 @@ void DURVComponent::ApplyThreadingModels() {
         threaded = false;
         Report("Threaded behaviour is not allowed anymore for this component (its threading model "
                "may have changed since last save operation).",
-               1, 0);
+               DURVSeverity::Warning, 0);
         DirectSet(*Property("threaded"), false);
     }
     if (!threaded && !(models & SequentialModel)) {
         threaded = true;
         Report("Sequential behaviour is not allowed anymore for this component (its threading "
                "model may have changed since last save operation).",
-               1, 0);
+               DURVSeverity::Warning, 0);
         DirectSet(*Property("threaded"), true);
     }
 }
@@ -159,10 +159,12 @@ void DURVComponent::StartThreaded(DURVMutexGuard& componentGuard) {
     componentGuard.Unlock();
     try {
         if (!Wait4Event(birthEvent, BirthTimeout))
-            Report("Couldn't start. Birth didn't occur correctly (3s timeout).", 0, 0);
+            Report("Couldn't start. Birth didn't occur correctly (3s timeout).",
+                   DURVSeverity::Information, 0);
     } catch (int code) {
         if (code == ModuleDeath)
-            Report("Couldn't start. Birth didn't occur correctly (died at birth).", 0, 0);
+            Report("Couldn't start. Birth didn't occur correctly (died at birth).",
+                   DURVSeverity::Information, 0);
     }
 }
 
@@ -305,7 +307,7 @@ void DURVComponent::CallDeath() {
     auto report = [this](char const* text, int level) {
         DURVStackedString<40> message(name);
         message += text;
-        DURVPrivate::Report(message.data, 2, level, true);
+        DURVPrivate::Report(message.data, DURVSeverity::Error, level, true);
     };
     try {
         Death();
@@ -357,7 +359,7 @@ void DURVComponent::Die4Good() {
     DURVStackedString<40> text("Component ");
     text += name;
     text += " is dead.";
-    DURVPrivate::Report(text.data, 0, 0, true);
+    DURVPrivate::Report(text.data, DURVSeverity::Information, 0, true);
     for (DURVProperty* property :
          {counterProperty, averagePeriodProperty, minPeriodProperty, maxPeriodProperty}) {
         if (property)
@@ -387,7 +389,7 @@ void DURVComponent::Shutdown() {
             text += " refuses to die after 10 seconds. The component model ";
             text += definition->modelName;
             text += " must be bugged.";
-            DURVPrivate::Report(text.data, 1, 1, true);
+            DURVPrivate::Report(text.data, DURVSeverity::Warning, 1, true);
             break;
         }
         DURV::Wait4AWhile();
@@ -427,7 +429,7 @@ void DURVComponent::FreeReaders() {
                 text += ": the reader ";
                 text += reader.name.data;
                 text += " did not leave its read within the shutdown time-out.";
-                DURVPrivate::Report(text.data, 1, 1, true);
+                DURVPrivate::Report(text.data, DURVSeverity::Warning, 1, true);
             }
             reader.acknowledgeEvent.Reset();
             reader.reconnecting = 0;

@@ -53,13 +53,14 @@ std::string BaseName(std::vector<std::string> const& upstreamParts, bool upstrea
 
 void RenameAfterUpstream(DURVComponent& component) {
     if (DURV::GetState() & 1) {
-        component.Report("This action is not allowed when Durvak is running.", 2, 0);
+        component.Report("This action is not allowed when Durvak is running.", DURVSeverity::Error,
+                         0);
         return;
     }
     if (component.NbInputs() == 0) {
         component.Report("This action scans what is connected to this component's first input, "
                          "but this component does not seem to have any inputs.",
-                         2, 0);
+                         DURVSeverity::Error, 0);
         return;
     }
     std::string const ownName = component.name ? component.name : "";
@@ -70,12 +71,12 @@ void RenameAfterUpstream(DURVComponent& component) {
                              "input. Please connect it in order to rename after upstream "
                              "component. Note however that you cannot rename after a "
                              "macro-component input.",
-                             2, 0);
+                             DURVSeverity::Error, 0);
         else
             component.Report("This action scans what is connected to this component's first "
                              "input. Please connect it in order to rename after upstream "
                              "component.",
-                             2, 0);
+                             DURVSeverity::Error, 0);
         return;
     }
     std::string upstreamName = upstream->Name().data;
@@ -90,13 +91,13 @@ void RenameAfterUpstream(DURVComponent& component) {
         component.Report("Renaming a component inside a Macro-Component *instance* is forbidden. "
                          "You may however rename a component in the Macro-Component *model*: "
                          "Right-click on the macro-component and select Edit Macro-Component.",
-                         2, 0);
+                         DURVSeverity::Error, 0);
         return;
     }
     if (upstreamParts.size() != ownParts.size())
         component.Report("Cannot access macro-component output name: renaming after native "
                          "component & output inside.",
-                         1, 0);
+                         DURVSeverity::Warning, 0);
     std::string const base =
         BaseName(upstreamParts, !upstreamName.empty() && upstreamName[0] == '@');
     for (int k = 0; k <= NbNumberedCandidates; ++k) {
@@ -109,19 +110,19 @@ void RenameAfterUpstream(DURVComponent& component) {
                 std::string const text = "Unable to rename component after upstream component: "
                                          "suitable name found ('" +
                                          candidate + "') but renaming failed.";
-                component.Report(text.c_str(), 2, 0);
+                component.Report(text.c_str(), DURVSeverity::Error, 0);
             }
             return;
         }
         if (holder == &component) {
-            component.Report("Component is already named after its upstream component's output.", 1,
-                             0);
+            component.Report("Component is already named after its upstream component's output.",
+                             DURVSeverity::Warning, 0);
             return;
         }
     }
     component.Report("Could not find an available name for component. You may change the upstream "
                      "component name and try again.",
-                     2, 0);
+                     DURVSeverity::Error, 0);
 }
 
 } // namespace

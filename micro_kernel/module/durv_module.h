@@ -20,6 +20,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_property_value.h"
+#include "durv_severity.h"
 #include "durv_string.h"
 #include "durv_wait_results.h"
 
@@ -86,9 +87,9 @@ public:
     // One cycle of a sequential module for a sample on input; nothing in a plain module.
     virtual void SequentialCore(DURVInput* input);
     // Records the error, sets the error flag, publishes the state, reports the text with the
-    // module prefix (severity 2) and throws ModuleError.
+    // module prefix (DURVSeverity::Error) and throws ModuleError.
     virtual void Error(const char* text, int level, ErrorCode code);
-    // Reports "<kind> <name>: <text>" to the engine.
+    // Reports "<kind> <name>: <text>" to the engine; severity is a DURVSeverity.
     virtual void Report(const char* text, int severity, int level);
     // One measurement of the processing period; called once per cycle.
     virtual void PerformanceMonitoring();
@@ -307,8 +308,8 @@ public:
     // count of standard properties and lives; valueLock guards property values and is taken
     // after ioLock when both are needed.
     DURVMutex2 ioLock;
-    DURVMutex2 valueLock;
-    int32_t lives; // running module threads
+    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock);
+    int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
     DURVList<DURVStackedString<40>> registeredNames;
     DURVList<DURVThread*> threads; // the engine's thread objects, not owned
     // Properties at the front of the list that belong to the module, its inputs and outputs.

@@ -153,7 +153,7 @@ namespace {
 // tests. Returns the short name. Failures release the creator's ioLock before they raise.
 Text CheckCreation(DURVModule& module, DURVMutexGuard& guard, char const* definitionName,
                    char const* elementName, char const* badDefinition, char const* badName,
-                   char const* pattern) {
+                   char const* pattern) DURV_REQUIRES(guard) {
     if (module.IsDying()) {
         guard.Unlock();
         throw DURVPrivate::ModuleDeath;
@@ -172,7 +172,7 @@ Text CheckCreation(DURVModule& module, DURVMutexGuard& guard, char const* defini
 }
 
 [[noreturn]] void RefuseSymbol(DURVModule& module, DURVMutexGuard& guard, char const* what,
-                               Text const& fullName) {
+                               Text const& fullName) DURV_RELEASE(guard) {
     guard.Unlock();
     module.Error((Text(what) + fullName.data + ". The symbol already exists.").data, 1, 0);
     throw DURVPrivate::ModuleError;

@@ -145,6 +145,6 @@ void DURVModule::Error(const char* text, int level, ErrorCode code) {
     lastErrorText = text;
     SetErrorState(true);
     DURVPrivate::kernel->SignalComponentState(name, GetState());
-    Report(text, 2, level);
+    Report(text, DURVSeverity::Error, level);
     throw DURVPrivate::ModuleError;
 }

@@ -1,5 +1,6 @@
 // Typed property access of the module: checked Get and Set, DirectSet and the locked reads.
 #include <cstdio>
+#include <optional>
 
 #include "durv_component.h"
 #include "durv_file.h"
@@ -71,19 +72,13 @@ bool GetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
 // Holds the module's ioLock for the scope when the callback about to run takes it.
 class CallbackIoLock {
 public:
-    CallbackIoLock(DURVModule& module, bool needed) : lock(needed ? &module.ioLock : nullptr) {
-        if (lock != nullptr)
-            lock->Lock();
+    CallbackIoLock(DURVModule& module, bool needed) {
+        if (needed)
+            guard.emplace(module.ioLock);
     }
-    ~CallbackIoLock() {
-        if (lock != nullptr)
-            lock->Release();
-    }
-    CallbackIoLock(CallbackIoLock const&) = delete;
-    CallbackIoLock& operator=(CallbackIoLock const&) = delete;
 
 private:
-    DURVMutex2* lock;
+    std::optional<DURVMutexGuard> guard;
 };
 
 void MarkChanged(DURVPropertyImplementation& p) {
@@ -154,7 +149,7 @@ void SelectIndex(DURVModule& module, DURVPropertyImplementation& p, long index) 
         DURVStreamedString text;
         text << "Index " << index << " not among possible values for enum property " << p.Name()
              << " [-1]";
-        module.Report(text.data, 2, 0);
+        module.Report(text.data, DURVSeverity::Error, 0);
     } else if (count != 0 && !inRange) {
         DURVStreamedString text;
         text << "Index " << index << " not among possible values for enum property " << p.Name()
@@ -162,7 +157,7 @@ void SelectIndex(DURVModule& module, DURVPropertyImplementation& p, long index) 
         if (count != 1)
             text << ".." << count - 1;
         text << "]";
-        module.Report(text.data, 2, 0);
+        module.Report(text.data, DURVSeverity::Error, 0);
     }
     if (count == 0)
         enumeration.selected = -1;
@@ -230,12 +225,13 @@ void DURVModule::Set(DURVProperty& property, DURVStackedString<40> const& value)
                    if (DURVEnumStruct::IsEnumString(value)) {
                        enumeration.FromString(value, p.definition.enumValuesLocked != 0);
                    } else if (enumeration.Count() == 0) {
-                       Report((Text("No possible value for property ") + p.Name().data).data, 2, 0);
+                       Report((Text("No possible value for property ") + p.Name().data).data,
+                              DURVSeverity::Error, 0);
                    } else if (!enumeration.Select(value)) {
                        Report((value + " does not match any of the possible values for property " +
                                p.Name().data)
                                   .data,
-                              2, 0);
+                              DURVSeverity::Error, 0);
                    }
                });
 }
@@ -311,7 +307,8 @@ void DURVModule::DirectSet(DURVProperty& property, DURVStackedString<40> const& 
         enumeration.FromString(value, false);
     } else if (enumeration.Count() == 0) {
         guard.Unlock();
-        Report((Text("No possible value for enum property ") + p.Name().data).data, 2, 0);
+        Report((Text("No possible value for enum property ") + p.Name().data).data,
+               DURVSeverity::Error, 0);
         return;
     } else {
         int found = -1;
@@ -325,7 +322,7 @@ void DURVModule::DirectSet(DURVProperty& property, DURVStackedString<40> const& 
             Report((Text("\"") + value.data + "\" not among possible values for enum property " +
                     p.Name().data)
                        .data,
-                   2, 0);
+                   DURVSeverity::Error, 0);
         }
     }
     MarkChanged(p);

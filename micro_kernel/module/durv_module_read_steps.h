@@ -23,8 +23,6 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
 // are released and the engine acknowledged, so that it can finish (a threaded reader waits for
 // it to finish).
 void EnterRead(DURVModule& module, DURVInputImplementation& input);
-// Gives up the armed wait of the input's reader: the FIFO's mutex is retaken and released.
-void AbandonArmedWait(InputFifo& fifo, int reader);
 // The input now holds this one slot only.
 void HoldOnly(DURVInputImplementation& input, DURVListIterator handle);
 // The input's subsampling, at least 1.

@@ -25,11 +25,6 @@ void EnterRead(DURVModule& module, DURVInputImplementation& input) {
     }
 }
 
-void AbandonArmedWait(InputFifo& fifo, int reader) {
-    fifo.readerCondition->AbortWaitX(reader);
-    fifo.mutex.Release();
-}
-
 void HoldOnly(DURVInputImplementation& input, DURVListIterator handle) {
     input.heldSlots[0] = handle;
     input.heldCount.store(1);
@@ -69,7 +64,7 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
     DURVEvent* own = nullptr;
     DURVEvent* cut = nullptr;
     if (!fifo->StartReadingX(reader, &own, &cut, taken)) {
-        AbandonArmedWait(*fifo, reader);
+        fifo->AbandonStartReadingX(reader);
         return false;
     }
     if (!taken->item) {
@@ -141,7 +136,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
                 got = fifo->AchieveStartReadingX(reader, 0, &handle);
                 continue;
             }
-            DURVPrivate::AbandonArmedWait(*fifo, reader);
+            fifo->AbandonStartReadingX(reader);
             if (result == 1 || module.IsDying()) {
                 throw DURVPrivate::ModuleDeath;
             }

@@ -63,7 +63,7 @@ private:
             return;
         }
         entry.armed = false;
-        DURVPrivate::AbandonArmedWait(*entry.fifo, entry.reader);
+        entry.fifo->AbandonStartReadingX(entry.reader);
         InputAt(i).ExitStartReading();
     }
 

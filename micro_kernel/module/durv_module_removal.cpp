@@ -41,6 +41,12 @@ void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix
     --module.nbStandardProperties;
 }
 
+// The first input connected to the output, or null.
+DURVInput* FirstConnected(DURVOutputImplementation& output) {
+    DURVMutexGuard guard(output.outputMutex);
+    return output.connectedInputs.count != 0 ? output.connectedInputs.First()->value : nullptr;
+}
+
 } // namespace
 
 void DURVModule::RemoveInputX(DURVInput* input) {
@@ -88,9 +94,9 @@ void DURVModule::RemoveInput(DURVInput* input) {
 void DURVModule::RemoveOutput(DURVOutput* output) {
     DURVPrivate::StructureChange bracket("Removing an output");
     auto& removed = *static_cast<DURVOutputImplementation*>(output);
-    // The engine's detach takes the input out of the list.
-    while (removed.connectedInputs.count != 0)
-        DURV::Detach(*output, *removed.connectedInputs.First()->value);
+    // The engine's detach takes the input out of the list, under outputMutex.
+    while (DURVInput* connected = FirstConnected(removed))
+        DURV::Detach(*output, *connected);
     RemoveSpecial(*this, removed.shortName.data, ".subsampling");
     RemoveSpecial(*this, removed.shortName.data, ".fifosize");
     RemoveSpecial(*this, removed.shortName.data, ".periodic");

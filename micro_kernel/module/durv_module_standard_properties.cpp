@@ -61,14 +61,15 @@ int32_t IntegerOf(DURVProperty& property) {
 
 // Gives back the owner's valueLock and ioLock (held by the Set that runs the callback) for a
 // scope and takes them again in order at its end. An engine call takes the engine's symbol-table
-// lock, which comes before the module's locks.
+// lock, which comes before the module's locks. The callback is called through a pointer, so
+// the analysis cannot know the locks are held there: it skips these two bodies.
 class OwnerLocksReleased {
 public:
-    explicit OwnerLocksReleased(DURVModule& owner) : module(owner) {
+    explicit OwnerLocksReleased(DURVModule& owner) DURV_NO_THREAD_SAFETY_ANALYSIS : module(owner) {
         module.valueLock.Release();
         module.ioLock.Release();
     }
-    ~OwnerLocksReleased() {
+    ~OwnerLocksReleased() DURV_NO_THREAD_SAFETY_ANALYSIS {
         module.ioLock.Lock();
         module.valueLock.Lock();
     }
@@ -160,7 +161,8 @@ void DURVModule::SetInputSubsamplingProperty(DURVProperty& property) {
 void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
     DURVModule& owner = *property.Owner();
     if (owner.IsStarted()) {
-        owner.Report("Cannot change the output fifo sizes while module is running.", 2, 0);
+        owner.Report("Cannot change the output fifo sizes while module is running.",
+                     DURVSeverity::Error, 0);
         return;
     }
     DURVOutputImplementation& output = OutputOf(property);

@@ -303,7 +303,7 @@ bool DURVModule::Wait(long timestamp, DURVEvent* event) {
         }
         DURVStreamedString text;
         text << "DURVEvent::Wait [line:" << line << "] Failed [result: " << result << "]";
-        Report(text.data, 2, 0);
+        Report(text.data, DURVSeverity::Error, 0);
         return true;
     }
 }
@@ -370,6 +370,6 @@ bool DURVModule::Wait4Death() {
     text << ". The model must be bugged. If this is considered as normal however, consider "
             "increase the value of the Engine.shutdownTimeout property. I destroy the component "
             "anyway. This might result in a system crash.";
-    Report(text.data, 1, 2);
+    Report(text.data, DURVSeverity::Warning, 2);
     return false;
 }

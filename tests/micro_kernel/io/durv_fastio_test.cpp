@@ -40,8 +40,8 @@ protected:
         DURVEvent* cut;
         DURVListIterator handle;
         if (!fifo->StartReadingX(r, &own, &cut, &handle)) {
-            fifo->readerCondition->AbortWaitX(r);
-            fifo->mutex.Release();
+            fifo->AbandonStartReadingX(r);
+            EXPECT_TRUE(MutexIsFree());
             return -1;
         }
         return handle.item ? (*fifo)[handle]->Timestamp() : -2;
@@ -133,6 +133,15 @@ TEST_F(FastIOTest, NoSlotLeftIsFatal) {
     fifo->StopReading(0);
     fifo->ResetFifoSize(0);
     EXPECT_EQ(ThrownBy([&] { fifo->StartWriting(); }), -5) << "a FIFO without slots";
+}
+
+TEST_F(FastIOTest, AThrowingOverflowCallbackLeavesTheMutexFree) {
+    MakeFifo(1);
+    Register(0, FifoReader);
+    Write(1);
+    fifo->overflowCallback = [](void*) { throw 7; };
+    EXPECT_EQ(ThrownBy([&] { fifo->StartWriting(); }), 7) << "slot 1 is unread: an overflow";
+    EXPECT_TRUE(MutexIsFree());
 }
 
 // A NeverSkippingReader that has not read the oldest slot holds the writer until it releases a

@@ -1,0 +1,31 @@
+// Lock annotations for clang's thread-safety analysis (-Wthread-safety); they expand to nothing
+// under other compilers. A capability is a lock; GUARDED_BY names the lock a field needs,
+// REQUIRES the locks a function needs held, ACQUIRE / RELEASE what a function takes or drops.
+#pragma once
+
+#if defined(__clang__)
+#define DURV_THREAD_ANNOTATION(x) __attribute__((x))
+#else
+#define DURV_THREAD_ANNOTATION(x)
+#endif
+
+// A class whose objects are locks.
+#define DURV_CAPABILITY(name) DURV_THREAD_ANNOTATION(capability(name))
+// A class whose objects hold a lock for their scope.
+#define DURV_SCOPED_CAPABILITY DURV_THREAD_ANNOTATION(scoped_lockable)
+// A field read or written only with the lock held.
+#define DURV_GUARDED_BY(lock) DURV_THREAD_ANNOTATION(guarded_by(lock))
+// A lock taken only while the given locks are held.
+#define DURV_ACQUIRED_AFTER(...) DURV_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+// A function called with the locks held, which returns with them still held.
+#define DURV_REQUIRES(...) DURV_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+// A function called without the locks (it takes them itself).
+#define DURV_EXCLUDES(...) DURV_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// A function that returns with the locks held which it was called without.
+#define DURV_ACQUIRE(...) DURV_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+// A function called with the locks held which returns with them released.
+#define DURV_RELEASE(...) DURV_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function that takes the lock when it returns true.
+#define DURV_TRY_ACQUIRE(...) DURV_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+// A function whose body the analysis skips; every use says why next to it.
+#define DURV_NO_THREAD_SAFETY_ANALYSIS DURV_THREAD_ANNOTATION(no_thread_safety_analysis)
