@@ -80,7 +80,7 @@ public:
 
     // ---- Virtual operations, in their slot order (after the destructor pair) ----
 
-    // Renames the module, its elements and its registered names; no engine call.
+    // Renames the module, its elements and its registered names (under ioLock); no engine call.
     void Rename(char const* oldName, char const* newName) override;
     // "module".
     virtual const char* Kind() const;

@@ -106,22 +106,28 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 }
 
 void DURVModule::Rename(char const* oldName, char const* newName) {
-    for (DURVInput* input : inputs)
-        static_cast<DURVInputImplementation*>(input)->Rename(oldName, newName);
-    for (DURVOutput* output : outputs)
-        static_cast<DURVOutputImplementation*>(output)->Rename(oldName, newName);
-    for (DURVProperty* property : properties)
-        static_cast<DURVPropertyImplementation*>(property)->Rename(oldName, newName);
-    for (DURVAction* action : actions)
-        static_cast<DURVActionImplementation*>(action)->Rename(oldName, newName);
-    DURVModuleBase::Rename(oldName, newName);
-    Text const from(oldName);
-    Text const to(newName);
-    for (Text& entry : registeredNames) {
-        bool const startsWithOld =
-            entry.length >= from.length && std::memcmp(entry.data, from.data, from.length) == 0;
-        if (startsWithOld && (entry.length == from.length || entry.data[from.length] == '.'))
-            entry = to + (entry.data + from.length);
+    {
+        // The engine renames with no lock of its own held; a Dynamic pass on another thread may
+        // change the lists meanwhile. The clock's re-registration below calls the engine: it
+        // runs after the lock is given back.
+        DURVMutexGuard guard(ioLock);
+        for (DURVInput* input : inputs)
+            static_cast<DURVInputImplementation*>(input)->Rename(oldName, newName);
+        for (DURVOutput* output : outputs)
+            static_cast<DURVOutputImplementation*>(output)->Rename(oldName, newName);
+        for (DURVProperty* property : properties)
+            static_cast<DURVPropertyImplementation*>(property)->Rename(oldName, newName);
+        for (DURVAction* action : actions)
+            static_cast<DURVActionImplementation*>(action)->Rename(oldName, newName);
+        DURVModuleBase::Rename(oldName, newName);
+        Text const from(oldName);
+        Text const to(newName);
+        for (Text& entry : registeredNames) {
+            bool const startsWithOld =
+                entry.length >= from.length && std::memcmp(entry.data, from.data, from.length) == 0;
+            if (startsWithOld && (entry.length == from.length || entry.data[from.length] == '.'))
+                entry = to + (entry.data + from.length);
+        }
     }
     if (auto* clock = dynamic_cast<DURVBaseClock*>(this))
         clock->RenameClock(newName);
