@@ -28,7 +28,7 @@ template <typename T> void Unlink(DURVList<T*>& list, T* element) {
 }
 
 // Unregisters the full name and takes its first occurrence out of the registered names.
-void DropRegistration(DURVModule& module, Text const& fullName) {
+void DropRegistration(DURVModule& module, Text const& fullName) DURV_REQUIRES(module.ioLock) {
     DURVPrivate::kernel->UnregisterSymbol(fullName.data);
     DURVListItem<Text>* entry = module.registeredNames.Find(fullName);
     if (entry != nullptr)
@@ -36,7 +36,8 @@ void DropRegistration(DURVModule& module, Text const& fullName) {
 }
 
 // Removes the special property "<short name><suffix>" of an element.
-void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix) {
+void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix)
+    DURV_REQUIRES(module.ioLock) {
     module.RemoveProperty(module.Property((Text(shortName) + suffix).data));
     --module.nbStandardProperties;
 }
