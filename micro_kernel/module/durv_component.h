@@ -108,7 +108,7 @@ public:
 
     // ---- Dynamic pass and element creation ----
 
-    // Keeps the elements ahead of the re-declaration cursors (clears the cursors).
+    // Keeps the elements ahead of the re-declaration cursors (clears the cursors, under ioLock).
     void DynamicConfirm();
     // Points the cursors at the first dynamic element of each list and clears the error bit.
     void ResetDynamic();
@@ -191,9 +191,17 @@ private:
     void ReportFatal(DURVStackedString<40> const& text);
     // Waits until the readers of every output have left their reads.
     void FreeReaders();
+    // The lists read without ioLock, for the steps during which they cannot change: every
+    // structure change of a component runs in its Dynamic pass, which takes componentLock and
+    // refuses a started component. Start's steps hold componentLock; Die4Good runs before the
+    // started bit is cleared.
+    DURVList<DURVInput*>& FixedInputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return inputs; }
+    DURVList<DURVOutput*>& FixedOutputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return outputs; }
     // The first dynamic element of each list.
-    void SetCursorsToFirstDynamic();
-    void RemoveUndeclaredElements();
+    void SetCursorsToFirstDynamic() DURV_REQUIRES(ioLock);
+    // DynamicConfirm's work, for a caller that holds ioLock already.
+    void ClearCursors() DURV_REQUIRES(ioLock);
+    void RemoveUndeclaredElements() DURV_REQUIRES(ioLock);
     // The entry of the table named definitionName; an Error at level 2 when there is none.
     template <typename Entry>
     Entry const& DefinitionNamed(Entry const* table, char const* kind, char const* definitionName,

@@ -30,6 +30,11 @@ template <typename T> std::vector<T> Tail(DURVListItem<T>* item) {
 } // namespace
 
 void DURVComponent::DynamicConfirm() {
+    DURVMutexGuard io(ioLock);
+    ClearCursors();
+}
+
+void DURVComponent::ClearCursors() {
     inputCursor = nullptr;
     outputCursor = nullptr;
     propertyCursor = nullptr;
@@ -59,7 +64,7 @@ void DURVComponent::RemoveUndeclaredElements() {
     std::vector<DURVOutput*> const oldOutputs = Tail(outputCursor);
     std::vector<DURVProperty*> const oldProperties = Tail(propertyCursor);
     std::vector<DURVAction*> const oldActions = Tail(actionCursor);
-    DynamicConfirm();
+    ClearCursors();
     for (DURVInput* input : oldInputs)
         RemoveInput(input);
     for (DURVOutput* output : oldOutputs)

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <vector>
 
 #include "durv_component.h"
 #include "durv_fastio.h"
@@ -47,6 +48,15 @@ bool ReadsConsume(DURVInput* input) {
     return readerType != Wait4NextReader && readerType != SamplingReader;
 }
 
+// The module's outputs, copied under its ioLock, for a walk that must not hold it.
+std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
+    DURVMutexGuard io(module.ioLock);
+    std::vector<DURVOutput*> copy;
+    for (DURVOutput* output : module.outputs)
+        copy.push_back(output);
+    return copy;
+}
+
 // "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
 long ShutdownTimeout() {
     bool found = false;
@@ -85,13 +95,19 @@ void DURVComponent::Start() {
 }
 
 void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
-    DURVListItem<DURVProperty*>* item =
-        lastStandardProperty ? lastStandardProperty->Next() : properties.First();
-    int remaining = properties.count - nbStandardProperties;
-    for (; item && remaining > 0; item = item->Next(), --remaining) {
-        auto* property = static_cast<DURVPropertyImplementation*>(item->value);
-        if (!property->definition.mustBeSet)
-            continue;
+    DURVPropertyImplementation* unset = nullptr;
+    {
+        DURVMutexGuard io(ioLock);
+        DURVListItem<DURVProperty*>* item =
+            lastStandardProperty ? lastStandardProperty->Next() : properties.First();
+        int remaining = properties.count - nbStandardProperties;
+        for (; item && remaining > 0 && !unset; item = item->Next(), --remaining) {
+            auto* property = static_cast<DURVPropertyImplementation*>(item->value);
+            if (property->definition.mustBeSet)
+                unset = property;
+        }
+    }
+    if (unset) {
         SetStartedState(false);
         SetErrorState(true);
         PublishState();
@@ -99,14 +115,14 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
         DURVStackedString<40> text("Unable to start component ");
         text += name;
         text += ". Its property ";
-        text += property->definition.name;
+        text += unset->definition.name;
         text += " needs to be initialized.";
         DURVPrivate::KernelError(text.data, 1);
     }
 }
 
 void DURVComponent::AllocateOutputBuffers(DURVMutexGuard& componentGuard) {
-    for (DURVOutput* output : outputs) {
+    for (DURVOutput* output : FixedOutputs()) {
         DURVOutputImplementation& implementation = Implementation(output);
         try {
             output->AllocOutputBuffer(implementation.definition.bufferSize, true);
@@ -352,7 +368,7 @@ void DURVComponent::CommitSuicide() {
 }
 
 void DURVComponent::Die4Good() {
-    for (DURVInput* input : inputs) {
+    for (DURVInput* input : FixedInputs()) {
         if (Implementation(input).heldCount.load() != 0)
             StopReading(*input);
     }
@@ -402,7 +418,8 @@ void DURVComponent::Shutdown() {
 
 void DURVComponent::FreeReaders() {
     long const timeout = ShutdownTimeout();
-    for (DURVOutput* output : outputs) {
+    // The waits below must not hold ioLock: walk a copy of the list.
+    for (DURVOutput* output : OutputsOf(*this)) {
         DURVOutputImplementation& implementation = Implementation(output);
         // The engine may detach inputs meanwhile: walk a copy taken under outputMutex.
         DURVList<DURVInput*> readers;
@@ -438,6 +455,7 @@ void DURVComponent::FreeReaders() {
 }
 
 void DURVComponent::CleanUp() {
+    DURVMutexGuard io(ioLock);
     for (DURVInput* input : inputs) {
         DURVInputImplementation& implementation = Implementation(input);
         DURVMutexGuard guard(implementation.inputMutex);

@@ -13,7 +13,9 @@
 namespace {
 
 // Unregisters every registered name, then deletes the elements and frees every list item.
-void ReleaseElements(DURVModule& module) {
+// Unlocked: only the constructor and the destructor call it, when no other thread can reach
+// the module.
+void ReleaseElements(DURVModule& module) DURV_NO_THREAD_SAFETY_ANALYSIS {
     for (DURVStackedString<40>& name : module.registeredNames)
         DURVPrivate::kernel->UnregisterSymbol(name.data);
     for (DURVAction* action : module.actions)

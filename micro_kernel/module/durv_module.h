@@ -80,7 +80,7 @@ public:
 
     // ---- Virtual operations, in their slot order (after the destructor pair) ----
 
-    // Renames the module, its elements and its registered names; no engine call.
+    // Renames the module, its elements and its registered names (under ioLock); no engine call.
     void Rename(char const* oldName, char const* newName) override;
     // "module".
     virtual const char* Kind() const;
@@ -170,10 +170,13 @@ public:
     bool HasOutput(const char* elementName);
     bool HasProperty(const char* elementName);
     bool HasAction(const char* elementName);
-    int NbInputs() const { return inputs.count; }
-    int NbOutputs() const { return outputs.count; }
-    int NbProperties() const { return properties.count; }
-    int NbActions() const { return actions.count; }
+    // Counts read without ioLock, for callers whose lists cannot change meanwhile: the module's
+    // own threads while it runs (the started bit keeps a component's Dynamic pass out) and
+    // actions while the engine is stopped. They never walk a list.
+    int NbInputs() const DURV_NO_THREAD_SAFETY_ANALYSIS { return inputs.count; }
+    int NbOutputs() const DURV_NO_THREAD_SAFETY_ANALYSIS { return outputs.count; }
+    int NbProperties() const DURV_NO_THREAD_SAFETY_ANALYSIS { return properties.count; }
+    int NbActions() const DURV_NO_THREAD_SAFETY_ANALYSIS { return actions.count; }
 
     // ---- Dynamic creation (name null: the definition's name) ----
 
@@ -188,30 +191,30 @@ public:
     // A property of an input or output, placed at the front of the property list; a name
     // beginning with a backslash is taken as the full name. The caller holds ioLock.
     DURVProperty* NewSpecialProperty(DURVPropertyDefinition const& definition,
-                                     char const* elementName);
+                                     char const* elementName) DURV_REQUIRES(ioLock);
     // Placement at the re-declaration cursor: the kept element of that full name and definition
     // entry, or a new one placed in the list (created true). The caller holds ioLock.
     DURVInput* NewInputX(DURVStackedString<40> const& fullName, char const* definitionName,
-                         bool& created, int& index);
+                         bool& created, int& index) DURV_REQUIRES(ioLock);
     DURVOutput* NewOutputX(DURVStackedString<40> const& fullName, char const* definitionName,
-                           bool& created, int& index);
+                           bool& created, int& index) DURV_REQUIRES(ioLock);
     DURVProperty* NewPropertyX(DURVStackedString<40> const& fullName, char const* definitionName,
-                               bool& created);
+                               bool& created) DURV_REQUIRES(ioLock);
     DURVAction* NewActionX(DURVStackedString<40> const& fullName, char const* definitionName,
-                           bool& created);
+                           bool& created) DURV_REQUIRES(ioLock);
 
     // ---- Removal (the caller holds ioLock) ----
 
     // Disconnect, drop the special properties and the registration, announce, delete.
-    void RemoveInput(DURVInput* input);
-    void RemoveOutput(DURVOutput* output);
-    void RemoveProperty(DURVProperty* property);
-    void RemoveAction(DURVAction* action);
+    void RemoveInput(DURVInput* input) DURV_REQUIRES(ioLock);
+    void RemoveOutput(DURVOutput* output) DURV_REQUIRES(ioLock);
+    void RemoveProperty(DURVProperty* property) DURV_REQUIRES(ioLock);
+    void RemoveAction(DURVAction* action) DURV_REQUIRES(ioLock);
     // Unlink and delete only; an element not in the list is left alone.
-    void RemoveInputX(DURVInput* input);
-    void RemoveOutputX(DURVOutput* output);
-    void RemovePropertyX(DURVProperty* property);
-    void RemoveActionX(DURVAction* action);
+    void RemoveInputX(DURVInput* input) DURV_REQUIRES(ioLock);
+    void RemoveOutputX(DURVOutput* output) DURV_REQUIRES(ioLock);
+    void RemovePropertyX(DURVProperty* property) DURV_REQUIRES(ioLock);
+    void RemoveActionX(DURVAction* action) DURV_REQUIRES(ioLock);
 
     // ---- Threads and lives ----
 
@@ -293,10 +296,10 @@ public:
     int64_t periodSum;
     DURVInput* sequentialInput;
     // Re-declaration cursors of a component's Dynamic pass; null outside it.
-    DURVListItem<DURVInput*>* inputCursor;
-    DURVListItem<DURVOutput*>* outputCursor;
-    DURVListItem<DURVProperty*>* propertyCursor;
-    DURVListItem<DURVAction*>* actionCursor;
+    DURVListItem<DURVInput*>* inputCursor DURV_GUARDED_BY(ioLock);
+    DURVListItem<DURVOutput*>* outputCursor DURV_GUARDED_BY(ioLock);
+    DURVListItem<DURVProperty*>* propertyCursor DURV_GUARDED_BY(ioLock);
+    DURVListItem<DURVAction*>* actionCursor DURV_GUARDED_BY(ioLock);
     std::atomic<int32_t> state; // bit 0 dead, 1 dying, 2 started, 3 error, 4 autoStart
     ErrorCode lastErrorCode;
     DURVStackedString<40> lastErrorText;
@@ -310,15 +313,15 @@ public:
     DURVMutex2 ioLock;
     DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock);
     int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
-    DURVList<DURVStackedString<40>> registeredNames;
+    DURVList<DURVStackedString<40>> registeredNames DURV_GUARDED_BY(ioLock);
     DURVList<DURVThread*> threads; // the engine's thread objects, not owned
     // Properties at the front of the list that belong to the module, its inputs and outputs.
-    int32_t nbStandardProperties;
-    DURVListItem<DURVProperty*>* lastStandardProperty;
-    DURVList<DURVInput*> inputs;
-    DURVList<DURVOutput*> outputs;
-    DURVList<DURVProperty*> properties;
-    DURVList<DURVAction*> actions;
+    int32_t nbStandardProperties DURV_GUARDED_BY(ioLock);
+    DURVListItem<DURVProperty*>* lastStandardProperty DURV_GUARDED_BY(ioLock);
+    DURVList<DURVInput*> inputs DURV_GUARDED_BY(ioLock);
+    DURVList<DURVOutput*> outputs DURV_GUARDED_BY(ioLock);
+    DURVList<DURVProperty*> properties DURV_GUARDED_BY(ioLock);
+    DURVList<DURVAction*> actions DURV_GUARDED_BY(ioLock);
 
 protected:
     // The creation steps a module's and a component's NewInput and NewOutput share: the dying,

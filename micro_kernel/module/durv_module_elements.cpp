@@ -29,7 +29,9 @@ template <> struct Element<DURVInput> {
         return static_cast<DURVInputImplementation*>(e)->definition.name;
     }
     static DURVInput* Make(char const*) { return new DURVInputImplementation(); }
-    static void Remove(DURVModule& module, DURVInput* e) { module.RemoveInput(e); }
+    static void Remove(DURVModule& module, DURVInput* e) DURV_REQUIRES(module.ioLock) {
+        module.RemoveInput(e);
+    }
 };
 
 template <> struct Element<DURVOutput> {
@@ -38,7 +40,9 @@ template <> struct Element<DURVOutput> {
         return static_cast<DURVOutputImplementation*>(e)->definition.name;
     }
     static DURVOutput* Make(char const*) { return new DURVOutputImplementation(); }
-    static void Remove(DURVModule& module, DURVOutput* e) { module.RemoveOutput(e); }
+    static void Remove(DURVModule& module, DURVOutput* e) DURV_REQUIRES(module.ioLock) {
+        module.RemoveOutput(e);
+    }
 };
 
 template <> struct Element<DURVProperty> {
@@ -47,7 +51,9 @@ template <> struct Element<DURVProperty> {
         return static_cast<DURVPropertyImplementation*>(e)->definition.name;
     }
     static DURVProperty* Make(char const*) { return new DURVPropertyImplementation(); }
-    static void Remove(DURVModule& module, DURVProperty* e) { module.RemoveProperty(e); }
+    static void Remove(DURVModule& module, DURVProperty* e) DURV_REQUIRES(module.ioLock) {
+        module.RemoveProperty(e);
+    }
 };
 
 template <> struct Element<DURVAction> {
@@ -60,7 +66,9 @@ template <> struct Element<DURVAction> {
         DURVActionDefinition const identity{definitionName, nullptr, false};
         return new DURVActionImplementation(identity, nullptr, 0);
     }
-    static void Remove(DURVModule& module, DURVAction* e) { module.RemoveAction(e); }
+    static void Remove(DURVModule& module, DURVAction* e) DURV_REQUIRES(module.ioLock) {
+        module.RemoveAction(e);
+    }
 };
 
 // Places an element of that full name at the cursor: appended without a cursor; else the one
@@ -68,7 +76,8 @@ template <> struct Element<DURVAction> {
 // the cursor and it are removed, and a name not found goes in just before the cursor.
 template <typename T>
 DURVListItem<T*>* Place(DURVModule& module, DURVList<T*>& list, DURVListItem<T*>*& cursor,
-                        Text const& fullName, char const* definitionName, bool& created) {
+                        Text const& fullName, char const* definitionName, bool& created)
+    DURV_REQUIRES(module.ioLock) {
     using Kind = Element<T>;
     created = true;
     if (cursor == nullptr)
@@ -182,7 +191,7 @@ Text CheckCreation(DURVModule& module, DURVMutexGuard& guard, char const* defini
 template <typename Value>
 DURVProperty* AddSpecial(DURVModule& module, DURVPropertyDefinition const& definition,
                          Text const& shortName, char const* suffix, Value value,
-                         void (*callback)(DURVProperty&)) {
+                         void (*callback)(DURVProperty&)) DURV_REQUIRES(module.ioLock) {
     DURVProperty* property = module.NewSpecialProperty(definition, (shortName + suffix).data);
     Impl(property).value.Copy(DURVPropertyValue(value));
     property->SetSetCallback(callback);

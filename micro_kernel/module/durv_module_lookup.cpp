@@ -39,15 +39,16 @@ void AppendOwner(DURVStreamedString& text, DURVModule const& module) {
     text << " of " << module.Kind() << " " << module.name;
 }
 
+// The caller's guard holds module.ioLock, which guards list; a failure gives it back before it
+// reports.
 template <typename T>
-T* FindByName(DURVModule& module, DURVList<T*>& list, char const* wanted, char const* word) {
-    {
-        DURVMutexGuard guard(module.ioLock);
-        for (T* element : list) {
-            if (Matches(element, wanted))
-                return element;
-        }
+T* FindByName(DURVModule& module, DURVMutexGuard& guard, DURVList<T*>& list, char const* wanted,
+              char const* word) DURV_REQUIRES(guard) {
+    for (T* element : list) {
+        if (Matches(element, wanted))
+            return element;
     }
+    guard.Unlock();
     DURVStreamedString text;
     text << "Trying to access unknown " << word << " " << wanted;
     AppendOwner(text, module);
@@ -55,27 +56,25 @@ T* FindByName(DURVModule& module, DURVList<T*>& list, char const* wanted, char c
 }
 
 template <typename T>
-T* FindByIndex(DURVModule& module, DURVList<T*>& list, int i, char const* word) {
-    {
-        DURVMutexGuard guard(module.ioLock);
-        if (i >= 0 && i < list.count) {
-            DURVListItem<T*>* item = list.First();
-            for (int k = 0; k < i; ++k)
-                item = item->Next();
-            return item->value;
-        }
+T* FindByIndex(DURVModule& module, DURVMutexGuard& guard, DURVList<T*>& list, int i,
+               char const* word) DURV_REQUIRES(guard) {
+    if (i >= 0 && i < list.count) {
+        DURVListItem<T*>* item = list.First();
+        for (int k = 0; k < i; ++k)
+            item = item->Next();
+        return item->value;
     }
+    guard.Unlock();
     DURVStreamedString text;
     text << "Trying to access unknown " << word << " #" << i;
     AppendOwner(text, module);
     DURVPrivate::KernelError(text.data, 1);
 }
 
-// Only the elements before the re-declaration cursor count (the whole list without one).
+// Only the elements before the re-declaration cursor count (the whole list without one). The
+// caller holds the module's ioLock.
 template <typename T>
-bool IsPresent(DURVModule& module, DURVList<T*>& list, DURVListItem<T*>* cursor,
-               char const* wanted) {
-    DURVMutexGuard guard(module.ioLock);
+bool IsPresent(DURVList<T*>& list, DURVListItem<T*>* cursor, char const* wanted) {
     for (DURVListItem<T*>* item = list.First(); item != nullptr && item != cursor;
          item = item->Next()) {
         if (Matches(item->value, wanted))
@@ -87,51 +86,63 @@ bool IsPresent(DURVModule& module, DURVList<T*>& list, DURVListItem<T*>* cursor,
 } // namespace
 
 DURVInput* DURVModule::Input(const char* elementName) {
-    return FindByName(*this, inputs, elementName, "input");
+    DURVMutexGuard guard(ioLock);
+    return FindByName(*this, guard, inputs, elementName, "input");
 }
 
 DURVOutput* DURVModule::Output(const char* elementName) {
-    return FindByName(*this, outputs, elementName, "output");
+    DURVMutexGuard guard(ioLock);
+    return FindByName(*this, guard, outputs, elementName, "output");
 }
 
 DURVProperty* DURVModule::Property(const char* elementName) {
-    return FindByName(*this, properties, elementName, "property");
+    DURVMutexGuard guard(ioLock);
+    return FindByName(*this, guard, properties, elementName, "property");
 }
 
 DURVAction* DURVModule::Action(const char* elementName) {
-    return FindByName(*this, actions, elementName, "action");
+    DURVMutexGuard guard(ioLock);
+    return FindByName(*this, guard, actions, elementName, "action");
 }
 
 DURVInput* DURVModule::Input(int i) {
-    return FindByIndex(*this, inputs, i, "input");
+    DURVMutexGuard guard(ioLock);
+    return FindByIndex(*this, guard, inputs, i, "input");
 }
 
 DURVOutput* DURVModule::Output(int i) {
-    return FindByIndex(*this, outputs, i, "output");
+    DURVMutexGuard guard(ioLock);
+    return FindByIndex(*this, guard, outputs, i, "output");
 }
 
 DURVProperty* DURVModule::Property(int i) {
-    return FindByIndex(*this, properties, i, "property");
+    DURVMutexGuard guard(ioLock);
+    return FindByIndex(*this, guard, properties, i, "property");
 }
 
 DURVAction* DURVModule::Action(int i) {
-    return FindByIndex(*this, actions, i, "action");
+    DURVMutexGuard guard(ioLock);
+    return FindByIndex(*this, guard, actions, i, "action");
 }
 
 bool DURVModule::HasInput(const char* elementName) {
-    return IsPresent(*this, inputs, inputCursor, elementName);
+    DURVMutexGuard guard(ioLock);
+    return IsPresent(inputs, inputCursor, elementName);
 }
 
 bool DURVModule::HasOutput(const char* elementName) {
-    return IsPresent(*this, outputs, outputCursor, elementName);
+    DURVMutexGuard guard(ioLock);
+    return IsPresent(outputs, outputCursor, elementName);
 }
 
 bool DURVModule::HasProperty(const char* elementName) {
-    return IsPresent(*this, properties, propertyCursor, elementName);
+    DURVMutexGuard guard(ioLock);
+    return IsPresent(properties, propertyCursor, elementName);
 }
 
 bool DURVModule::HasAction(const char* elementName) {
-    return IsPresent(*this, actions, actionCursor, elementName);
+    DURVMutexGuard guard(ioLock);
+    return IsPresent(actions, actionCursor, elementName);
 }
 
 void DURVModule::Report(const char* text, int severity, int level) {

@@ -28,7 +28,7 @@ template <typename T> void Unlink(DURVList<T*>& list, T* element) {
 }
 
 // Unregisters the full name and takes its first occurrence out of the registered names.
-void DropRegistration(DURVModule& module, Text const& fullName) {
+void DropRegistration(DURVModule& module, Text const& fullName) DURV_REQUIRES(module.ioLock) {
     DURVPrivate::kernel->UnregisterSymbol(fullName.data);
     DURVListItem<Text>* entry = module.registeredNames.Find(fullName);
     if (entry != nullptr)
@@ -36,7 +36,8 @@ void DropRegistration(DURVModule& module, Text const& fullName) {
 }
 
 // Removes the special property "<short name><suffix>" of an element.
-void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix) {
+void RemoveSpecial(DURVModule& module, char const* shortName, char const* suffix)
+    DURV_REQUIRES(module.ioLock) {
     module.RemoveProperty(module.Property((Text(shortName) + suffix).data));
     --module.nbStandardProperties;
 }
@@ -106,22 +107,28 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 }
 
 void DURVModule::Rename(char const* oldName, char const* newName) {
-    for (DURVInput* input : inputs)
-        static_cast<DURVInputImplementation*>(input)->Rename(oldName, newName);
-    for (DURVOutput* output : outputs)
-        static_cast<DURVOutputImplementation*>(output)->Rename(oldName, newName);
-    for (DURVProperty* property : properties)
-        static_cast<DURVPropertyImplementation*>(property)->Rename(oldName, newName);
-    for (DURVAction* action : actions)
-        static_cast<DURVActionImplementation*>(action)->Rename(oldName, newName);
-    DURVModuleBase::Rename(oldName, newName);
-    Text const from(oldName);
-    Text const to(newName);
-    for (Text& entry : registeredNames) {
-        bool const startsWithOld =
-            entry.length >= from.length && std::memcmp(entry.data, from.data, from.length) == 0;
-        if (startsWithOld && (entry.length == from.length || entry.data[from.length] == '.'))
-            entry = to + (entry.data + from.length);
+    {
+        // The engine renames with no lock of its own held; a Dynamic pass on another thread may
+        // change the lists meanwhile. The clock's re-registration below calls the engine: it
+        // runs after the lock is given back.
+        DURVMutexGuard guard(ioLock);
+        for (DURVInput* input : inputs)
+            static_cast<DURVInputImplementation*>(input)->Rename(oldName, newName);
+        for (DURVOutput* output : outputs)
+            static_cast<DURVOutputImplementation*>(output)->Rename(oldName, newName);
+        for (DURVProperty* property : properties)
+            static_cast<DURVPropertyImplementation*>(property)->Rename(oldName, newName);
+        for (DURVAction* action : actions)
+            static_cast<DURVActionImplementation*>(action)->Rename(oldName, newName);
+        DURVModuleBase::Rename(oldName, newName);
+        Text const from(oldName);
+        Text const to(newName);
+        for (Text& entry : registeredNames) {
+            bool const startsWithOld =
+                entry.length >= from.length && std::memcmp(entry.data, from.data, from.length) == 0;
+            if (startsWithOld && (entry.length == from.length || entry.data[from.length] == '.'))
+                entry = to + (entry.data + from.length);
+        }
     }
     if (auto* clock = dynamic_cast<DURVBaseClock*>(this))
         clock->RenameClock(newName);

@@ -173,4 +173,27 @@ TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
     module.threads.Clear();
 }
 
+// The engine renames a module with no lock of its own held, while another thread may create and
+// remove the module's elements. The rename keeps the name, so that every registration stays
+// valid; a walk of the lists without ioLock shows as a sanitizer report.
+TEST_F(DURVModuleStressTest, RenameWalksTheListsWhileElementsComeAndGo) {
+    constexpr int Rounds = 300;
+    DURVModule module("cam", false, false);
+    std::thread creator([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            DURVInput* input = module.NewInput(InputDefinition("in"), nullptr);
+            DURVMutexGuard guard(module.ioLock);
+            module.RemoveInput(input);
+        }
+    });
+    for (int i = 0; i < Rounds; ++i)
+        module.Rename("cam", "cam");
+    creator.join();
+
+    EXPECT_EQ(module.NbInputs(), 0);
+    EXPECT_STREQ(module.name, "cam");
+    EXPECT_EQ(module.ioLock.Depth(), 0);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 } // namespace
