@@ -158,20 +158,20 @@ void DURVComponent::SetAutoStartPropertyCallback(DURVProperty& property) {
         owner->state.fetch_or(AutoStartFlag);
     else
         owner->state.fetch_and(~AutoStartFlag);
-    DURVPrivate::kernel->SignalComponentState(owner->name, owner->GetState());
+    DURVPrivate::kernel->SignalComponentState(owner->NameCopy().data, owner->GetState());
 }
 
 void DURVComponent::PublishState() {
-    DURVPrivate::kernel->SignalComponentState(name, GetState());
+    DURVPrivate::kernel->SignalComponentState(NameCopy().data, GetState());
 }
 
 DURVStackedString<40> DURVComponent::KindPrefix() const {
     DURVStackedString<40> prefix(Kind());
     prefix += " ";
-    prefix += name ? name : "";
+    prefix += NameCopy().data;
     return prefix;
 }
 
 bool DURV::KillComponent(DURVComponent& component) {
-    return DURVPrivate::kernel->KillComponent(component.name);
+    return DURVPrivate::kernel->KillComponent(component.NameCopy().data);
 }

@@ -113,7 +113,7 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
         PublishState();
         componentGuard.Unlock();
         DURVStackedString<40> text("Unable to start component ");
-        text += name;
+        text += NameCopy().data;
         text += ". Its property ";
         text += unset->definition.name;
         text += " needs to be initialized.";
@@ -272,7 +272,7 @@ void DURVComponent::SequentialCore(DURVInput* input) {
         life.Unlock();
         if (code == WaitTimeout) {
             DURVStackedString<40> text("Component ");
-            text += name;
+            text += NameCopy().data;
             text += " : Time out (deadlock?) on an input";
             DURVPrivate::KernelError(text.data, 1);
         }
@@ -321,7 +321,7 @@ void DURVComponent::FinishSequentialLife() {
 
 void DURVComponent::CallDeath() {
     auto report = [this](char const* text, int level) {
-        DURVStackedString<40> message(name);
+        DURVStackedString<40> message(NameCopy());
         message += text;
         DURVPrivate::Report(message.data, DURVSeverity::Error, level, true);
     };
@@ -373,7 +373,7 @@ void DURVComponent::Die4Good() {
             StopReading(*input);
     }
     DURVStackedString<40> text("Component ");
-    text += name;
+    text += NameCopy().data;
     text += " is dead.";
     DURVPrivate::Report(text.data, DURVSeverity::Information, 0, true);
     for (DURVProperty* property :
@@ -388,7 +388,7 @@ void DURVComponent::Die4Good() {
     // Whoever waits for the dead bit may free the component as soon as it is set: publish the
     // final word first and set the bit last.
     int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
-    DURVPrivate::kernel->SignalComponentState(name, finalState);
+    DURVPrivate::kernel->SignalComponentState(NameCopy().data, finalState);
     state.fetch_and(~(DyingFlag | StartedFlag));
     state.fetch_or(DeadFlag);
 }
@@ -401,7 +401,7 @@ void DURVComponent::Shutdown() {
     while (!IsDead()) {
         if (DURV::GetSystemAccurateTiming() - begin > DeathTimeout) {
             DURVStackedString<40> text("Component ");
-            text += name;
+            text += NameCopy().data;
             text += " refuses to die after 10 seconds. The component model ";
             text += definition->modelName;
             text += " must be bugged.";
@@ -442,7 +442,7 @@ void DURVComponent::FreeReaders() {
             // A reader that never leaves its read must not hold the shutdown forever.
             if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
                 DURVStackedString<40> text("Component ");
-                text += name;
+                text += NameCopy().data;
                 text += ": the reader ";
                 text += reader.name.data;
                 text += " did not leave its read within the shutdown time-out.";

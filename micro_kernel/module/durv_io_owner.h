@@ -2,6 +2,7 @@
 #pragma once
 
 #include "durv_element_owner.h"
+#include "durv_string.h"
 
 class DURVInput;
 class DURVModule;
@@ -12,8 +13,8 @@ namespace DURVPrivate {
 
 // Whether the module runs in a thread of its own; a sequential module runs in its writer's.
 bool OwnerThreaded(DURVModule& owner);
-// The module's name, as published with its state flags.
-char const* OwnerName(DURVModule& owner);
+// A copy of the module's name, as published with its state flags.
+DURVStackedString<40> OwnerName(DURVModule& owner);
 // The module's virtual SequentialCore(input): one sequential cycle for a sample on input.
 // Throws what the cycle throws.
 void OwnerSequentialCore(DURVModule& owner, DURVInput& input);

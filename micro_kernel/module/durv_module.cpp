@@ -83,8 +83,8 @@ bool DURVPrivate::OwnerThreaded(DURVModule& owner) {
     return owner.threaded.load();
 }
 
-char const* DURVPrivate::OwnerName(DURVModule& owner) {
-    return owner.name;
+DURVStackedString<40> DURVPrivate::OwnerName(DURVModule& owner) {
+    return owner.NameCopy();
 }
 
 void DURVPrivate::OwnerSequentialCore(DURVModule& owner, DURVInput& input) {

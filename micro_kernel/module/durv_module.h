@@ -301,8 +301,9 @@ public:
     DURVListItem<DURVProperty*>* propertyCursor DURV_GUARDED_BY(ioLock);
     DURVListItem<DURVAction*>* actionCursor DURV_GUARDED_BY(ioLock);
     std::atomic<int32_t> state; // bit 0 dead, 1 dying, 2 started, 3 error, 4 autoStart
-    ErrorCode lastErrorCode;
-    DURVStackedString<40> lastErrorText;
+    // The last error, recorded by Error (a thread may raise one while another does).
+    ErrorCode lastErrorCode DURV_GUARDED_BY(DURVPrivate::moduleRecordLock);
+    DURVStackedString<40> lastErrorText DURV_GUARDED_BY(DURVPrivate::moduleRecordLock);
     std::atomic<bool> threaded;
     DURVEvent killEvent;
     DURVEvent deathEvent;

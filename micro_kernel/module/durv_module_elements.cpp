@@ -117,7 +117,7 @@ template <typename T> int PositionOf(DURVList<T*> const& list, DURVListItem<T*> 
 
 // The module name, a dot and the short name.
 Text FullNameOf(DURVModule const& module, char const* shortName) {
-    return Text(module.name) + "." + shortName;
+    return module.NameCopy() + "." + shortName;
 }
 
 DURVPropertyImplementation& Impl(DURVProperty* property) {
@@ -241,7 +241,8 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
             AddSpecial(*this, ReaderTypePropertyDefinition, shortName, ".readerType",
                        static_cast<long>(source.readerType), SetInputReaderTypeProperty);
     if (component != nullptr)
-        DURVPrivate::kernel->SignalNewComponentInput(fullName.data, name, shortName.data, index);
+        DURVPrivate::kernel->SignalNewComponentInput(fullName.data, NameCopy().data, shortName.data,
+                                                     index);
     return input;
 }
 
@@ -290,10 +291,11 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
     made.periodic = periodic->BoolValue() ? 1 : 0;
     made.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
     if (component != nullptr)
-        DURVPrivate::kernel->SignalNewComponentOutput(fullName.data, name, shortName.data, index);
+        DURVPrivate::kernel->SignalNewComponentOutput(fullName.data, NameCopy().data,
+                                                      shortName.data, index);
     else
-        DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, name, made.secondName.data,
-                                                   index);
+        DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, NameCopy().data,
+                                                   made.secondName.data, index);
     return output;
 }
 

@@ -1,6 +1,4 @@
 // The standard properties of modules, inputs and outputs: their definitions and callbacks.
-#include <cstring>
-
 #include "durv_action.h"
 #include "durv_engine_thread.h"
 #include "durv_input.h"
@@ -38,7 +36,7 @@ DURVStackedString<40> ElementNameOf(DURVModule& owner, DURVProperty& property) {
     while (end > 0 && fullName.data[end - 1] != '.')
         --end;
     int const suffixDot = end - 1;
-    int const begin = (owner.name != nullptr ? static_cast<int>(std::strlen(owner.name)) : 0) + 1;
+    int const begin = owner.NameCopy().length + 1;
     if (suffixDot <= begin)
         return DURVStackedString<40>();
     return DURVStackedString<40>(suffixDot - begin, fullName.data + begin);

@@ -17,7 +17,7 @@ void DURVOutputImplementation::CallSequentialComponents() {
         DURVPrivate::OwnerSequentialCore(*module, *input);
         const int after = DURVPrivate::OwnerState(*module);
         if (after != before) {
-            DURVPrivate::kernel->SignalComponentState(DURVPrivate::OwnerName(*module), after);
+            DURVPrivate::kernel->SignalComponentState(DURVPrivate::OwnerName(*module).data, after);
         }
     }
 }

@@ -1,0 +1,80 @@
+// The module's records and names under concurrent use: errors raised together, renames that meet
+// the readers of the name.
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "component_fixture.h"
+
+namespace {
+
+using ModuleLocksTest = ComponentFixture;
+
+// Texts longer than a string keeps inline, so that every copy owns a heap block.
+std::string const LongText(char letter) {
+    return std::string(100, letter);
+}
+
+// The engine's thread refuses a Set while the component's own thread fails: both record their
+// error on the one module at once. The record stays whole and belongs to one of them.
+TEST_F(ModuleLocksTest, ErrorsRaisedTogetherKeepOneWholeRecord) {
+    constexpr int Rounds = 2000;
+    DURVModule module("cam", false, false);
+    std::string const texts[2] = {LongText('a'), LongText('b')};
+    std::atomic<int> wrongThrows{0};
+    auto raise = [&](int which) {
+        for (int i = 0; i < Rounds; ++i) {
+            try {
+                module.Error(texts[which].c_str(), 1, which + 1);
+            } catch (int code) {
+                if (code != DURVPrivate::ModuleError)
+                    ++wrongThrows;
+            }
+        }
+    };
+    std::thread other(raise, 1);
+    raise(0);
+    other.join();
+
+    EXPECT_EQ(wrongThrows.load(), 0);
+    ASSERT_TRUE(module.lastErrorCode == 1 || module.lastErrorCode == 2);
+    EXPECT_EQ(std::string(module.lastErrorText.data), texts[module.lastErrorCode - 1]);
+    EXPECT_NE(module.GetState() & DURVModule::ErrorFlag, 0);
+}
+
+// The engine renames a component while other threads set its properties (each Set publishes the
+// state with the name), report through it and raise errors on it: every reader sees one whole
+// name, never a freed one.
+TEST_F(ModuleLocksTest, RenameMeetsTheReadersOfTheName) {
+    constexpr int Rounds = 500;
+    std::string const names[2] = {"cam" + LongText('x'), "cam" + LongText('y')};
+    ProbeComponent* component = Make(names[0].c_str());
+    ASSERT_NE(component, nullptr);
+    DURVProperty* gain = component->Property("gain");
+    std::atomic<bool> renaming{true};
+    std::thread renamer([&] {
+        for (int i = 0; i < Rounds; ++i)
+            component->Rename(names[i % 2].c_str(), names[(i + 1) % 2].c_str());
+        renaming = false;
+    });
+    int reads = 0;
+    while (renaming.load() || reads < 10) {
+        gain->Set(static_cast<long>(reads % 7));
+        component->Report("reading", DURVSeverity::Information, 0);
+        try {
+            component->Error("failing", 0, 0);
+        } catch (int) {
+        }
+        ++reads;
+    }
+    renamer.join();
+
+    EXPECT_STREQ(component->name, names[0].c_str());
+    for (std::string const& text : TakeReports()) {
+        bool const wholeName = text.find(names[0] + ": ") != std::string::npos ||
+                               text.find(names[1] + ": ") != std::string::npos;
+        EXPECT_TRUE(wholeName) << text;
+    }
+}
+
+} // namespace
