@@ -165,8 +165,9 @@ void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
     }
     DURVOutputImplementation& output = OutputOf(property);
     int32_t const size = IntegerOf(property);
-    output.definition.fifoSize = size;
+    // Recorded once the slots are in place: a refusal keeps the size of the slots there are.
     output.monitor->ResetFifoSize(size);
+    output.definition.fifoSize = size;
 }
 
 void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
