@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "durv_atomic_field.h"
 #include "durv_component.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
@@ -44,7 +45,7 @@ DURVOutputImplementation& Implementation(DURVOutput* output) {
 // element readable, so a cycle that looped while data is available would never end: they get
 // one Core per cycle.
 bool ReadsConsume(DURVInput* input) {
-    int32_t const readerType = Implementation(input).definition.readerType;
+    int32_t const readerType = DURVPrivate::AtomicLoad(Implementation(input).definition.readerType);
     return readerType != Wait4NextReader && readerType != SamplingReader;
 }
 
@@ -98,6 +99,8 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
     DURVPropertyImplementation* unset = nullptr;
     {
         DURVMutexGuard io(ioLock);
+        // A Set clears mustBeSet under valueLock.
+        DURVMutexGuard values(valueLock);
         DURVListItem<DURVProperty*>* item =
             lastStandardProperty ? lastStandardProperty->Next() : properties.First();
         int remaining = properties.count - nbStandardProperties;
@@ -219,9 +222,9 @@ void DURVComponent::StartSequential() {
 
 bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
     DURVInputImplementation& implementation = static_cast<DURVInputImplementation&>(input);
-    int32_t const subsampling = implementation.definition.subsampling;
+    int32_t const subsampling = DURVPrivate::AtomicLoad(implementation.definition.subsampling);
     if (implementation.subsamplingCounter < subsampling - 1) {
-        int32_t const readerType = implementation.definition.readerType;
+        int32_t const readerType = DURVPrivate::AtomicLoad(implementation.definition.readerType);
         if (readerType == Wait4NextReader || readerType == SamplingReader)
             return true;
         StartReading(input);

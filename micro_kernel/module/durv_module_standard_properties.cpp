@@ -1,5 +1,6 @@
 // The standard properties of modules, inputs and outputs: their definitions and callbacks.
 #include "durv_action.h"
+#include "durv_atomic_field.h"
 #include "durv_engine_thread.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
@@ -150,9 +151,9 @@ void DURVModule::SetOutputPeriodicProperty(DURVProperty& property) {
 void DURVModule::SetInputSubsamplingProperty(DURVProperty& property) {
     DURVInputImplementation& input = InputOf(property);
     int32_t const rate = IntegerOf(property);
-    input.definition.subsampling = rate;
+    DURVPrivate::AtomicStore(input.definition.subsampling, rate);
     DURVInputImplementation::Fifo* fifo = input.fifo.load();
-    if (IsFifoReaderType(input.definition.readerType) && fifo != nullptr)
+    if (IsFifoReaderType(DURVPrivate::AtomicLoad(input.definition.readerType)) && fifo != nullptr)
         fifo->SetSubsamplingRate(input.readerIndex.load(), rate);
 }
 
@@ -172,11 +173,11 @@ void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
 
 void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
     DURVInputImplementation& input = InputOf(property);
-    int32_t const oldType = input.definition.readerType;
+    int32_t const oldType = DURVPrivate::AtomicLoad(input.definition.readerType);
     int32_t const newType = IntegerOf(property);
     if (IsFifoReaderType(oldType)) {
         if (IsFifoReaderType(newType)) {
-            input.definition.readerType = newType;
+            DURVPrivate::AtomicStore(input.definition.readerType, newType);
             DURVInputImplementation::Fifo* fifo = input.fifo.load();
             if (fifo != nullptr)
                 fifo->SetReaderType(input.readerIndex.load(), newType);

@@ -77,4 +77,71 @@ TEST_F(ModuleLocksTest, RenameMeetsTheReadersOfTheName) {
     }
 }
 
+// Readers take their input's reader type and subsampling from its definition, which the input's
+// property callbacks write while the engine's thread sets them: each read sees a whole value.
+// A threaded and a sequential reader of one output.
+TEST_F(ModuleLocksTest, InputSettingsChangeWhileReadersRead) {
+    constexpr int Writes = 300;
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& upstream = Upstream(upstreamModule, "out");
+    ProbeComponent* sequential = Make("s");
+    ProbeModel& threadedModel = NewModel();
+    threadedModel.definition.threaded = true;
+    ProbeComponent* threaded = Make("t", threadedModel);
+    ProbeComponent* const readers[] = {sequential, threaded};
+    for (ProbeComponent* reader : readers) {
+        ASSERT_TRUE(host.Attach(upstream, *reader->Input(0)));
+        reader->Start();
+    }
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < Writes; ++i)
+            Write(upstream, i);
+        writing = false;
+    });
+    for (int round = 0; writing.load() || round < 10; ++round) {
+        for (ProbeComponent* reader : readers) {
+            reader->Set(*reader->Property("in.subsampling"), 1L);
+            reader->Set(*reader->Property("in.readerType"), static_cast<long>(FifoReader));
+        }
+    }
+    writer.join();
+    for (ProbeComponent* reader : readers) {
+        reader->Shutdown();
+        host.Detach(upstream, *reader->Input(0));
+    }
+
+    EXPECT_EQ(sequential->cores.load(), Writes);
+    EXPECT_EQ(TakeReports().size(), 2u); // one "is dead." each
+}
+
+// A start checks the required properties while another thread sets one of them.
+TEST_F(ModuleLocksTest, RequiredPropertyIsSetWhileTheComponentStarts) {
+    constexpr long Sets = 300;
+    ProbeModel& required = NewModel();
+    required.properties[0].mustBeSet = 1;
+    ProbeComponent* component = Make("r", required);
+    DURVProperty* gain = component->Property("gain");
+    std::atomic<bool> setting{true};
+    std::thread setter([&] {
+        for (long i = 0; i < Sets; ++i)
+            gain->Set(i % 5);
+        setting = false;
+    });
+    while (setting.load()) {
+        try {
+            component->Start();
+        } catch (int code) {
+            EXPECT_EQ(code, DURVPrivate::ModuleError);
+        }
+        if (component->IsStarted())
+            component->Shutdown();
+    }
+    setter.join();
+
+    component->Start();
+    EXPECT_TRUE(component->IsStarted());
+    component->Shutdown();
+}
+
 } // namespace
