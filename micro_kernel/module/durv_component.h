@@ -201,6 +201,10 @@ private:
     void SetCursorsToFirstDynamic() DURV_REQUIRES(ioLock);
     // DynamicConfirm's work, for a caller that holds ioLock already.
     void ClearCursors() DURV_REQUIRES(ioLock);
+    // Detaches the inputs that the pass did not declare again from their upstream outputs, with
+    // ioLock free: the detach takes the upstream writer's outputMutex, which comes before this
+    // module's locks (a writer runs this module's sequential cycles under it).
+    void DetachUndeclaredInputs() DURV_EXCLUDES(ioLock);
     void RemoveUndeclaredElements() DURV_REQUIRES(ioLock);
     // The entry of the table named definitionName; an Error at level 2 when there is none.
     template <typename Entry>

@@ -205,7 +205,10 @@ public:
 
     // ---- Removal (the caller holds ioLock) ----
 
-    // Disconnect, drop the special properties and the registration, announce, delete.
+    // Disconnect, drop the special properties and the registration, announce, delete. A
+    // connected input is detached here, under ioLock, which takes the upstream outputMutex out
+    // of the lock order: a caller that may meet a running writer detaches first (the Dynamic
+    // pass does).
     void RemoveInput(DURVInput* input) DURV_REQUIRES(ioLock);
     void RemoveOutput(DURVOutput* output) DURV_REQUIRES(ioLock);
     void RemoveProperty(DURVProperty* property) DURV_REQUIRES(ioLock);

@@ -1,6 +1,10 @@
 // The module's records and names under concurrent use: errors raised together, renames that meet
 // the readers of the name.
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -142,6 +146,55 @@ TEST_F(ModuleLocksTest, RequiredPropertyIsSetWhileTheComponentStarts) {
     component->Start();
     EXPECT_TRUE(component->IsStarted());
     component->Shutdown();
+}
+
+// A sequential component that commits suicide in a cycle goes on in the writer's thread, under the
+// writer's outputMutex, and may still look up its elements (ioLock). Meanwhile a Set on another
+// thread runs a Dynamic pass (the component is no longer started) that removes the dynamic input
+// connected to that writer: its detach needs the writer's outputMutex. The pass must not hold
+// ioLock while it detaches, or the two wait for each other for good.
+TEST_F(ModuleLocksTest, DynamicPassDetachesWithoutHoldingIoLock) {
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& upstream = Upstream(upstreamModule, "out");
+    ProbeComponent* component = Make("s");
+    DURVInput* dynamic = component->NewInput(0, "dyn");
+    ASSERT_TRUE(host.Attach(upstream, *dynamic));
+    std::promise<void> suicided;
+    std::promise<void> passBegun;
+    std::shared_future<void> passBegunSeen = passBegun.get_future().share();
+    std::atomic<bool> lookedUp{false};
+    component->onCore = [&](ProbeComponent& self) {
+        self.CommitSuicide();
+        suicided.set_value();
+        passBegunSeen.wait();
+        // Give the pass the time to reach its removals (a pass that holds ioLock there shows).
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (self.ioLock.Depth() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lookedUp = self.HasInput("in");
+    };
+    // Re-declares nothing: the pass removes the dynamic input.
+    component->onDynamic = [&](ProbeComponent&) { passBegun.set_value(); };
+    component->Start();
+
+    std::promise<void> finished;
+    std::thread runner([&] {
+        std::thread writer([&] { Write(upstream, 1); });
+        suicided.get_future().wait();
+        component->Set(*component->Property("gain"), 2L);
+        writer.join();
+        finished.set_value();
+    });
+    if (finished.get_future().wait_for(GenerousWait) != std::future_status::ready) {
+        std::fputs("The Dynamic pass and the writer's sequential cycle deadlocked\n", stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
+
+    EXPECT_TRUE(lookedUp.load());
+    EXPECT_EQ(component->NbInputs(), 1);
+    EXPECT_EQ(static_cast<DURVOutputImplementation&>(upstream).connectedInputs.count, 0);
 }
 
 } // namespace
