@@ -318,7 +318,8 @@ public:
     DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock);
     int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
     DURVList<DURVStackedString<40>> registeredNames DURV_GUARDED_BY(ioLock);
-    DURVList<DURVThread*> threads; // the engine's thread objects, not owned
+    // The engine's thread objects, not owned; the engine adds and removes them under ioLock.
+    DURVList<DURVThread*> threads DURV_GUARDED_BY(ioLock);
     // Properties at the front of the list that belong to the module, its inputs and outputs.
     int32_t nbStandardProperties DURV_GUARDED_BY(ioLock);
     DURVListItem<DURVProperty*>* lastStandardProperty DURV_GUARDED_BY(ioLock);
