@@ -43,7 +43,7 @@ struct ModuleThreadBlock {
 // property values, reads its inputs and writes its outputs, waits in engine time, runs threads
 // and keeps performance figures. The engine runs its own build of this class on the package's
 // objects, so the virtual operations keep their slots and the fields their order and widths.
-// Lock order: ioLock (element lists) before valueLock (property values).
+// Lock order: durv_lock_order.h.
 class DURVModule : public DURVModuleBase {
 public:
     // The code given to Error; the SDK's own errors give 0.
@@ -312,10 +312,11 @@ public:
     DURVEvent deathEvent;
     // Recursive: creation nests inside constructors and the Dynamic pass, and callbacks call
     // back into the module. ioLock guards the element lists, their cursors, registeredNames, the
-    // count of standard properties and lives; valueLock guards property values and is taken
-    // after ioLock when both are needed.
+    // count of standard properties, lives and threads; valueLock guards property values. Their
+    // place in the lock order: durv_lock_order.h.
     DURVMutex2 ioLock;
-    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock);
+    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock)
+        DURV_ACQUIRED_BEFORE(DURVOutputImplementation::outputMutex);
     int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
     DURVList<DURVStackedString<40>> registeredNames DURV_GUARDED_BY(ioLock);
     // The engine's thread objects, not owned; the engine adds and removes them under ioLock.
