@@ -2,7 +2,6 @@
 // driver function, the retain paired with a release after Halide's, the device from
 // "HL_GPU_DEVICE" or the run time, and each failure under its own name.
 #include <atomic>
-#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -14,6 +13,7 @@
 
 #include "async_run.h"
 #include "csi2_cuda_context.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -119,29 +119,6 @@ DURVcsi2CudaDriver const standInDriver = {
         std::lock_guard<std::mutex> guard(cuda->lock);
         cuda->reports.push_back(text);
     },
-};
-
-// Sets or clears an environment variable for its scope, then restores it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(char const* name, char const* value) : m_name(name) {
-        if (char const* const old = std::getenv(name))
-            m_old = old;
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
 };
 
 std::vector<std::string> const firstUse = {
