@@ -14,7 +14,16 @@
 
 namespace {
 
-using Csi2iplGpuTest = Csi2iplFixture;
+class Csi2iplGpuTest : public Csi2iplFixture {
+protected:
+    // A started decoder of the format by the implementation, fed frames of frameBytes bytes.
+    void StartDecoder(char const* format, char const* implementation, size_t frameBytes) {
+        Start({{"CSI2_Dataformat", format},
+               {"decoding_implementation", implementation},
+               {"skip_first_frames", "false"}},
+              static_cast<uint32_t>(frameBytes));
+    }
+};
 
 bool HaveCudaDevice() {
     int devices = 0;
@@ -49,10 +58,7 @@ TEST_F(Csi2iplGpuTest, GpuPathDecodesLikeTheCoreRoutines) {
         GTEST_SKIP() << "no CUDA device on this machine";
     for (GpuFrame const& f : GpuFrames()) {
         SCOPED_TRACE(f.what);
-        Start({{"CSI2_Dataformat", f.format},
-               {"decoding_implementation", "GPU"},
-               {"skip_first_frames", "false"}},
-              static_cast<uint32_t>(f.frame.size()));
+        StartDecoder(f.format, "GPU", f.frame.size());
         Push(f.frame, 5);
         Csi2iplImage const image = Read();
         EXPECT_EQ(image.timestamp, 5);
@@ -66,10 +72,7 @@ TEST_F(Csi2iplGpuTest, WithoutADeviceTheGpuPathDropsItsFramesWithAReport) {
         GTEST_SKIP() << "a CUDA device is present";
     for (GpuFrame const& f : GpuFrames()) {
         SCOPED_TRACE(f.what);
-        Start({{"CSI2_Dataformat", f.format},
-               {"decoding_implementation", "GPU"},
-               {"skip_first_frames", "false"}},
-              static_cast<uint32_t>(f.frame.size()));
+        StartDecoder(f.format, "GPU", f.frame.size());
         // The device the kernels would run on is not there: nothing is allocated or
         // published, and Death frees nothing without trouble.
         Push(f.frame, 5);
@@ -84,10 +87,7 @@ TEST_F(Csi2iplGpuTest, WithoutADeviceTheGpuPathDropsItsFramesWithAReport) {
 
 TEST_F(Csi2iplGpuTest, CpuPipelineOfTheGpuPackageDecodes) {
     std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 32);
-    Start({{"CSI2_Dataformat", "0x2c_RAW12"},
-           {"decoding_implementation", "CPU"},
-           {"skip_first_frames", "false"}},
-          static_cast<uint32_t>(frame.size()));
+    StartDecoder("0x2c_RAW12", "CPU", frame.size());
     Push(frame, 5);
     Csi2iplImage const image = Read();
     EXPECT_EQ(image.timestamp, 5);
