@@ -19,7 +19,7 @@ void EnterRead(DURVModule& module, DURVInputImplementation& input) {
             continue;
         }
         if (input.reconnecting.load()) {
-            input.AcknowledgeReconnection();
+            DURVPrivate::AcknowledgeReconnection(input);
         }
         input.insideStartReading = 1;
         return;
@@ -54,7 +54,7 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
         if (input.heldCount.load() != 0) {
             module.StopReading(input);
         }
-        input.AcknowledgeReconnection();
+        DURVPrivate::AcknowledgeReconnection(input);
         return false;
     }
     InputFifo* fifo = input.fifo.load();
@@ -121,7 +121,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             continue;
         }
         if (kind != ReadKind::Window && input.reconnecting.load()) {
-            input.AcknowledgeReconnection();
+            DURVPrivate::AcknowledgeReconnection(input);
             continue;
         }
         const int reader = input.readerIndex.load();
@@ -153,7 +153,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
                 if (input.heldCount.load() != 0) {
                     module.StopReading(input);
                 }
-                input.AcknowledgeReconnection();
+                DURVPrivate::AcknowledgeReconnection(input);
             }
             interrupted = true;
         }
@@ -177,7 +177,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
 // hand-shake is not left waiting for a read that has ended.
 void LeaveRead(DURVInputImplementation& input) {
     if (input.insideStartReading) {
-        input.ExitStartReading();
+        DURVPrivate::ExitStartReading(input);
     }
 }
 
@@ -221,7 +221,7 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
         if (got) {
             DURVPrivate::HoldOnly(input, handle);
         }
-        input.ExitStartReading();
+        DURVPrivate::ExitStartReading(input);
         element = got ? DURVPrivate::ElementOf(handle) : nullptr;
     });
     if (done) {
@@ -279,7 +279,7 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
                 return false;
             }
             if (DURVPrivate::AtomicLoad(input.definition.subsampling) > 1) {
-                input.ExitStartReading();
+                DURVPrivate::ExitStartReading(input);
                 module.Error("NLastStartReading is not supported for sequential components "
                              "with an input subsampling.",
                              1, 0);
@@ -348,7 +348,7 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load()) {
         input.interruptEvent.Reset();
-        input.AcknowledgeReconnection();
+        DURVPrivate::AcknowledgeReconnection(input);
     }
 }
 
