@@ -43,6 +43,17 @@ StandardProperty const standardProperties[] = {
 static_assert(std::size(standardProperties) == static_cast<size_t>(Standard::AutoStart) + 1,
               "one standard property for each value of Standard");
 
+// Whether the installed callback is the one a standard property keeps in `which`, with callbacks
+// that need ioLock.
+template <typename Callback>
+bool NeedsIoLock(Callback StandardProperty::*which, Callback installed) {
+    for (StandardProperty const& standard : standardProperties) {
+        if (standard.*which && standard.*which == installed)
+            return standard.locks == IoLock;
+    }
+    return false;
+}
+
 // Reports a callback that runs without the locks it needs, and stops it.
 [[noreturn]] void RefuseCallback(DURVProperty& property, char const* locks) {
     DURVPrivate::KernelError((DURVStackedString<40>("The callback of property ") +
@@ -66,19 +77,11 @@ void DURVPrivate::InstallCallbacks(DURVProperty& property, Standard which) {
 }
 
 bool DURVPrivate::SetCallbackNeedsIoLock(DURVPropertyImplementation const& property) {
-    for (StandardProperty const& standard : standardProperties) {
-        if (standard.setCallback && standard.setCallback == property.setCallback)
-            return standard.locks == IoLock;
-    }
-    return false;
+    return NeedsIoLock(&StandardProperty::setCallback, property.setCallback);
 }
 
 bool DURVPrivate::GetCallbackNeedsIoLock(DURVPropertyImplementation const& property) {
-    for (StandardProperty const& standard : standardProperties) {
-        if (standard.getCallback && standard.getCallback == property.getCallback)
-            return standard.locks == IoLock;
-    }
-    return false;
+    return NeedsIoLock(&StandardProperty::getCallback, property.getCallback);
 }
 
 void DURVPrivate::CallbackHoldsIoLock(DURVModule& owner, DURVProperty& property) {
