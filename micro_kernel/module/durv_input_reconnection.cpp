@@ -1,7 +1,6 @@
 // The input's part in a reconnection: leaving a read and acknowledging. Kept apart so that the
 // input's other operations need nothing of the owner modules.
 #include "durv_input.h"
-
 #include "durv_io_owner.h"
 #include "durv_thread.h"
 
