@@ -2,10 +2,10 @@
 // the engine's shutdown time-out.
 #include "durv_engine_properties.h"
 
-#include "durv_element_owner.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "durv_property.h"
+#include "durv_property_action_owner.h"
 #include "durv_report.h"
 
 namespace {
