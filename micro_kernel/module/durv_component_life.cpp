@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "durv_component.h"
+#include "durv_engine_properties.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -18,6 +19,7 @@
 
 using DURVPrivate::ModuleDeath;
 using DURVPrivate::ModuleError;
+using DURVPrivate::ShutdownTimeout;
 using DURVPrivate::WaitTimeout;
 
 namespace {
@@ -28,7 +30,6 @@ constexpr int32_t SequentialModel = 0x2;
 constexpr long BirthTimeout = 3000000;
 // Accurate time Shutdown waits for the dead bit.
 constexpr long DeathTimeout = 10000000;
-constexpr long DefaultShutdownTimeout = 10000000;
 
 constexpr char const* CatchUpText = " Trying to catch up but the component might crash later.";
 
@@ -55,13 +56,6 @@ std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
     for (DURVOutput* output : module.outputs)
         copy.push_back(output);
     return copy;
-}
-
-// "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
-long ShutdownTimeout() {
-    bool found = false;
-    long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
 }
 
 } // namespace
