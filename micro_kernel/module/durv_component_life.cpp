@@ -6,6 +6,7 @@
 
 #include "durv_atomic_field.h"
 #include "durv_component.h"
+#include "durv_engine_properties.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -19,6 +20,7 @@
 
 using DURVPrivate::ModuleDeath;
 using DURVPrivate::ModuleError;
+using DURVPrivate::ShutdownTimeout;
 using DURVPrivate::WaitTimeout;
 
 namespace {
@@ -29,7 +31,6 @@ constexpr int32_t SequentialModel = 0x2;
 constexpr long BirthTimeout = 3000000;
 // Accurate time Shutdown waits for the dead bit.
 constexpr long DeathTimeout = 10000000;
-constexpr long DefaultShutdownTimeout = 10000000;
 
 constexpr char const* CatchUpText = " Trying to catch up but the component might crash later.";
 
@@ -56,13 +57,6 @@ std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
     for (DURVOutput* output : module.outputs)
         copy.push_back(output);
     return copy;
-}
-
-// "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
-long ShutdownTimeout() {
-    bool found = false;
-    long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
 }
 
 } // namespace

@@ -427,14 +427,17 @@ TEST_F(ManualClockComponentTest, ShutdownOfAComponentThatRefusesToDie) {
     component->Start();
     ASSERT_EQ(coreRuns.Wait(GenerousWaitMicroseconds), 0);
 
-    // Accurate time moves only here: one second per step until the call gives up waiting.
+    // Accurate time moves only here, one second per step, until the call has given up waiting and
+    // returned: its return is the latch, so a call that starts late only takes more steps.
     auto advanceUntilDone = [&](auto call) {
         auto done = RunAsync(call);
-        for (int step = 0;
-             step < 60 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
-             ++step)
+        auto const end = std::chrono::steady_clock::now() + GenerousWait;
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             host.Clock().Advance(1000000);
-        return Finishes(done) ? done.get() : false;
+        }
+        return done.get();
     };
     ASSERT_TRUE(advanceUntilDone([&] {
         component->Shutdown();
