@@ -153,7 +153,7 @@ public:
     DURVMutex lifeLock DURV_ACQUIRED_BEFORE(ioLock);
     // Start and the Dynamic pass.
     DURVMutex2 componentLock DURV_ACQUIRED_BEFORE(lifeLock);
-    DURVEvent birthEvent;     // set by the engine's main-thread body once Birth has run
+    DURVEvent birthEvent; // set by the engine's main-thread body once Birth has run
     bool inDynamic;
     bool dead; // the sequential life is over or has not begun
     Point location;
