@@ -68,6 +68,38 @@ TEST_F(Csi2iplGpuTest, GpuPathDecodesOrDropsFramesCleanly) {
     }
 }
 
+TEST_F(Csi2iplGpuTest, GpuPipelinesTakeNoImageSmallerThanTheirTile) {
+    struct Case {
+        char const* what;
+        char const* format;
+        std::vector<uint8_t> frame;
+        char const* report;
+    } const cases[] = {
+        {"RAW12 of 31 lines", "0x2c_RAW12", SynthFrame(0x2C, 64, 31),
+         "component dec: csi2decoder_raw12_gpu needs images of at least 64x32 pixels, the "
+         "frame's is 64x31: frame dropped"},
+        {"YUV422 8-bit of 31 pixel pairs", "0x1E_YUV422_8Bit", SynthFrame(0x1E, 62, 40),
+         "component dec: csi2decoder_yuv422_8_gpu needs images of at least 64x32 pixels, the "
+         "frame's is 62x40: frame dropped"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start({{"CSI2_Dataformat", c.format},
+               {"decoding_implementation", "GPU"},
+               {"skip_first_frames", "false"}},
+              static_cast<uint32_t>(c.frame.size()));
+        Push(c.frame, 5);
+        EXPECT_TRUE(host.WaitForReport(c.report)) << c.report;
+        EXPECT_TRUE(host.WaitForReport("component dec: Choose CPU_LEGACY implementation!"));
+        Shutdown();
+        EXPECT_FALSE(ImageWaiting());
+        // Refused before the device buffer or a pipeline is asked for.
+        EXPECT_FALSE(host.Has("cudaMalloc"));
+        Destroy();
+        host.ClearReports();
+    }
+}
+
 TEST_F(Csi2iplGpuTest, HalideKernelsRunInThePrimaryContextOfTheCurrentDevice) {
     // The hooks in force are the decoder's (setting one returns the one it replaces).
     halide_cuda_acquire_context_t const acquire = halide_set_cuda_acquire_context(nullptr);
