@@ -23,6 +23,21 @@ protected:
                {"skip_first_frames", "false"}},
               static_cast<uint32_t>(frameBytes));
     }
+
+    // A GPU decoder of the format drops the frame with the reports and without any report
+    // that contains `absent`; then it ends.
+    void ExpectDropped(char const* format, std::vector<uint8_t> const& frame,
+                       std::vector<std::string> const& reports, char const* absent) {
+        StartDecoder(format, "GPU", frame.size());
+        Push(frame, 5);
+        for (std::string const& report : reports)
+            EXPECT_TRUE(host.WaitForReport(report)) << report;
+        Shutdown();
+        EXPECT_FALSE(ImageWaiting());
+        EXPECT_FALSE(host.Has(absent)) << absent;
+        Destroy();
+        host.ClearReports();
+    }
 };
 
 bool HaveCudaDevice() {
@@ -72,16 +87,9 @@ TEST_F(Csi2iplGpuTest, WithoutADeviceTheGpuPathDropsItsFramesWithAReport) {
         GTEST_SKIP() << "a CUDA device is present";
     for (GpuFrame const& f : GpuFrames()) {
         SCOPED_TRACE(f.what);
-        StartDecoder(f.format, "GPU", f.frame.size());
         // The device the kernels would run on is not there: nothing is allocated or
         // published, and Death frees nothing without trouble.
-        Push(f.frame, 5);
-        EXPECT_TRUE(host.WaitForReport("component dec: cudaGetDevice failed: "));
-        Shutdown();
-        EXPECT_FALSE(ImageWaiting());
-        EXPECT_FALSE(host.Has("cudaMalloc"));
-        Destroy();
-        host.ClearReports();
+        ExpectDropped(f.format, f.frame, {"component dec: cudaGetDevice failed: "}, "cudaMalloc");
     }
 }
 
@@ -101,16 +109,9 @@ TEST_F(Csi2iplGpuTest, GpuPipelinesTakeNoImageSmallerThanTheirTile) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        StartDecoder(c.format, "GPU", c.frame.size());
-        Push(c.frame, 5);
-        EXPECT_TRUE(host.WaitForReport(c.report)) << c.report;
-        EXPECT_TRUE(host.WaitForReport("component dec: Choose CPU_LEGACY implementation!"));
-        Shutdown();
-        EXPECT_FALSE(ImageWaiting());
         // Refused before a device, its buffer or a pipeline is asked for.
-        EXPECT_FALSE(host.Has("cuda"));
-        Destroy();
-        host.ClearReports();
+        ExpectDropped(c.format, c.frame,
+                      {c.report, "component dec: Choose CPU_LEGACY implementation!"}, "cuda");
     }
 }
 
