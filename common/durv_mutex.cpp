@@ -66,6 +66,12 @@ bool DURVMutex2::IsWaiting() const {
     return m_waiting;
 }
 
+bool DURVMutex2::HeldByCurrentThread() const {
+    const uint64_t self = DURV::GetCurrentThreadId();
+    DURVMutexGuard inner(m_inner);
+    return m_count > 0 && m_owner == self;
+}
+
 DURVMutexGuard::DURVMutexGuard(DURVMutex& mutex)
     : m_release(&DURVMutexGuard::unlock_mtx), m_reacquire(&DURVMutexGuard::relock_mtx),
       m_mutex(&mutex), m_mutex2(nullptr), m_locked(false) {

@@ -49,6 +49,8 @@ public:
     int Depth() const;
     // Whether a thread other than the owner is blocked waiting for the lock (a snapshot).
     bool IsWaiting() const;
+    // Whether the calling thread holds the lock.
+    bool HeldByCurrentThread() const;
 
 private:
     mutable DURVMutex m_inner;                 // guards the three fields below

@@ -15,8 +15,11 @@
 #define DURV_SCOPED_CAPABILITY DURV_THREAD_ANNOTATION(scoped_lockable)
 // A field read or written only with the lock held.
 #define DURV_GUARDED_BY(lock) DURV_THREAD_ANNOTATION(guarded_by(lock))
-// A lock taken only while the given locks are held.
+// Lock order: a lock taken after the given locks, never while it is held (checked by
+// -Wthread-safety-beta, by declaration: for every object of the class alike).
 #define DURV_ACQUIRED_AFTER(...) DURV_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+// Lock order: a lock taken before the given locks, never while one of them is held.
+#define DURV_ACQUIRED_BEFORE(...) DURV_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
 // A function called with the locks held, which returns with them still held.
 #define DURV_REQUIRES(...) DURV_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function called without the locks (it takes them itself).
@@ -25,6 +28,9 @@
 #define DURV_ACQUIRE(...) DURV_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 // A function called with the locks held which returns with them released.
 #define DURV_RELEASE(...) DURV_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function that checks that the calling thread holds the locks (and stops it when not); the
+// analysis takes them as held after the call.
+#define DURV_ASSERT_CAPABILITY(...) DURV_THREAD_ANNOTATION(assert_capability(__VA_ARGS__))
 // A function that takes the lock when it returns true.
 #define DURV_TRY_ACQUIRE(...) DURV_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function whose body the analysis skips; every use says why next to it.

@@ -60,8 +60,8 @@ template <typename Code> bool RunGuarded(DURVComponent& component, char const* w
     } catch (...) {
         failure = "unhandled exception";
     }
-    std::string const text = std::string("Component ") + (component.name ? component.name : "") +
-                             ": " + failure + " thrown from " + what + ".";
+    std::string const text = std::string("Component ") + component.NameCopy().data + ": " +
+                             failure + " thrown from " + what + ".";
     DURVPrivate::Report(text.c_str(), DURVSeverity::Error, 0, true);
     component.SetErrorState(true);
     return false;
@@ -156,7 +156,8 @@ bool HostComponents::Destroy(HostKernel& host, DURVComponent* component) {
         lives = component->lives;
     }
     if (!component->IsDead() || lives > 0) {
-        host.Report(("Component " + Text(component->name) + " is still alive: it is not destroyed.")
+        host.Report(("Component " + Text(component->NameCopy().data) +
+                     " is still alive: it is not destroyed.")
                         .c_str(),
                     DURVSeverity::Error, 0, false);
         return false;

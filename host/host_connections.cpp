@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "durv_atomic_field.h"
 #include "durv_input.h"
 #include "durv_output.h"
 #include "durv_report.h"
@@ -75,8 +76,9 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
     HostFifo& fifo = *output.monitor;
     int index = -1;
     for (int r = 0; r < HostFifo::MaxReaders && index < 0; ++r) {
-        if (HostReaderRegistration::Register(fifo, r, input.definition.readerType,
-                                             input.definition.subsampling)) {
+        if (HostReaderRegistration::Register(
+                fifo, r, DURVPrivate::AtomicLoad(input.definition.readerType),
+                DURVPrivate::AtomicLoad(input.definition.subsampling))) {
             index = r;
         }
     }

@@ -286,8 +286,11 @@ bool DecoderRun::Prepare(DURVComponentDefinition& model) {
     } catch (int code) {
         return Fail("the capture output could not be created (" + std::to_string(code) + ")");
     }
-    feed_->monitor->writerTimeout = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{options_.timeoutSeconds} * 1000000, INT32_MAX));
+    {
+        DURVMutexGuard guard(feed_->monitor->mutex);
+        feed_->monitor->writerTimeout = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{options_.timeoutSeconds} * 1000000, INT32_MAX));
+    }
     if (!host_.Connections().Connect(*feed_, *decoderInput_))
         return Fail(std::string("cannot connect the capture to ") + kDecoderInput);
     connected_ = true;

@@ -25,6 +25,27 @@ bool SameName(char const* a, char const* b) {
     return std::strcmp(a, b) == 0;
 }
 
+// The name that a rename from oldName to newName gives to name: newName (a copy; null when
+// null) for a name equal to oldName, newName followed by the rest for "oldName.rest", name itself
+// otherwise.
+char* RenamedName(char* name, char const* oldName, char const* newName) {
+    if (SameName(name, oldName))
+        return CopyName(newName);
+    if (!name || !oldName)
+        return name;
+    size_t const oldLength = std::strlen(oldName);
+    if (std::strncmp(name, oldName, oldLength) != 0 || name[oldLength] != '.')
+        return name;
+    char const* rest = name + oldLength;
+    size_t const newLength = newName ? std::strlen(newName) : 0;
+    size_t const restSize = std::strlen(rest) + 1;
+    char* renamed = new char[newLength + restSize];
+    if (newLength)
+        std::memcpy(renamed, newName, newLength);
+    std::memcpy(renamed + newLength, rest, restSize);
+    return renamed;
+}
+
 int CountGroups(DURVModuleGroupDefinition const* group) {
     int count = 1;
     for (DURVModuleGroupDefinition* child : group->childGroups)
@@ -119,25 +140,20 @@ DURVModuleBase::~DURVModuleBase() {
 }
 
 void DURVModuleBase::Rename(char const* oldName, char const* newName) {
-    if (SameName(name, oldName)) {
-        delete[] name;
-        name = CopyName(newName);
-        return;
+    char* replaced = nullptr;
+    {
+        DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
+        char* const renamed = RenamedName(name, oldName, newName);
+        if (renamed != name)
+            replaced = name;
+        name = renamed;
     }
-    if (!name || !oldName)
-        return;
-    size_t const oldLength = std::strlen(oldName);
-    if (std::strncmp(name, oldName, oldLength) != 0 || name[oldLength] != '.')
-        return;
-    char const* rest = name + oldLength;
-    size_t const newLength = newName ? std::strlen(newName) : 0;
-    size_t const restSize = std::strlen(rest) + 1;
-    char* renamed = new char[newLength + restSize];
-    if (newLength)
-        std::memcpy(renamed, newName, newLength);
-    std::memcpy(renamed + newLength, rest, restSize);
-    delete[] name;
-    name = renamed;
+    delete[] replaced;
+}
+
+DURVStackedString<40> DURVModuleBase::NameCopy() const {
+    DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
+    return DURVStackedString<40>(name);
 }
 
 DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* group,

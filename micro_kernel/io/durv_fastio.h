@@ -1,17 +1,5 @@
 // The output FIFO: slots, slot states, reader kinds and the monitor view of an output's FIFO.
-//
-// Lock order on the I/O path. A thread holding a lock of this list takes only locks further
-// down it, or those of a module further down the graph (which has no cycle), in the same order:
-//   1. a module's ioLock, then its valueLock (removing an output detaches its inputs under
-//      outputMutex; freeing an output's buffer walks its FIFO);
-//   2. an output's outputMutex, held while CallSequentialComponents runs each downstream
-//      sequential Core in the writer's thread: that Core takes the locks of its own module,
-//      input and outputs, in this order;
-//   3. a lock the caller hands to StartWriting, released as soon as the FIFO's mutex is held;
-//   4. an input's inputMutex, held only around the reconnection hand-shake;
-//   5. the FIFO's mutex, innermost: held around the slot and reader bookkeeping and the
-//      overflow callback (which only counts), never across a wait.
-// inputMutex and the FIFO's mutex are never held together.
+// Where the FIFO's mutex and the other I/O locks stand in the lock order: durv_lock_order.h.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +9,7 @@
 #include "durv_io_elt.h"
 #include "durv_layout.h"
 #include "durv_list.h"
+#include "durv_lock_order.h"
 #include "durv_mutex.h"
 
 class DURVOutput;
@@ -126,8 +115,9 @@ public:
 
     // Fields shared with the engine, in this order. The mutex guards the slots (their states
     // and masks too) and the reader bookkeeping; the events are safe on their own, and
-    // moduleKillEvent and output do not change after construction.
-    DURVMutex mutex;
+    // moduleKillEvent and output do not change after construction. Innermost lock but the leaf
+    // (durv_lock_order.h).
+    DURVMutex mutex DURV_ACQUIRED_BEFORE(DURVPrivate::moduleRecordLock);
     DURVCondition2* readerCondition; // runs on `mutex`: readerCondition->mutex is &mutex
     DURVEvent handshakeEvent;        // set when every FIFO reader consumed a released slot
     DURVEvent writerWakeEvent;       // set by readers so that a waiting writer scans again

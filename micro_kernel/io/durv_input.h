@@ -65,7 +65,8 @@ public:
     // Fields shared with the engine, in this order.
     DURVStackedString<40> name;
     DURVStackedString<40> shortName;
-    DURVMutex inputMutex;          // the reconnection hand-shake
+    // The reconnection hand-shake; never held with the FIFO's mutex (durv_lock_order.h).
+    DURVMutex inputMutex DURV_ACQUIRED_BEFORE(DURVFastIO<DURVIOEltImplementation>::mutex);
     std::atomic<Fifo*> fifo;       // null while not connected; written by the engine
     DURVOutput* connectedOutput;   // written by the engine before fifo
     DURVModule* ownerModule;       // the module that created the input

@@ -6,15 +6,16 @@
 
 #include "durv_definitions.h"
 #include "durv_fastio.h"
+#include "durv_input.h"
 #include "durv_layout.h"
 #include "durv_list.h"
+#include "durv_lock_order.h"
 #include "durv_mutex.h"
 #include "durv_payload_records.h"
 #include "durv_string.h"
 
 struct IplImage;
 class DURVComponent;
-class DURVInput;
 class DURVModule;
 
 // What modules, components and the engine see of an output. The allocation operations lay out
@@ -117,7 +118,10 @@ public:
     DURVStackedString<40> name;
     DURVStackedString<40> shortName;
     DURVStackedString<40> secondName;
-    DURVMutex outputMutex; // guards connectedInputs (see durv_fastio.h for the lock order)
+    // Guards connectedInputs; held while the downstream sequential Cores run, which take their
+    // inputs' inputMutex and may wait in engine time (durv_lock_order.h).
+    DURVMutex outputMutex DURV_ACQUIRED_BEFORE(DURVInputImplementation::inputMutex,
+                                               DURVPrivate::timeMonitor);
     DURVStackedString<40> modelName;
     DURVModule* ownerModule;
     DURVComponent* ownerComponent;

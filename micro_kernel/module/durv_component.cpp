@@ -7,6 +7,7 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "durv_property.h"
+#include "durv_property_callbacks.h"
 #include "durv_report.h"
 
 namespace {
@@ -43,15 +44,15 @@ DURVComponent::DURVComponent(char const* componentName,
     DURVProperty* property = DURVModule::NewProperty(ThreadedPropertyDefinition, nullptr);
     ValueOf(property) = DURVPropertyValue(componentDefinition.threaded);
     threaded = componentDefinition.threaded;
-    property->SetSetCallback(SetThreadedPropertyCallback);
+    DURVPrivate::InstallCallbacks(*property, DURVPrivate::Standard::Threaded);
 
     property = DURVModule::NewProperty(PriorityPropertyDefinition, nullptr);
     ValueOf(property) = DURVPropertyValue(static_cast<long>(componentDefinition.priority));
-    property->SetSetCallback(SetPriorityPropertyCallback);
+    DURVPrivate::InstallCallbacks(*property, DURVPrivate::Standard::Priority);
 
     property = DURVModule::NewProperty(AutoStartPropertyDefinition, nullptr);
     ValueOf(property) = DURVPropertyValue(true);
-    property->SetSetCallback(SetAutoStartPropertyCallback);
+    DURVPrivate::InstallCallbacks(*property, DURVPrivate::Standard::AutoStart);
 
     property = DURVModule::NewProperty(VersionPropertyDefinition, nullptr);
     property->StringValue() = componentDefinition.version ? componentDefinition.version : "";
@@ -134,44 +135,46 @@ void DURVComponent::SetLocation(Point const& point) {
 }
 
 void DURVComponent::SetThreadedPropertyCallback(DURVProperty& property) {
-    property.Owner()->threaded = property.BoolValue();
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsValueLock(owner, property);
+    owner.threaded = property.BoolValue();
 }
 
 void DURVComponent::SetPriorityPropertyCallback(DURVProperty& property) {
-    DURVModule* owner = property.Owner();
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
     long const value = property.IntegerValue();
     if (static_cast<uint32_t>(value) > HighestPriority) {
         property.IntegerValue() = DefaultPriority;
-        owner->Error(
-            "Invalid priority value. Component's priority should be set between 0 and 255.", 1, 0);
+        owner.Error("Invalid priority value. Component's priority should be set between 0 and 255.",
+                    1, 0);
         return;
     }
-    // The engine adds and removes its thread objects under ioLock.
-    DURVMutexGuard guard(owner->ioLock);
-    for (DURVThread* thread : owner->threads)
+    for (DURVThread* thread : owner.threads)
         thread->SetPriority(static_cast<int>(value));
 }
 
 void DURVComponent::SetAutoStartPropertyCallback(DURVProperty& property) {
-    DURVModule* owner = property.Owner();
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsValueLock(owner, property);
     if (property.BoolValue())
-        owner->state.fetch_or(AutoStartFlag);
+        owner.state.fetch_or(AutoStartFlag);
     else
-        owner->state.fetch_and(~AutoStartFlag);
-    DURVPrivate::kernel->SignalComponentState(owner->name, owner->GetState());
+        owner.state.fetch_and(~AutoStartFlag);
+    DURVPrivate::kernel->SignalComponentState(owner.NameCopy().data, owner.GetState());
 }
 
 void DURVComponent::PublishState() {
-    DURVPrivate::kernel->SignalComponentState(name, GetState());
+    DURVPrivate::kernel->SignalComponentState(NameCopy().data, GetState());
 }
 
 DURVStackedString<40> DURVComponent::KindPrefix() const {
     DURVStackedString<40> prefix(Kind());
     prefix += " ";
-    prefix += name ? name : "";
+    prefix += NameCopy().data;
     return prefix;
 }
 
 bool DURV::KillComponent(DURVComponent& component) {
-    return DURVPrivate::kernel->KillComponent(component.name);
+    return DURVPrivate::kernel->KillComponent(component.NameCopy().data);
 }

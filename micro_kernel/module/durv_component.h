@@ -19,7 +19,7 @@ using DURVThreadFreeFunction = void (*)(void*);
 // whose body the engine serves) or sequentially (Core runs in the thread of whoever writes to
 // its inputs). Every property Set on a stopped component re-declares the dynamic elements.
 // The engine calls the virtual operations through their slots and reads the fields, so both
-// keep their order. Lock order: componentLock, lifeLock, ioLock, valueLock.
+// keep their order. Lock order: durv_lock_order.h.
 class DURVComponent : public DURVModule {
 public:
     // Where the engine draws the component; only the engine interprets the numbers.
@@ -149,9 +149,11 @@ public:
     // ---- Fields shared with the engine, in this order ----
 
     DURVComponentDefinition* definition;
-    DURVMutex lifeLock;       // sequential cycles, the sequential start and death sequences
-    DURVMutex2 componentLock; // Start and the Dynamic pass
-    DURVEvent birthEvent;     // set by the engine's main-thread body once Birth has run
+    // Sequential cycles, the sequential start and death sequences.
+    DURVMutex lifeLock DURV_ACQUIRED_BEFORE(ioLock);
+    // Start and the Dynamic pass.
+    DURVMutex2 componentLock DURV_ACQUIRED_BEFORE(lifeLock);
+    DURVEvent birthEvent; // set by the engine's main-thread body once Birth has run
     bool inDynamic;
     bool dead; // the sequential life is over or has not begun
     Point location;
@@ -201,6 +203,10 @@ private:
     void SetCursorsToFirstDynamic() DURV_REQUIRES(ioLock);
     // DynamicConfirm's work, for a caller that holds ioLock already.
     void ClearCursors() DURV_REQUIRES(ioLock);
+    // Detaches the inputs that the pass did not declare again from their upstream outputs, with
+    // ioLock free: the detach takes the upstream writer's outputMutex, which comes before this
+    // module's locks (a writer runs this module's sequential cycles under it).
+    void DetachUndeclaredInputs() DURV_EXCLUDES(ioLock);
     void RemoveUndeclaredElements() DURV_REQUIRES(ioLock);
     // The entry of the table named definitionName; an Error at level 2 when there is none.
     template <typename Entry>

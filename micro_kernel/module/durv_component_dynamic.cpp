@@ -5,6 +5,7 @@
 
 #include "durv_component.h"
 #include "durv_input.h"
+#include "durv_kernel_forwarders.h"
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
@@ -57,6 +58,20 @@ void DURVComponent::SetCursorsToFirstDynamic() {
     actionCursor = Skip(actions.First(), definition->nbActions);
 }
 
+void DURVComponent::DetachUndeclaredInputs() {
+    std::vector<DURVInput*> undeclared;
+    {
+        DURVMutexGuard io(ioLock);
+        undeclared = Tail(inputCursor);
+    }
+    // Only a pass removes a component's elements, and this one holds componentLock: the inputs
+    // stay alive meanwhile.
+    for (DURVInput* input : undeclared) {
+        if (DURVOutput* upstream = input->ConnectedOutput())
+            DURV::Detach(*upstream, *input);
+    }
+}
+
 void DURVComponent::RemoveUndeclaredElements() {
     // The cursors are cleared before the removals, so that none of them points at a deleted
     // item, whichever removal fails.
@@ -88,6 +103,7 @@ void DURVComponent::CallDynamic() {
                 } catch (...) {
                     SetErrorState(true);
                 }
+                DetachUndeclaredInputs();
                 DURVMutexGuard io(ioLock);
                 RemoveUndeclaredElements();
             } catch (...) {

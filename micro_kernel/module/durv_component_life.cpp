@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "durv_atomic_field.h"
 #include "durv_component.h"
 #include "durv_engine_properties.h"
 #include "durv_fastio.h"
@@ -45,7 +46,7 @@ DURVOutputImplementation& Implementation(DURVOutput* output) {
 // element readable, so a cycle that looped while data is available would never end: they get
 // one Core per cycle.
 bool ReadsConsume(DURVInput* input) {
-    int32_t const readerType = Implementation(input).definition.readerType;
+    int32_t const readerType = DURVPrivate::AtomicLoad(Implementation(input).definition.readerType);
     return readerType != Wait4NextReader && readerType != SamplingReader;
 }
 
@@ -92,6 +93,8 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
     DURVPropertyImplementation* unset = nullptr;
     {
         DURVMutexGuard io(ioLock);
+        // A Set clears mustBeSet under valueLock.
+        DURVMutexGuard values(valueLock);
         DURVListItem<DURVProperty*>* item =
             lastStandardProperty ? lastStandardProperty->Next() : properties.First();
         int remaining = properties.count - nbStandardProperties;
@@ -107,7 +110,7 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
         PublishState();
         componentGuard.Unlock();
         DURVStackedString<40> text("Unable to start component ");
-        text += name;
+        text += NameCopy().data;
         text += ". Its property ";
         text += unset->definition.name;
         text += " needs to be initialized.";
@@ -213,9 +216,9 @@ void DURVComponent::StartSequential() {
 
 bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
     DURVInputImplementation& implementation = static_cast<DURVInputImplementation&>(input);
-    int32_t const subsampling = implementation.definition.subsampling;
+    int32_t const subsampling = DURVPrivate::AtomicLoad(implementation.definition.subsampling);
     if (implementation.subsamplingCounter < subsampling - 1) {
-        int32_t const readerType = implementation.definition.readerType;
+        int32_t const readerType = DURVPrivate::AtomicLoad(implementation.definition.readerType);
         if (readerType == Wait4NextReader || readerType == SamplingReader)
             return true;
         StartReading(input);
@@ -266,7 +269,7 @@ void DURVComponent::SequentialCore(DURVInput* input) {
         life.Unlock();
         if (code == WaitTimeout) {
             DURVStackedString<40> text("Component ");
-            text += name;
+            text += NameCopy().data;
             text += " : Time out (deadlock?) on an input";
             DURVPrivate::KernelError(text.data, 1);
         }
@@ -315,7 +318,7 @@ void DURVComponent::FinishSequentialLife() {
 
 void DURVComponent::CallDeath() {
     auto report = [this](char const* text, int level) {
-        DURVStackedString<40> message(name);
+        DURVStackedString<40> message(NameCopy());
         message += text;
         DURVPrivate::Report(message.data, DURVSeverity::Error, level, true);
     };
@@ -367,7 +370,7 @@ void DURVComponent::Die4Good() {
             StopReading(*input);
     }
     DURVStackedString<40> text("Component ");
-    text += name;
+    text += NameCopy().data;
     text += " is dead.";
     DURVPrivate::Report(text.data, DURVSeverity::Information, 0, true);
     for (DURVProperty* property :
@@ -382,7 +385,7 @@ void DURVComponent::Die4Good() {
     // Whoever waits for the dead bit may free the component as soon as it is set: publish the
     // final word first and set the bit last.
     int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
-    DURVPrivate::kernel->SignalComponentState(name, finalState);
+    DURVPrivate::kernel->SignalComponentState(NameCopy().data, finalState);
     state.fetch_and(~(DyingFlag | StartedFlag));
     state.fetch_or(DeadFlag);
 }
@@ -395,7 +398,7 @@ void DURVComponent::Shutdown() {
     while (!IsDead()) {
         if (DURV::GetSystemAccurateTiming() - begin > DeathTimeout) {
             DURVStackedString<40> text("Component ");
-            text += name;
+            text += NameCopy().data;
             text += " refuses to die after 10 seconds. The component model ";
             text += definition->modelName;
             text += " must be bugged.";
@@ -436,7 +439,7 @@ void DURVComponent::FreeReaders() {
             // A reader that never leaves its read must not hold the shutdown forever.
             if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
                 DURVStackedString<40> text("Component ");
-                text += name;
+                text += NameCopy().data;
                 text += ": the reader ";
                 text += reader.name.data;
                 text += " did not leave its read within the shutdown time-out.";

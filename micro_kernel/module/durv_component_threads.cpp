@@ -63,7 +63,7 @@ void RenameAfterUpstream(DURVComponent& component) {
                          DURVSeverity::Error, 0);
         return;
     }
-    std::string const ownName = component.name ? component.name : "";
+    std::string const ownName = component.NameCopy().data;
     DURVOutput* upstream = component.Input(0)->ConnectedOutput();
     if (!upstream) {
         if (!ownName.empty() && ownName[0] == '@')

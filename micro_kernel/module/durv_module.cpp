@@ -8,6 +8,7 @@
 #include "durv_kernel_interface.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_property_callbacks.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ DURVModule::DURVModule(const char* moduleName, bool performanceMonitoring, bool 
     try {
         if (withProcessor) {
             processorProperty = NewProperty(ProcessorPropertyDefinition, nullptr);
-            processorProperty->SetSetCallback(SetProcessorProperty);
+            DURVPrivate::InstallCallbacks(*processorProperty, DURVPrivate::Standard::Processor);
         }
         if (performanceMonitoring) {
             counterProperty = NewProperty(CounterPropertyDefinition, nullptr);
@@ -56,8 +57,9 @@ DURVModule::DURVModule(const char* moduleName, bool performanceMonitoring, bool 
             maxPeriodProperty = NewProperty(MaxPeriodPropertyDefinition, nullptr);
             contextSwitchesProperty = NewProperty(ContextSwitchesPropertyDefinition, nullptr);
             cpuLoadProperty = NewProperty(CPULoadPropertyDefinition, nullptr);
-            contextSwitchesProperty->SetGetCallback(GetPerfMonProperties);
-            cpuLoadProperty->SetGetCallback(GetPerfMonProperties);
+            DURVPrivate::InstallCallbacks(*contextSwitchesProperty,
+                                          DURVPrivate::Standard::ContextSwitches);
+            DURVPrivate::InstallCallbacks(*cpuLoadProperty, DURVPrivate::Standard::CPULoad);
         }
     } catch (...) {
         // The destructor does not run for a constructor that throws.

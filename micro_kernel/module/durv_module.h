@@ -43,7 +43,7 @@ struct ModuleThreadBlock {
 // property values, reads its inputs and writes its outputs, waits in engine time, runs threads
 // and keeps performance figures. The engine runs its own build of this class on the package's
 // objects, so the virtual operations keep their slots and the fields their order and widths.
-// Lock order: ioLock (element lists) before valueLock (property values).
+// Lock order: durv_lock_order.h.
 class DURVModule : public DURVModuleBase {
 public:
     // The code given to Error; the SDK's own errors give 0.
@@ -205,7 +205,10 @@ public:
 
     // ---- Removal (the caller holds ioLock) ----
 
-    // Disconnect, drop the special properties and the registration, announce, delete.
+    // Disconnect, drop the special properties and the registration, announce, delete. A
+    // connected input is detached here, under ioLock, which takes the upstream outputMutex out
+    // of the lock order: a caller that may meet a running writer detaches first (the Dynamic
+    // pass does).
     void RemoveInput(DURVInput* input) DURV_REQUIRES(ioLock);
     void RemoveOutput(DURVOutput* output) DURV_REQUIRES(ioLock);
     void RemoveProperty(DURVProperty* property) DURV_REQUIRES(ioLock);
@@ -415,20 +418,23 @@ public:
     DURVListItem<DURVProperty*>* propertyCursor DURV_GUARDED_BY(ioLock);
     DURVListItem<DURVAction*>* actionCursor DURV_GUARDED_BY(ioLock);
     std::atomic<int32_t> state; // bit 0 dead, 1 dying, 2 started, 3 error, 4 autoStart
-    ErrorCode lastErrorCode;
-    DURVStackedString<40> lastErrorText;
+    // The last error, recorded by Error (a thread may raise one while another does).
+    ErrorCode lastErrorCode DURV_GUARDED_BY(DURVPrivate::moduleRecordLock);
+    DURVStackedString<40> lastErrorText DURV_GUARDED_BY(DURVPrivate::moduleRecordLock);
     std::atomic<bool> threaded;
     DURVEvent killEvent;
     DURVEvent deathEvent;
     // Recursive: creation nests inside constructors and the Dynamic pass, and callbacks call
     // back into the module. ioLock guards the element lists, their cursors, registeredNames, the
-    // count of standard properties and lives; valueLock guards property values and is taken
-    // after ioLock when both are needed.
+    // count of standard properties, lives and threads; valueLock guards property values. Their
+    // place in the lock order: durv_lock_order.h.
     DURVMutex2 ioLock;
-    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock);
+    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock)
+        DURV_ACQUIRED_BEFORE(DURVOutputImplementation::outputMutex);
     int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
     DURVList<DURVStackedString<40>> registeredNames DURV_GUARDED_BY(ioLock);
-    DURVList<DURVThread*> threads; // the engine's thread objects, not owned
+    // The engine's thread objects, not owned; the engine adds and removes them under ioLock.
+    DURVList<DURVThread*> threads DURV_GUARDED_BY(ioLock);
     // Properties at the front of the list that belong to the module, its inputs and outputs.
     int32_t nbStandardProperties DURV_GUARDED_BY(ioLock);
     DURVListItem<DURVProperty*>* lastStandardProperty DURV_GUARDED_BY(ioLock);

@@ -6,9 +6,12 @@
 #include "durv_module.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_property_callbacks.h"
 #include "durv_regexp.h"
 
 namespace {
+
+using DURVPrivate::Standard;
 
 using Text = DURVStackedString<40>;
 
@@ -117,7 +120,7 @@ template <typename T> int PositionOf(DURVList<T*> const& list, DURVListItem<T*> 
 
 // The module name, a dot and the short name.
 Text FullNameOf(DURVModule const& module, char const* shortName) {
-    return Text(module.name) + "." + shortName;
+    return module.NameCopy() + "." + shortName;
 }
 
 DURVPropertyImplementation& Impl(DURVProperty* property) {
@@ -187,14 +190,14 @@ Text CheckCreation(DURVModule& module, DURVMutexGuard& guard, char const* defini
     throw DURVPrivate::ModuleError;
 }
 
-// A special property with its value and set-callback, counted as a standard property.
+// A special property with its value and callbacks, counted as a standard property.
 template <typename Value>
-DURVProperty* AddSpecial(DURVModule& module, DURVPropertyDefinition const& definition,
-                         Text const& shortName, char const* suffix, Value value,
-                         void (*callback)(DURVProperty&)) DURV_REQUIRES(module.ioLock) {
-    DURVProperty* property = module.NewSpecialProperty(definition, (shortName + suffix).data);
+DURVProperty* AddSpecial(DURVModule& module, DURVPrivate::Standard which, Text const& shortName,
+                         char const* suffix, Value value) DURV_REQUIRES(module.ioLock) {
+    DURVProperty* property = module.NewSpecialProperty(
+        DURVPrivate::StandardPropertyOf(which).definition, (shortName + suffix).data);
     Impl(property).value.Copy(DURVPropertyValue(value));
-    property->SetSetCallback(callback);
+    DURVPrivate::InstallCallbacks(*property, which);
     ++module.nbStandardProperties;
     return property;
 }
@@ -232,16 +235,16 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
         RefuseSymbol(*this, guard, "Can't create input ", fullName);
     }
     registeredNames.Append(fullName);
-    AddSpecial(*this, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
-               static_cast<long>(source.subsampling), SetInputSubsamplingProperty);
+    AddSpecial(*this, Standard::InputSubsampling, shortName, ".subsampling",
+               static_cast<long>(source.subsampling));
     // Every input of a component gets its reader type property; a module's only for a known type.
     if (component != nullptr ||
         (source.readerType >= FifoReader && source.readerType <= LastOrNextReader))
-        made.readerTypeProperty =
-            AddSpecial(*this, ReaderTypePropertyDefinition, shortName, ".readerType",
-                       static_cast<long>(source.readerType), SetInputReaderTypeProperty);
+        made.readerTypeProperty = AddSpecial(*this, Standard::InputReaderType, shortName,
+                                             ".readerType", static_cast<long>(source.readerType));
     if (component != nullptr)
-        DURVPrivate::kernel->SignalNewComponentInput(fullName.data, name, shortName.data, index);
+        DURVPrivate::kernel->SignalNewComponentInput(fullName.data, NameCopy().data, shortName.data,
+                                                     index);
     return input;
 }
 
@@ -286,20 +289,20 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
         RefuseSymbol(*this, guard, "Can't create output ", fullName);
     }
     registeredNames.Append(fullName);
-    AddSpecial(*this, IOSubsamplingPropertyDefinition, shortName, ".subsampling",
-               static_cast<long>(source.outputSubsampling), SetOutputSubsamplingProperty);
-    AddSpecial(*this, FifoSizePropertyDefinition, shortName, ".fifosize",
-               static_cast<long>(source.fifoSize), SetOutputFifoSizeProperty);
-    DURVProperty* periodic = AddSpecial(*this, PeriodicPropertyDefinition, shortName, ".periodic",
-                                        PeriodicPropertyDefinition.defaultValue->value.boolValue,
-                                        SetOutputPeriodicProperty);
+    AddSpecial(*this, Standard::OutputSubsampling, shortName, ".subsampling",
+               static_cast<long>(source.outputSubsampling));
+    AddSpecial(*this, Standard::OutputFifoSize, shortName, ".fifosize",
+               static_cast<long>(source.fifoSize));
+    DURVProperty* periodic = AddSpecial(*this, Standard::OutputPeriodic, shortName, ".periodic",
+                                        PeriodicPropertyDefinition.defaultValue->value.boolValue);
     made.periodic = periodic->BoolValue() ? 1 : 0;
     made.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
     if (component != nullptr)
-        DURVPrivate::kernel->SignalNewComponentOutput(fullName.data, name, shortName.data, index);
+        DURVPrivate::kernel->SignalNewComponentOutput(fullName.data, NameCopy().data,
+                                                      shortName.data, index);
     else
-        DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, name, made.secondName.data,
-                                                   index);
+        DURVPrivate::kernel->SignalNewModuleOutput(fullName.data, NameCopy().data,
+                                                   made.secondName.data, index);
     return output;
 }
 

@@ -36,7 +36,7 @@ bool Matches(DURVAction* action, char const* wanted) {
 
 // The tail of a lookup failure: " of <kind> <module name>".
 void AppendOwner(DURVStreamedString& text, DURVModule const& module) {
-    text << " of " << module.Kind() << " " << module.name;
+    text << " of " << module.Kind() << " " << module.NameCopy();
 }
 
 // The caller's guard holds module.ioLock, which guards list; a failure gives it back before it
@@ -147,15 +147,18 @@ bool DURVModule::HasAction(const char* elementName) {
 
 void DURVModule::Report(const char* text, int severity, int level) {
     DURVStreamedString prefixed;
-    prefixed << Kind() << " " << name << ": " << text;
+    prefixed << Kind() << " " << NameCopy() << ": " << text;
     DURVPrivate::Report(prefixed.data, severity, level, false);
 }
 
 void DURVModule::Error(const char* text, int level, ErrorCode code) {
-    lastErrorCode = code;
-    lastErrorText = text;
+    {
+        DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
+        lastErrorCode = code;
+        lastErrorText = text;
+    }
     SetErrorState(true);
-    DURVPrivate::kernel->SignalComponentState(name, GetState());
+    DURVPrivate::kernel->SignalComponentState(NameCopy().data, GetState());
     Report(text, DURVSeverity::Error, level);
     throw DURVPrivate::ModuleError;
 }

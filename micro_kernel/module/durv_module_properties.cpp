@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "durv_component.h"
 #include "durv_file.h"
 #include "durv_module.h"
 #include "durv_property.h"
+#include "durv_property_callbacks.h"
 #include "durv_report.h"
 #include "durv_streamed_string.h"
 
@@ -48,28 +48,9 @@ void CheckSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
         Refuse(module, wrongKind, property);
 }
 
-// The standard set-callbacks that look up the module's elements or walk its thread list, and the
-// get-callback that walks the thread list, all under ioLock. They run while valueLock is held, so
-// a Set or Get that runs one takes ioLock first to keep the module's lock order (ioLock, then
-// valueLock).
-bool SetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
-    static void (*const setters[])(DURVProperty&) = {
-        DURVModule::SetProcessorProperty,          DURVModule::SetInputSubsamplingProperty,
-        DURVModule::SetInputReaderTypeProperty,    DURVModule::SetOutputSubsamplingProperty,
-        DURVModule::SetOutputFifoSizeProperty,     DURVModule::SetOutputPeriodicProperty,
-        DURVComponent::SetPriorityPropertyCallback};
-    for (auto setter : setters) {
-        if (p.setCallback == setter)
-            return true;
-    }
-    return false;
-}
-
-bool GetCallbackTakesIoLock(DURVPropertyImplementation const& p) {
-    return p.getCallback == DURVModule::GetPerfMonProperties;
-}
-
-// Holds the module's ioLock for the scope when the callback about to run takes it.
+// Holds the module's ioLock for the scope when the callback about to run needs it (its standard
+// property says so, durv_property_callbacks.h): ioLock comes before the valueLock that the Set
+// or Get takes next.
 class CallbackIoLock {
 public:
     CallbackIoLock(DURVModule& module, bool needed) {
@@ -87,14 +68,14 @@ void MarkChanged(DURVPropertyImplementation& p) {
 }
 
 // The checked Set: tests, then store, mustBeSet cleared, set-callback, change notice, all under
-// valueLock (after ioLock when the callback takes it). A set-callback that throws leaves the
+// valueLock (after ioLock when the callback needs it). A set-callback that throws leaves the
 // value stored and no change notice.
 template <typename Store>
 void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
                 char const* wrongKind, Store store) {
     CheckSet(module, property, kindAccepted, wrongKind);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(module, SetCallbackTakesIoLock(p));
+    CallbackIoLock io(module, DURVPrivate::SetCallbackNeedsIoLock(p));
     DURVMutexGuard guard(module.valueLock);
     store(p);
     p.definition.mustBeSet = 0;
@@ -343,7 +324,7 @@ void DURVModule::Get(DURVProperty& property, long& value) {
     if (!IsIntegerOrEnum(property))
         Refuse(*this, "Can't get integer value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
+    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
     DURVMutexGuard guard(valueLock);
     value = p.IntegerValue();
     if (p.getCallback != nullptr)
@@ -354,7 +335,7 @@ void DURVModule::Get(DURVProperty& property, double& value) {
     if (!IsA(property, PropertyFloat))
         Refuse(*this, "Can't get floating point value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
+    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
     DURVMutexGuard guard(valueLock);
     value = p.value.value.floatValue;
     if (p.getCallback != nullptr)
@@ -365,7 +346,7 @@ void DURVModule::Get(DURVProperty& property, DURVStackedString<40>& value) {
     if (!IsStringOrEnum(property))
         Refuse(*this, "Can't get string value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
+    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
     DURVMutexGuard guard(valueLock);
     if (p.value.type == PropertyEnum) {
         value = SelectedText(EnumOf(p));
@@ -381,7 +362,7 @@ void DURVModule::Get(DURVProperty& property, DURVEnumStruct& value) {
     if (!IsA(property, PropertyEnum))
         Refuse(*this, "Can't get enum values from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, GetCallbackTakesIoLock(p));
+    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
     DURVMutexGuard guard(valueLock);
     value.Copy(EnumOf(p));
     if (p.getCallback != nullptr) {

@@ -2,6 +2,7 @@
 // elements), releasing held elements and the module's side of the reconnection hand-shake.
 #include <algorithm>
 
+#include "durv_atomic_field.h"
 #include "durv_condition2.h"
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
@@ -31,7 +32,7 @@ void HoldOnly(DURVInputImplementation& input, DURVListIterator handle) {
 }
 
 int Subsampling(DURVInputImplementation const& input) {
-    return std::max(1, input.definition.subsampling);
+    return std::max(1, DURVPrivate::AtomicLoad(input.definition.subsampling));
 }
 
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input) {
@@ -277,7 +278,7 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
             if (!input.fifo.load()) {
                 return false;
             }
-            if (input.definition.subsampling > 1) {
+            if (DURVPrivate::AtomicLoad(input.definition.subsampling) > 1) {
                 DURVPrivate::ExitStartReading(input);
                 module.Error("NLastStartReading is not supported for sequential components "
                              "with an input subsampling.",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "durv_atomic_field.h"
 #include "durv_condition2.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_libc.h"
@@ -132,7 +133,7 @@ private:
                 continue;
             }
             Enter(input);
-            if (input.definition.readerType == SamplingReader) {
+            if (DURVPrivate::AtomicLoad(input.definition.readerType) == SamplingReader) {
                 DURVPrivate::ExitStartReading(input);
                 AbandonBefore(i);
                 DURVStreamedString text;

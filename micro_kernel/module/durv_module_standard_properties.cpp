@@ -1,13 +1,13 @@
 // The standard properties of modules, inputs and outputs: their definitions and callbacks.
-#include <cstring>
-
 #include "durv_action.h"
+#include "durv_atomic_field.h"
 #include "durv_engine_thread.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
 #include "durv_module.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_property_callbacks.h"
 #include "durv_report.h"
 
 namespace {
@@ -38,19 +38,17 @@ DURVStackedString<40> ElementNameOf(DURVModule& owner, DURVProperty& property) {
     while (end > 0 && fullName.data[end - 1] != '.')
         --end;
     int const suffixDot = end - 1;
-    int const begin = (owner.name != nullptr ? static_cast<int>(std::strlen(owner.name)) : 0) + 1;
+    int const begin = owner.NameCopy().length + 1;
     if (suffixDot <= begin)
         return DURVStackedString<40>();
     return DURVStackedString<40>(suffixDot - begin, fullName.data + begin);
 }
 
-DURVInputImplementation& InputOf(DURVProperty& property) {
-    DURVModule& owner = *property.Owner();
+DURVInputImplementation& InputOf(DURVModule& owner, DURVProperty& property) {
     return static_cast<DURVInputImplementation&>(*owner.Input(ElementNameOf(owner, property).data));
 }
 
-DURVOutputImplementation& OutputOf(DURVProperty& property) {
-    DURVModule& owner = *property.Owner();
+DURVOutputImplementation& OutputOf(DURVModule& owner, DURVProperty& property) {
     return static_cast<DURVOutputImplementation&>(
         *owner.Output(ElementNameOf(owner, property).data));
 }
@@ -59,20 +57,27 @@ int32_t IntegerOf(DURVProperty& property) {
     return static_cast<int32_t>(property.IntegerValue());
 }
 
-// Gives back the owner's valueLock and ioLock (held by the Set that runs the callback) for a
-// scope and takes them again in order at its end. An engine call takes the engine's symbol-table
-// lock, which comes before the module's locks. The callback is called through a pointer, so
-// the analysis cannot know the locks are held there: it skips these two bodies.
-class OwnerLocksReleased {
+// Gives back the owner's valueLock and ioLock, which the Set that runs the callback holds, and
+// takes them again in order.
+void ReleaseOwnerLocks(DURVModule& owner) DURV_RELEASE(owner.valueLock, owner.ioLock) {
+    owner.valueLock.Release();
+    owner.ioLock.Release();
+}
+
+void RetakeOwnerLocks(DURVModule& owner) DURV_ACQUIRE(owner.ioLock, owner.valueLock) {
+    owner.ioLock.Lock();
+    owner.valueLock.Lock();
+}
+
+// The owner's locks given back for a scope and taken again at its end: an engine call takes the
+// engine's symbol-table lock, which comes before the module's locks.
+class DURV_SCOPED_CAPABILITY OwnerLocksReleased {
 public:
-    explicit OwnerLocksReleased(DURVModule& owner) DURV_NO_THREAD_SAFETY_ANALYSIS : module(owner) {
-        module.valueLock.Release();
-        module.ioLock.Release();
+    explicit OwnerLocksReleased(DURVModule& owner) DURV_RELEASE(owner.valueLock, owner.ioLock)
+        : module(owner) {
+        ReleaseOwnerLocks(owner);
     }
-    ~OwnerLocksReleased() DURV_NO_THREAD_SAFETY_ANALYSIS {
-        module.ioLock.Lock();
-        module.valueLock.Lock();
-    }
+    ~OwnerLocksReleased() DURV_RELEASE() { RetakeOwnerLocks(module); }
     OwnerLocksReleased(OwnerLocksReleased const&) = delete;
     OwnerLocksReleased& operator=(OwnerLocksReleased const&) = delete;
 
@@ -113,16 +118,16 @@ DURVPropertyDefinition DURVModule::CPULoadPropertyDefinition =
     Standard("CPULoad", Integer(0), false, true);
 
 void DURVModule::SetProcessorProperty(DURVProperty& property) {
-    int const processor = IntegerOf(property);
     DURVModule& owner = *property.Owner();
-    // The engine adds and removes its thread objects under ioLock.
-    DURVMutexGuard guard(owner.ioLock);
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
+    int const processor = IntegerOf(property);
     for (DURVThread* thread : owner.threads)
         thread->SetProcessor(processor);
 }
 
 void DURVModule::GetPerfMonProperties(DURVProperty& property, void* value) {
     DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
     int (DURVThread::*figure)() = nullptr;
     if (&property == owner.contextSwitchesProperty)
         figure = &DURVThread::GetContextSwitches;
@@ -130,7 +135,6 @@ void DURVModule::GetPerfMonProperties(DURVProperty& property, void* value) {
         figure = &DURVThread::GetCPULoad;
     else
         return;
-    DURVMutexGuard guard(owner.ioLock);
     int64_t sum = 0;
     for (DURVThread* thread : owner.threads)
         sum += (thread->*figure)();
@@ -138,7 +142,9 @@ void DURVModule::GetPerfMonProperties(DURVProperty& property, void* value) {
 }
 
 void DURVModule::SetOutputSubsamplingProperty(DURVProperty& property) {
-    DURVOutputImplementation& output = OutputOf(property);
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
+    DURVOutputImplementation& output = OutputOf(owner, property);
     int32_t const rate = IntegerOf(property);
     output.definition.outputSubsampling = rate;
     DURVMutexGuard guard(output.monitor->mutex);
@@ -146,38 +152,46 @@ void DURVModule::SetOutputSubsamplingProperty(DURVProperty& property) {
 }
 
 void DURVModule::SetOutputPeriodicProperty(DURVProperty& property) {
-    OutputOf(property).periodic = property.BoolValue() ? 1 : 0;
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
+    OutputOf(owner, property).periodic = property.BoolValue() ? 1 : 0;
 }
 
 void DURVModule::SetInputSubsamplingProperty(DURVProperty& property) {
-    DURVInputImplementation& input = InputOf(property);
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
+    DURVInputImplementation& input = InputOf(owner, property);
     int32_t const rate = IntegerOf(property);
-    input.definition.subsampling = rate;
+    DURVPrivate::AtomicStore(input.definition.subsampling, rate);
     DURVInputImplementation::Fifo* fifo = input.fifo.load();
-    if (IsFifoReaderType(input.definition.readerType) && fifo != nullptr)
+    if (IsFifoReaderType(DURVPrivate::AtomicLoad(input.definition.readerType)) && fifo != nullptr)
         fifo->SetSubsamplingRate(input.readerIndex.load(), rate);
 }
 
 void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
     DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
     if (owner.IsStarted()) {
         owner.Report("Cannot change the output fifo sizes while module is running.",
                      DURVSeverity::Error, 0);
         return;
     }
-    DURVOutputImplementation& output = OutputOf(property);
+    DURVOutputImplementation& output = OutputOf(owner, property);
     int32_t const size = IntegerOf(property);
-    output.definition.fifoSize = size;
+    // Recorded once the slots are in place: a refusal keeps the size of the slots there are.
     output.monitor->ResetFifoSize(size);
+    output.definition.fifoSize = size;
 }
 
 void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
-    DURVInputImplementation& input = InputOf(property);
-    int32_t const oldType = input.definition.readerType;
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
+    DURVInputImplementation& input = InputOf(owner, property);
+    int32_t const oldType = DURVPrivate::AtomicLoad(input.definition.readerType);
     int32_t const newType = IntegerOf(property);
     if (IsFifoReaderType(oldType)) {
         if (IsFifoReaderType(newType)) {
-            input.definition.readerType = newType;
+            DURVPrivate::AtomicStore(input.definition.readerType, newType);
             DURVInputImplementation::Fifo* fifo = input.fifo.load();
             if (fifo != nullptr)
                 fifo->SetReaderType(input.readerIndex.load(), newType);
@@ -199,7 +213,7 @@ void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
     }
     // The engine's time module offers an action that refreshes what it shows of an input.
     DURVStackedString<40> const inputName = input.name;
-    OwnerLocksReleased unlocked(*property.Owner());
+    OwnerLocksReleased unlocked(owner);
     EngineSymbolRecord* time = DURVPrivate::kernel->FindSymbol("Engine.time");
     if (time != nullptr && time->owner != nullptr &&
         time->owner->HasAction("refreshInputProperties"))

@@ -103,7 +103,7 @@ private:
 
 // Waits without limit on the engine's time-state event (index 0) and list[1..n-1]; entered
 // and left with the time monitor held.
-int WaitWithTimeState(DURVEvent** list, int n) {
+int WaitWithTimeState(DURVEvent** list, int n) DURV_REQUIRES(DURVPrivate::timeMonitor) {
     DURVPrivate::TimeStateConditionGuard armed(&list[0]);
     return DURVEvent::Wait(n, list, -1);
 }

@@ -53,6 +53,7 @@ TEST(Mutex2, SecondThreadBlocksUntilLastRelease) {
     mutex.Release();
     EXPECT_EQ(mutex.Depth(), 1);
     EXPECT_FALSE(mutex.IsWaiting());
+    EXPECT_TRUE(mutex.HeldByCurrentThread());
 
     DURVEventBasic acquired(false, "acquired");
     DURVEventBasic letGo(false, "letGo");
@@ -70,6 +71,7 @@ TEST(Mutex2, SecondThreadBlocksUntilLastRelease) {
     EXPECT_EQ(acquired.Wait(kGenerousWait), 0);
     EXPECT_FALSE(mutex.IsWaiting());
     EXPECT_EQ(mutex.Depth(), 1);
+    EXPECT_FALSE(mutex.HeldByCurrentThread()) << "held by the second thread only";
     letGo.Set();
     second.join();
     EXPECT_EQ(mutex.Depth(), 0);

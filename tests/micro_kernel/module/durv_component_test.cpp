@@ -292,6 +292,25 @@ TEST_F(ComponentTest, RefusedSetRunsNoPass) {
     EXPECT_EQ(component->dynamics.load(), 0);
 }
 
+// A FIFO size change that the FIFO refuses (a slot is taken) leaves the output's recorded size
+// with its slots, so that the next start cuts the buffer for the slots there are.
+TEST_F(ComponentTest, RefusedFifoSizeChangeKeepsTheRecordedSize) {
+    ProbeComponent* component = Make("c");
+    DURVOutput& out = *component->Output("out");
+    DURVIOElt* taken = component->StartWriting(out);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(ThrownBy([&] { component->Set(*component->Property("out.fifosize"), 2L); }),
+              DURVPrivate::ModuleError);
+    component->StopWriting(taken, true);
+    EXPECT_EQ(static_cast<DURVOutputImplementation&>(out).definition.fifoSize, 4);
+    TakeReports();
+
+    component->Start();
+    EXPECT_TRUE(component->IsStarted());
+    EXPECT_EQ(TakeReports(), std::vector<std::string>());
+    component->Shutdown();
+}
+
 TEST_F(ComponentTest, ComponentCreationRules) {
     ProbeComponent* component = Make("c");
     DURVModule plain("m", false, false);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "durv_property_callbacks.h"
 #include "module_fixture.h"
 
 namespace {
@@ -27,6 +28,14 @@ void CountingGet(DURVProperty&, void* value) {
     ++callbackLog.gets;
     if (callbackLog.writeOnGet)
         *static_cast<long*>(value) = 42;
+}
+
+// A callback of the kind that needs ioLock: it says so first, then looks up an input.
+void LooksUpAnInput(DURVProperty& property) {
+    DURVModule& owner = *property.Owner();
+    DURVPrivate::CallbackHoldsIoLock(owner, property);
+    ++callbackLog.sets;
+    owner.HasInput("in");
 }
 
 class DURVModulePropertiesTest : public ModuleTest {
@@ -273,6 +282,30 @@ TEST_F(DURVModulePropertiesTest, ThrowingSetCallbackKeepsTheValueAndFreesTheLock
     EXPECT_EQ(number.definition.mustBeSet, 0);
     EXPECT_FALSE(number.PropertyChanged());
     EXPECT_EQ(module.valueLock.Depth(), 0);
+}
+
+// A callback that looks up the module's elements needs ioLock, which the Set or Get takes before
+// valueLock only for the callbacks whose standard property says so. One installed without that
+// runs under valueLock alone: it is reported and stopped before it takes ioLock out of order.
+TEST_F(DURVModulePropertiesTest, ACallbackWithoutTheLocksItNeedsIsStopped) {
+    DURVPropertyImplementation& number = Make("number", new DURVPropertyValue(1L));
+    number.SetSetCallback(LooksUpAnInput);
+    EXPECT_EQ(ThrownBy([&] { number.Set(9L); }), DURVPrivate::ModuleError);
+    EXPECT_EQ(
+        OneError(1),
+        "The callback of property cam.number runs without its module's ioLock and valueLock.");
+    EXPECT_EQ(callbackLog.sets, 0);
+    EXPECT_EQ(module.ioLock.Depth(), 0);
+    EXPECT_EQ(module.valueLock.Depth(), 0);
+
+    // The SDK's own callbacks get their locks on whichever property they are installed.
+    number.SetSetCallback(DURVModule::SetProcessorProperty);
+    number.SetGetCallback(DURVModule::GetPerfMonProperties);
+    long value = 0;
+    EXPECT_EQ(ThrownBy([&] { number.Set(3L); }), 0);
+    EXPECT_EQ(ThrownBy([&] { number.Get(value); }), 0);
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(TakeEntries().empty());
 }
 
 TEST_F(DURVModulePropertiesTest, DirectSetSkipsTestsAndCallbacks) {

@@ -52,7 +52,8 @@ TEST_F(DURVModuleStressTest, ConcurrentAccessKeepsValuesAndLocksConsistent) {
                 ++badValues;
         }
     });
-    // Figure reads take ioLock under valueLock; locked reads take them in the other order.
+    // Figure reads run a get-callback that needs ioLock, taken before valueLock as locked reads
+    // take them.
     workers.emplace_back([&] {
         for (int i = 0; i < Rounds; ++i) {
             long load = 0;

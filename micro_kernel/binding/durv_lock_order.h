@@ -1,0 +1,64 @@
+// The package's lock order, and the two locks that belong to no object of the package: the leaf
+// lock of the module records and the engine's time monitor as the analysis sees it.
+//
+// A thread that holds a lock of this list takes only locks further down it. For one module and
+// its elements:
+//   1. the engine's symbol-table lock: the engine takes it around its own reads and writes of
+//      properties, so a property callback gives the module's locks back before it calls the
+//      engine (OwnerLocksReleased, durv_module_standard_properties.cpp);
+//   2. a component's componentLock: Start and the Dynamic pass;
+//   3. a component's lifeLock: the sequential start, cycles and death sequences;
+//   4. the module's ioLock: element lists and their cursors, registered names, lives, threads;
+//   5. the module's valueLock: property values. A Set or Get takes ioLock before it when the
+//      property's callbacks need it, as their standard property says (durv_property_callbacks.h);
+//   6. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
+//      the downstream sequential Cores (CallSequentialComponents);
+//   7. a lock a caller hands to StartWriting, released as soon as the FIFO's mutex is held;
+//   8. an input's inputMutex: the reconnection hand-shake;
+//   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
+//      FIFO's mutex are never held together;
+//  10. moduleRecordLock, the leaf: module names and error records; nothing is taken under it.
+// The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
+// while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
+// writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
+// monitor the package takes no lock but the leaf.
+//
+// Across modules the order runs down the diagram, which has no cycle of sequential modules: the
+// writer's outputMutex (6) comes before the locks (2 to 10) of the downstream sequential modules
+// whose Cores it runs. No thread takes an upstream module's lock while it holds a downstream
+// module's: a Dynamic pass detaches the inputs it removes before it takes ioLock
+// (durv_component_dynamic.cpp). RemoveInput itself detaches a still connected input under the
+// caller's ioLock; a caller that may meet a running writer detaches first.
+//
+// What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
+// - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,
+//   9, 10 and the time monitor between 6 and 10), so a function body that takes two of them the
+//   wrong way round does not build. The check goes by declaration within one function: it cannot
+//   tell an upstream module's outputMutex from a downstream one, so the order across modules
+//   rests on the code, as above; 1 and 7 are not encoded;
+// - every SDK property callback says first what it runs under (DURVPrivate::CallbackHoldsIoLock
+//   or CallbackHoldsValueLock): its body is checked with those locks held, so an ioLock taken
+//   under valueLock does not build, and at run time a callback that lacks them is stopped;
+// - the guards that give locks back and take them again (OwnerLocksReleased, the time guards of
+//   durv_time_guards.h) are scoped capabilities, so what runs in their scope is checked too.
+#pragma once
+
+#include "durv_mutex.h"
+#include "durv_thread_annotations.h"
+
+// A lock of the engine as the analysis sees it: the package takes and gives it back only through
+// the engine's calls.
+class DURV_CAPABILITY("mutex") DURVEngineLock {};
+
+namespace DURVPrivate {
+
+// The leaf lock of every module's name (DURVModuleBase::name) and error record (lastErrorCode,
+// lastErrorText). One for all modules: their layout, fixed by the engine, has no room for one
+// each. Held only to copy or swap those fields; whoever holds it calls nothing that takes a lock.
+extern DURVMutex& moduleRecordLock;
+
+// The engine's time monitor, which the timed waits hold while they plan a wait and arm the
+// engine's time-state condition (durv_time_guards.h).
+extern DURVEngineLock timeMonitor DURV_ACQUIRED_BEFORE(moduleRecordLock);
+
+} // namespace DURVPrivate

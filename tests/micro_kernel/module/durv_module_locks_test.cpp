@@ -1,0 +1,200 @@
+// The module's records and names under concurrent use: errors raised together, renames that meet
+// the readers of the name.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "component_fixture.h"
+
+namespace {
+
+using ModuleLocksTest = ComponentFixture;
+
+// Texts longer than a string keeps inline, so that every copy owns a heap block.
+std::string const LongText(char letter) {
+    return std::string(100, letter);
+}
+
+// The engine's thread refuses a Set while the component's own thread fails: both record their
+// error on the one module at once. The record stays whole and belongs to one of them.
+TEST_F(ModuleLocksTest, ErrorsRaisedTogetherKeepOneWholeRecord) {
+    constexpr int Rounds = 2000;
+    DURVModule module("cam", false, false);
+    std::string const texts[2] = {LongText('a'), LongText('b')};
+    std::atomic<int> wrongThrows{0};
+    auto raise = [&](int which) {
+        for (int i = 0; i < Rounds; ++i) {
+            try {
+                module.Error(texts[which].c_str(), 1, which + 1);
+            } catch (int code) {
+                if (code != DURVPrivate::ModuleError)
+                    ++wrongThrows;
+            }
+        }
+    };
+    std::thread other(raise, 1);
+    raise(0);
+    other.join();
+
+    EXPECT_EQ(wrongThrows.load(), 0);
+    ASSERT_TRUE(module.lastErrorCode == 1 || module.lastErrorCode == 2);
+    EXPECT_EQ(std::string(module.lastErrorText.data), texts[module.lastErrorCode - 1]);
+    EXPECT_NE(module.GetState() & DURVModule::ErrorFlag, 0);
+}
+
+// The engine renames a component while other threads set its properties (each Set publishes the
+// state with the name), report through it and raise errors on it: every reader sees one whole
+// name, never a freed one.
+TEST_F(ModuleLocksTest, RenameMeetsTheReadersOfTheName) {
+    constexpr int Rounds = 500;
+    std::string const names[2] = {"cam" + LongText('x'), "cam" + LongText('y')};
+    ProbeComponent* component = Make(names[0].c_str());
+    ASSERT_NE(component, nullptr);
+    DURVProperty* gain = component->Property("gain");
+    std::atomic<bool> renaming{true};
+    std::thread renamer([&] {
+        for (int i = 0; i < Rounds; ++i)
+            component->Rename(names[i % 2].c_str(), names[(i + 1) % 2].c_str());
+        renaming = false;
+    });
+    int reads = 0;
+    while (renaming.load() || reads < 10) {
+        gain->Set(static_cast<long>(reads % 7));
+        component->Report("reading", DURVSeverity::Information, 0);
+        try {
+            component->Error("failing", 0, 0);
+        } catch (int) {
+        }
+        ++reads;
+    }
+    renamer.join();
+
+    EXPECT_STREQ(component->name, names[0].c_str());
+    for (std::string const& text : TakeReports()) {
+        bool const wholeName = text.find(names[0] + ": ") != std::string::npos ||
+                               text.find(names[1] + ": ") != std::string::npos;
+        EXPECT_TRUE(wholeName) << text;
+    }
+}
+
+// Readers take their input's reader type and subsampling from its definition, which the input's
+// property callbacks write while the engine's thread sets them: each read sees a whole value.
+// A threaded and a sequential reader of one output.
+TEST_F(ModuleLocksTest, InputSettingsChangeWhileReadersRead) {
+    constexpr int Writes = 300;
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& upstream = Upstream(upstreamModule, "out");
+    ProbeComponent* sequential = Make("s");
+    ProbeModel& threadedModel = NewModel();
+    threadedModel.definition.threaded = true;
+    ProbeComponent* threaded = Make("t", threadedModel);
+    ProbeComponent* const readers[] = {sequential, threaded};
+    for (ProbeComponent* reader : readers) {
+        ASSERT_TRUE(host.Attach(upstream, *reader->Input(0)));
+        reader->Start();
+    }
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < Writes; ++i)
+            Write(upstream, i);
+        writing = false;
+    });
+    for (int round = 0; writing.load() || round < 10; ++round) {
+        for (ProbeComponent* reader : readers) {
+            reader->Set(*reader->Property("in.subsampling"), 1L);
+            reader->Set(*reader->Property("in.readerType"), static_cast<long>(FifoReader));
+        }
+    }
+    writer.join();
+    for (ProbeComponent* reader : readers) {
+        reader->Shutdown();
+        host.Detach(upstream, *reader->Input(0));
+    }
+
+    EXPECT_EQ(sequential->cores.load(), Writes);
+    EXPECT_EQ(TakeReports().size(), 2u); // one "is dead." each
+}
+
+// A start checks the required properties while another thread sets one of them.
+TEST_F(ModuleLocksTest, RequiredPropertyIsSetWhileTheComponentStarts) {
+    constexpr long Sets = 300;
+    ProbeModel& required = NewModel();
+    required.properties[0].mustBeSet = 1;
+    ProbeComponent* component = Make("r", required);
+    DURVProperty* gain = component->Property("gain");
+    std::atomic<bool> setting{true};
+    std::thread setter([&] {
+        for (long i = 0; i < Sets; ++i)
+            gain->Set(i % 5);
+        setting = false;
+    });
+    while (setting.load()) {
+        try {
+            component->Start();
+        } catch (int code) {
+            EXPECT_EQ(code, DURVPrivate::ModuleError);
+        }
+        if (component->IsStarted())
+            component->Shutdown();
+    }
+    setter.join();
+
+    component->Start();
+    EXPECT_TRUE(component->IsStarted());
+    component->Shutdown();
+}
+
+// A sequential component that commits suicide in a cycle goes on in the writer's thread, under the
+// writer's outputMutex, and may still look up its elements (ioLock). Meanwhile a Set on another
+// thread runs a Dynamic pass (the component is no longer started) that removes the dynamic input
+// connected to that writer: its detach needs the writer's outputMutex. The pass must not hold
+// ioLock while it detaches, or the two wait for each other for good.
+TEST_F(ModuleLocksTest, DynamicPassDetachesWithoutHoldingIoLock) {
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& upstream = Upstream(upstreamModule, "out");
+    ProbeComponent* component = Make("s");
+    DURVInput* dynamic = component->NewInput(0, "dyn");
+    ASSERT_TRUE(host.Attach(upstream, *dynamic));
+    std::promise<void> suicided;
+    std::promise<void> passBegun;
+    std::shared_future<void> passBegunSeen = passBegun.get_future().share();
+    std::atomic<bool> lookedUp{false};
+    component->onCore = [&](ProbeComponent& self) {
+        self.CommitSuicide();
+        suicided.set_value();
+        passBegunSeen.wait();
+        // Give the pass the time to reach its removals (a pass that holds ioLock there shows).
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (self.ioLock.Depth() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lookedUp = self.HasInput("in");
+    };
+    // Re-declares nothing: the pass removes the dynamic input.
+    component->onDynamic = [&](ProbeComponent&) { passBegun.set_value(); };
+    component->Start();
+
+    std::promise<void> finished;
+    std::thread runner([&] {
+        std::thread writer([&] { Write(upstream, 1); });
+        suicided.get_future().wait();
+        component->Set(*component->Property("gain"), 2L);
+        writer.join();
+        finished.set_value();
+    });
+    if (finished.get_future().wait_for(GenerousWait) != std::future_status::ready) {
+        std::fputs("The Dynamic pass and the writer's sequential cycle deadlocked\n", stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
+
+    EXPECT_TRUE(lookedUp.load());
+    EXPECT_EQ(component->NbInputs(), 1);
+    EXPECT_EQ(static_cast<DURVOutputImplementation&>(upstream).connectedInputs.count, 0);
+}
+
+} // namespace
