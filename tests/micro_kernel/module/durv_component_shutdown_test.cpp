@@ -1,0 +1,139 @@
+// Shutdown through the host: the death wait, the walk that frees the readers of the outputs, and
+// what stays alive under a component or a reader that outlasts them.
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "async_run.h"
+#include "component_fixture.h"
+#include "durv_thrown_by.h"
+
+namespace {
+
+using ComponentShutdownTest = ComponentFixture;
+
+class ManualClockShutdownTest : public ComponentFixture {
+protected:
+    ManualClockShutdownTest() : ComponentFixture(HostClock::Mode::Manual) {}
+
+    // Runs call on a thread of its own and moves accurate time on by one second per step until
+    // the call has given up waiting; its result, false when it never returned.
+    template <typename Call> bool AdvanceUntilDone(Call call) {
+        auto done = RunAsync(call);
+        for (int step = 0;
+             step < 60 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
+             ++step)
+            host.Clock().Advance(1000000);
+        return Finishes(done) ? done.get() : false;
+    }
+
+    // Shuts the component down, stepping time through its death wait.
+    bool ShutdownStepping(DURVComponent& component) {
+        return AdvanceUntilDone([&] {
+            component.Shutdown();
+            return true;
+        });
+    }
+};
+
+DURVOutputImplementation& OutputOf(DURVComponent& component) {
+    return *static_cast<DURVOutputImplementation*>(component.Output(0));
+}
+
+} // namespace
+
+TEST_F(ManualClockShutdownTest, ShutdownOfAComponentThatRefusesToDie) {
+    model.definition.threaded = true;
+    ProbeComponent* component = Make("t");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    DURVEvent coreRuns(false, nullptr);
+    component->onCore = [&](ProbeComponent&) {
+        coreRuns.Set();
+        released.wait(); // deaf to the kill event
+    };
+    component->Start();
+    ASSERT_EQ(coreRuns.Wait(GenerousWaitMicroseconds), 0);
+
+    ASSERT_TRUE(ShutdownStepping(*component));
+
+    EXPECT_TRUE(Reported("Component t refuses to die after 10 seconds. The component model probe "
+                         "must be bugged."));
+    EXPECT_FALSE(component->IsDead());
+    EXPECT_EQ(OutputOf(*component).bufferBlock, nullptr);
+    // The host keeps a component that is still alive.
+    EXPECT_FALSE(AdvanceUntilDone([&] { return HostComponents::Destroy(host, component); }));
+
+    release.set_value();
+    EXPECT_TRUE(Eventually([&] { return component->IsDead(); }));
+}
+
+TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement) {
+    host.SetIntegerProperty("Engine.shutdownTimeout", 200000);
+    ProbeComponent* source = Make("src");
+    ProbeModel& readerModel = NewModel();
+    readerModel.definition.threaded = true;
+    ProbeComponent* reader = Make("dst", readerModel);
+    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    DURVEvent holding(false, nullptr);
+    int32_t const* heldValue = nullptr;
+    reader->onCore = [&](ProbeComponent& self) {
+        // As a reader at work does, it keeps a pointer into its element's data.
+        heldValue = &self.StartReading(*self.Input(0))->Integer32(0);
+        holding.Set();
+        released.wait(); // holds the element and never comes back to read
+        self.StopReading(*self.Input(0));
+        BlockUntilKilled(self);
+    };
+    reader->Start();
+    source->Start();
+    Write(*source->Output(0), 1);
+    ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
+
+    source->Shutdown();
+
+    EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
+                         "shutdown time-out."));
+    EXPECT_TRUE(source->IsDead());
+    // The reader still holds its element: its slot and the block under it stay valid.
+    EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
+                         "is released."));
+    EXPECT_NE(OutputOf(*source).bufferBlock, nullptr);
+    ASSERT_NE(heldValue, nullptr);
+    EXPECT_EQ(*heldValue, 1);
+    release.set_value();
+    reader->Shutdown();
+    EXPECT_TRUE(reader->IsDead());
+    // Released: a new start gives the kept block back and allocates again.
+    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
+    source->Shutdown();
+    host.Detach(*source->Output(0), *reader->Input(0));
+}
+
+TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
+    ProbeComponent* source = Make("src");
+    ProbeModel& readerModel = NewModel();
+    readerModel.definition.threaded = true;
+    ProbeComponent* reader = Make("dst", readerModel);
+    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
+    reader->Start(); // its Core blocks in a read of the empty FIFO
+    source->Start();
+    auto& input = static_cast<DURVInputImplementation&>(*reader->Input(0));
+    ASSERT_TRUE(Eventually([&] {
+        DURVMutexGuard guard(input.inputMutex);
+        return input.insideStartReading != 0;
+    }));
+
+    source->Shutdown();
+
+    EXPECT_TRUE(source->IsDead());
+    EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
+                          "shutdown time-out."));
+    EXPECT_EQ(input.reconnecting.load(), 0);
+    reader->Shutdown();
+    host.Detach(*source->Output(0), *reader->Input(0));
+}
