@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <vector>
 
 #include "durv_component.h"
 #include "durv_fastio.h"
@@ -28,7 +27,6 @@ constexpr int32_t SequentialModel = 0x2;
 constexpr long BirthTimeout = 3000000;
 // Accurate time Shutdown waits for the dead bit.
 constexpr long DeathTimeout = 10000000;
-constexpr long DefaultShutdownTimeout = 10000000;
 
 constexpr char const* CatchUpText = " Trying to catch up but the component might crash later.";
 
@@ -46,22 +44,6 @@ DURVOutputImplementation& Implementation(DURVOutput* output) {
 bool ReadsConsume(DURVInput* input) {
     int32_t const readerType = Implementation(input).definition.readerType;
     return readerType != Wait4NextReader && readerType != SamplingReader;
-}
-
-// The module's outputs, copied under its ioLock, for a walk that must not hold it.
-std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
-    DURVMutexGuard io(module.ioLock);
-    std::vector<DURVOutput*> copy;
-    for (DURVOutput* output : module.outputs)
-        copy.push_back(output);
-    return copy;
-}
-
-// "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
-long ShutdownTimeout() {
-    bool found = false;
-    long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
 }
 
 } // namespace
@@ -410,48 +392,14 @@ void DURVComponent::Shutdown() {
         }
         DURV::Wait4AWhile();
     }
+    // Once dead the component is no longer started, so a property Set would run a Dynamic pass
+    // that deletes elements the steps below still use: no pass and no start until the end.
+    // Taken only now: a Birth or Core that sets a property must be able to finish dying.
+    DURVMutexGuard structure(componentLock);
     FreeReaders();
     CleanUp();
     FreeBuffers();
     PublishState();
-}
-
-void DURVComponent::FreeReaders() {
-    long const timeout = ShutdownTimeout();
-    // The waits below must not hold ioLock: walk a copy of the list.
-    for (DURVOutput* output : OutputsOf(*this)) {
-        DURVOutputImplementation& implementation = Implementation(output);
-        // The engine may detach inputs meanwhile: walk a copy taken under outputMutex.
-        DURVList<DURVInput*> readers;
-        {
-            DURVMutexGuard guard(implementation.outputMutex);
-            for (DURVInput* input : implementation.connectedInputs)
-                readers.Append(input);
-        }
-        for (DURVInput* input : readers) {
-            DURVInputImplementation& reader = Implementation(input);
-            bool busy = false;
-            {
-                DURVMutexGuard guard(reader.inputMutex);
-                reader.acknowledgeEvent.Reset();
-                reader.reconnecting = 1;
-                busy = reader.heldCount.load() != 0 || reader.insideStartReading;
-                if (busy)
-                    reader.interruptEvent.Set();
-            }
-            // A reader that never leaves its read must not hold the shutdown forever.
-            if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
-                DURVStackedString<40> text("Component ");
-                text += name;
-                text += ": the reader ";
-                text += reader.name.data;
-                text += " did not leave its read within the shutdown time-out.";
-                DURVPrivate::Report(text.data, DURVSeverity::Warning, 1, true);
-            }
-            reader.acknowledgeEvent.Reset();
-            reader.reconnecting = 0;
-        }
-    }
 }
 
 void DURVComponent::CleanUp() {

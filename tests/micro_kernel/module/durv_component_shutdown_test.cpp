@@ -1,5 +1,6 @@
 // Shutdown through the host: the death wait, the walk that frees the readers of the outputs, and
 // what stays alive under a component or a reader that outlasts them.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -37,6 +38,24 @@ protected:
         });
     }
 };
+
+void SetMode(DURVComponent& component, char const* mode) {
+    component.Set(*component.Property("mode"), DURVStackedString<40>(mode));
+}
+
+// A Dynamic pass that declares one dynamic element, "extra", while "mode" is "x".
+ProbeComponent::Hook DeclaresExtraInModeX(bool output) {
+    return [output](ProbeComponent& self) {
+        DURVStackedString<40> mode;
+        self.Get(*self.Property("mode"), mode);
+        if (std::string(mode.data) != "x")
+            return;
+        if (output)
+            self.NewOutput(0, "extra");
+        else
+            self.NewInput(0, "extra");
+    };
+}
 
 DURVOutputImplementation& OutputOf(DURVComponent& component) {
     return *static_cast<DURVOutputImplementation*>(component.Output(0));
@@ -136,4 +155,66 @@ TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
     EXPECT_EQ(input.reconnecting.load(), 0);
     reader->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
+}
+
+// While the shutdown of src waits for a reader that holds an element, another thread's Set runs
+// a Dynamic pass that removes a dynamic element still ahead of the walk: an output of src, or a
+// downstream input connected to src's output. The removed element must not be used: a pass on
+// src waits for the end of the shutdown, and the downstream input is looked up again after the
+// wait.
+TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
+    struct Case {
+        char const* what;
+        bool ownOutput; // else a downstream input
+    } const cases[] = {{"an output of the component", true}, {"a downstream input", false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeComponent* source = Make("src", NewModel());
+        ProbeModel& holderModel = NewModel();
+        holderModel.definition.threaded = true;
+        ProbeComponent* holder = Make("hold", holderModel);
+        ProbeComponent* downstream = Make("dst", NewModel()); // never started
+        ProbeComponent* changed = c.ownOutput ? source : downstream;
+        changed->onDynamic = DeclaresExtraInModeX(c.ownOutput);
+        SetMode(*changed, "x");
+        DURVOutput& out = *source->Output(0);
+        auto& held = static_cast<DURVInputImplementation&>(*holder->Input(0));
+        ASSERT_TRUE(host.Attach(out, held));
+        if (!c.ownOutput) {
+            ASSERT_TRUE(host.Attach(out, *downstream->Input("extra")));
+        }
+        std::atomic<bool> changeDone{false};
+        DURVEvent holding(false, nullptr);
+        holder->onCore = [&](ProbeComponent& self) {
+            if (!self.StartReading(held))
+                return;
+            holding.Set();
+            // Lets go once the pass is over, or once it waits for the shutdown to end.
+            Eventually([&] { return changeDone.load() || source->componentLock.IsWaiting(); });
+            self.StopReading(held);
+            BlockUntilKilled(self);
+        };
+        holder->Start();
+        source->Start();
+        Write(out, 1);
+        ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
+        auto change = RunAsync([&] {
+            Eventually([&] { return held.reconnecting.load() != 0; });
+            SetMode(*changed, "");
+            changeDone = true;
+        });
+
+        source->Shutdown();
+
+        ASSERT_TRUE(Finishes(change));
+        EXPECT_TRUE(source->IsDead());
+        EXPECT_FALSE(changed->HasOutput("extra") || changed->HasInput("extra"));
+        EXPECT_EQ(held.reconnecting.load(), 0);
+        EXPECT_FALSE(Reported("Component src: the reader hold.in did not leave its read within "
+                              "the shutdown time-out."));
+        holder->Shutdown();
+        host.Detach(out, held);
+        for (; !made.empty(); made.pop_back())
+            EXPECT_TRUE(HostComponents::Destroy(host, made.back()));
+    }
 }
