@@ -106,9 +106,14 @@ public:
     // allocation fails.
     void AllocateSharedMemory(unsigned long bytesPerSlot);
     // Zeroes the timestamp history and frees the buffer block. A block that a reader still
-    // reads is kept (with a warning) until a later FreeBuffer, allocation or the destructor;
-    // the data pointers of the other slots are cleared under the FIFO's mutex.
+    // reads, or a writer still writes, is kept (with a warning) until a later FreeBuffer,
+    // allocation, ReleaseAfterWriter or the destructor; the data pointers of the other slots are
+    // cleared under the FIFO's mutex.
     void FreeBuffer();
+    // Once the writer of a block that FreeBuffer kept has ended: the slots it left taken become
+    // Free (nobody publishes them any more) and the block is freed unless a reader still holds a
+    // slot. Nothing while the output has a live buffer.
+    void ReleaseAfterWriter();
     // After each written slot was published or dropped: under outputMutex, runs SequentialCore
     // of the owner of every connected input whose module is not threaded, in this thread, and
     // publishes a module's state flags when its cycle changed them. What a cycle throws passes

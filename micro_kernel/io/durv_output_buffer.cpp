@@ -228,12 +228,17 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
     }
 }
 
-bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mutex) {
-    bool busy = false;
+bool AnySlotIn(DURVIOMonitorImplementation* monitor, FifoSlotState state)
+    DURV_REQUIRES(monitor->mutex) {
+    bool found = false;
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        busy = busy || item->value.state == Reading || item->value.state == Writing;
+        found = found || item->value.state == state;
     }
-    return busy;
+    return found;
+}
+
+bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mutex) {
+    return AnySlotIn(monitor, Reading) || AnySlotIn(monitor, Writing);
 }
 
 } // namespace
@@ -273,12 +278,34 @@ void DURVOutputImplementation::FreeBuffer() {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
     }
     if (!ReleaseKeptBlock()) {
-        std::string text = "Output " + std::string(name.data) +
-                           ": a slot is still being read; its buffer is kept until it is released.";
+        bool written = false;
+        {
+            DURVMutexGuard guard(monitor->mutex);
+            written = AnySlotIn(monitor, Writing);
+        }
+        std::string text = "Output " + std::string(name.data) + ": a slot is still being " +
+                           (written ? "written" : "read") +
+                           "; its buffer is kept until it is released.";
         DURV::ReportWarning(text.c_str(), 1);
     }
     bufferSize = 0;
     ioEltSizeBytes = 0;
+}
+
+void DURVOutputImplementation::ReleaseAfterWriter() {
+    // A live buffer has a slot size; FreeBuffer clears it and leaves only a block it kept.
+    if (!bufferBlock || ioEltSizeBytes != 0) {
+        return;
+    }
+    if (monitor) {
+        DURVMutexGuard guard(monitor->mutex);
+        for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
+            if (item->value.state == Writing) {
+                item->value.state = Free;
+            }
+        }
+    }
+    ReleaseKeptBlock();
 }
 
 void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) {

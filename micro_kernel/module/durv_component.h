@@ -94,16 +94,19 @@ public:
     // Called by component code to end its own life. A threaded component raises ModuleDeath
     // (its main thread ends); a sequential one dies at once in the calling thread.
     void CommitSuicide();
-    // The last step of every death: releases held elements, reports, clears the figures and
-    // marks the component dead. Setting the dead bit is its very last access to the component.
+    // The last step of every death: releases held elements, reports, clears the figures, frees
+    // an output block that a shutdown had to keep under this life's writing, and marks the
+    // component dead. Setting the dead bit is its very last access to the component.
     void Die4Good();
     // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no
     // Dynamic pass, no start), frees the readers of its outputs (each within
     // "Engine.shutdownTimeout"), cleans up and frees the buffers. Called by the engine.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
-    // a downstream reader still holds (one that outlasted the shutdown time-out): it stays held
-    // until that reader releases it, and FreeBuffers keeps the block under it.
+    // a downstream reader still holds (one that outlasted the shutdown time-out) and, while the
+    // component is not dead, the slot its writer still writes (one that outlasted the death
+    // wait): each stays held, and FreeBuffers keeps the block under it, until the reader
+    // releases it or the writer's life ends (Die4Good).
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----

@@ -366,6 +366,9 @@ void DURVComponent::Die4Good() {
     perfCallCount = 0;
     periodCursor = 0;
     periodSum = 0;
+    // A block that a shutdown kept under this life's writing is no longer written.
+    for (DURVOutput* output : FixedOutputs())
+        Implementation(output).ReleaseAfterWriter();
     birthEvent.Reset();
     // Whoever waits for the dead bit may free the component as soon as it is set: publish the
     // final word first and set the bit last.
@@ -411,6 +414,7 @@ void DURVComponent::CleanUp() {
         implementation.heldCount = 0;
         implementation.subsamplingCounter = 0;
     }
+    bool const writerAlive = !IsDead();
     for (DURVOutput* output : outputs) {
         DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
         if (!fifo)
@@ -418,9 +422,14 @@ void DURVComponent::CleanUp() {
         DURVMutexGuard guard(fifo->mutex);
         for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
              slot = slot->Next()) {
-            // A reader that outlasted the shutdown time-out still reads its slot: the slot stays
-            // held, so that FreeBuffers keeps the block under it until the reader lets it go.
-            if (slot->value.state != Reading || slot->value.readingMask == 0)
+            // A reader that outlasted the shutdown time-out still reads its slot, a writer that
+            // outlasted the death wait still writes its own: such a slot stays held, so that
+            // FreeBuffers keeps the block under it until the reader lets it go or the writer's life
+            // ends (Die4Good).
+            int32_t const slotState = slot->value.state;
+            bool const held = (slotState == Reading && slot->value.readingMask != 0) ||
+                              (slotState == Writing && writerAlive);
+            if (!held)
                 slot->value.state = Free;
         }
         fifo->handshakeEvent.Reset();

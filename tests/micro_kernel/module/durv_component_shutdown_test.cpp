@@ -89,6 +89,49 @@ TEST_F(ManualClockShutdownTest, ShutdownOfAComponentThatRefusesToDie) {
     EXPECT_TRUE(Eventually([&] { return component->IsDead(); }));
 }
 
+// The writer is deaf to the kill request in the middle of a write when the death wait gives up:
+// its slot stays taken and the block under it stays until its thread ends, so the write lands in
+// live memory and the element it publishes carries its data.
+TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitKeepsItsBlock) {
+    ProbeModel& writerModel = NewModel();
+    writerModel.definition.threaded = true;
+    ProbeComponent* writer = Make("w", writerModel);
+    ProbeComponent* reader = Make("r"); // sequential: its Core runs in the writer's thread
+    ASSERT_TRUE(host.Attach(*writer->Output(0), *reader->Input(0)));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    DURVEvent writing(false, nullptr);
+    writer->onCore = [&](ProbeComponent& self) {
+        DURVIOElt* element = self.StartWriting(*self.Output(0));
+        writing.Set();
+        released.wait();
+        element->Integer32(0) = 7;
+        self.StopWriting(element);
+    };
+    reader->Start();
+    writer->Start();
+    ASSERT_EQ(writing.Wait(GenerousWaitMicroseconds), 0);
+
+    ASSERT_TRUE(ShutdownStepping(*writer));
+
+    EXPECT_FALSE(writer->IsDead());
+    EXPECT_TRUE(Reported("Output w.out: a slot is still being written; its buffer is kept until "
+                         "it is released."));
+    EXPECT_NE(OutputOf(*writer).bufferBlock, nullptr);
+    release.set_value();
+    ASSERT_TRUE(Eventually([&] { return writer->IsDead(); }));
+    EXPECT_EQ(reader->Calls(), (std::vector<std::string>{"Birth", "Core 7"}));
+    // Released when the writer's thread ended.
+    EXPECT_EQ(OutputOf(*writer).bufferBlock, nullptr);
+    // Nothing is left taken: the writer starts and writes again.
+    writer->onCore = BlockUntilKilled;
+    EXPECT_EQ(ThrownBy([&] { writer->Start(); }), 0);
+    EXPECT_TRUE(ShutdownStepping(*writer));
+    EXPECT_TRUE(writer->IsDead());
+    reader->Shutdown();
+    host.Detach(*writer->Output(0), *reader->Input(0));
+}
+
 TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement) {
     host.SetIntegerProperty("Engine.shutdownTimeout", 200000);
     ProbeComponent* source = Make("src");
