@@ -217,10 +217,18 @@ bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
 
 void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
     sequentialInput = input;
-    // A Core that commits suicide leaves the component dead: no further cycle runs. While the
-    // engine reconnects the input, reads give nothing and the old element stays available: the
-    // cycle ends, and the engine, which may need this writer's outputMutex, can go on.
-    while (!dead && !Implementation(input).reconnecting.load() && input->DataAvailableInFIFO()) {
+    // A Core that commits suicide leaves the component dead: no further cycle runs.
+    while (!dead) {
+        // While the engine reconnects the input, reads give nothing and the old element stays
+        // available: the cycle lets go of the input, which acknowledges as a read meeting the
+        // flag does, and ends, so that the engine, which may need this writer's outputMutex,
+        // can go on.
+        if (Implementation(input).reconnecting.load()) {
+            StopReading(*input);
+            break;
+        }
+        if (!input->DataAvailableInFIFO())
+            break;
         if (!SubsamplingLetsThrough(*input))
             continue;
         PerformanceMonitoring();

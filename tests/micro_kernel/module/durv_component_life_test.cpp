@@ -165,6 +165,33 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
     }
 }
 
+// The engine reconnects a sequential reader between two cycles: the next write on the old
+// output runs no Core but lets the engine know, so that the reconnection goes through.
+TEST_F(ComponentLifeTest, ReconnectionOfAnIdleSequentialReader) {
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& first = Upstream(upstreamModule, "first");
+    DURVOutput& second = Upstream(upstreamModule, "second");
+    ProbeComponent* component = Make("s");
+    DURVInput& input = *component->Input(0);
+    ASSERT_TRUE(host.Attach(first, input));
+    component->Start();
+    Write(first, 1);
+    auto engine = RunAsync(
+        [&] { return host.Connections().Reconnect(input, &second, GenerousWaitMicroseconds); });
+    ASSERT_TRUE(Eventually(
+        [&] { return static_cast<DURVInputImplementation&>(input).reconnecting.load() != 0; }));
+
+    Write(first, 2);
+
+    ASSERT_TRUE(Finishes(engine));
+    EXPECT_TRUE(engine.get());
+    EXPECT_EQ(input.ConnectedOutput(), &second);
+    Write(second, 3);
+    EXPECT_EQ(component->Calls(), (std::vector<std::string>{"Birth", "Core 1", "Core 3"}));
+    component->Shutdown();
+    host.Detach(second, input);
+}
+
 TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
     struct Case {
         char const* what;
