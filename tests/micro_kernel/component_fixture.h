@@ -109,6 +109,16 @@ inline void BlockUntilKilled(ProbeComponent& self) {
     self.Wait4Event(never, -1);
 }
 
+// The "mode" text property of the probe model.
+inline void SetMode(DURVComponent& component, char const* mode) {
+    component.Set(*component.Property("mode"), DURVStackedString<40>(mode));
+}
+inline std::string ModeOf(DURVComponent& component) {
+    DURVStackedString<40> mode;
+    component.Get(*component.Property("mode"), mode);
+    return mode.data;
+}
+
 // The tables of one probe model: input "in", output "out" (int32, 4 slots), properties "gain"
 // and "mode", action "rename"; counts -1 as a model writes them. Threaded and sequential
 // allowed, sequential by default.

@@ -39,16 +39,10 @@ protected:
     }
 };
 
-void SetMode(DURVComponent& component, char const* mode) {
-    component.Set(*component.Property("mode"), DURVStackedString<40>(mode));
-}
-
 // A Dynamic pass that declares one dynamic element, "extra", while "mode" is "x".
 ProbeComponent::Hook DeclaresExtraInModeX(bool output) {
     return [output](ProbeComponent& self) {
-        DURVStackedString<40> mode;
-        self.Get(*self.Property("mode"), mode);
-        if (std::string(mode.data) != "x")
+        if (ModeOf(self) != "x")
             return;
         if (output)
             self.NewOutput(0, "extra");
