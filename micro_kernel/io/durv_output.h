@@ -110,9 +110,9 @@ public:
     // allocation, ReleaseAfterWriter or the destructor; the data pointers of the other slots are
     // cleared under the FIFO's mutex.
     void FreeBuffer();
-    // Once the writer of a block that FreeBuffer kept has ended: the slots it left taken become
-    // Free (nobody publishes them any more) and the block is freed unless a reader still holds a
-    // slot. Nothing while the output has a live buffer.
+    // Once the output's writer has ended: the slots it left Writing become Free (nobody
+    // publishes them any more) and a block that FreeBuffer kept is freed unless a reader still
+    // holds a slot. A live buffer stays.
     void ReleaseAfterWriter();
     // After each written slot was published or dropped: under outputMutex, runs SequentialCore
     // of the owner of every connected input whose module is not threaded, in this thread, and
@@ -147,6 +147,10 @@ public:
     int32_t historyIndex;
 
 private:
+    // Takes the block out of the output unless a slot is still read or written, and clears the
+    // data pointers of the other slots; the block, or null. Deciding and taking under the FIFO's
+    // mutex keeps two releases from freeing the block twice.
+    void* TakeIdleBlock() DURV_REQUIRES(monitor->mutex);
     // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
     bool ReleaseKeptBlock();
     // ReleaseKeptBlock, refused (kernel error) while a slot of the kept block is still busy.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "durv_folder.h"
 #include "durv_ipl_image.h"
@@ -243,27 +244,31 @@ bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mu
 
 } // namespace
 
-bool DURVOutputImplementation::ReleaseKeptBlock() {
+void* DURVOutputImplementation::TakeIdleBlock() {
     if (!bufferBlock) {
-        return true;
+        return nullptr;
     }
-    bool busy = false;
-    if (monitor) {
-        DURVMutexGuard guard(monitor->mutex);
-        busy = AnySlotBusy(monitor);
-        for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-            // A reader that holds its slot keeps reading its pointer: leave that one alone.
-            if (item->value.state != Reading && item->value.state != Writing) {
-                item->value.element.data = nullptr;
-            }
+    const bool busy = AnySlotBusy(monitor);
+    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
+        // A reader that holds its slot keeps reading its pointer, a writer keeps writing through
+        // its own: leave those alone.
+        if (item->value.state != Reading && item->value.state != Writing) {
+            item->value.element.data = nullptr;
         }
     }
-    if (busy) {
-        return false;
+    return busy ? nullptr : std::exchange(bufferBlock, nullptr);
+}
+
+bool DURVOutputImplementation::ReleaseKeptBlock() {
+    void* block = nullptr;
+    if (!monitor) {
+        block = std::exchange(bufferBlock, nullptr);
+    } else {
+        DURVMutexGuard guard(monitor->mutex);
+        block = TakeIdleBlock();
     }
-    DURV::DeallocSharedMemory(bufferBlock);
-    bufferBlock = nullptr;
-    return true;
+    DURV::DeallocSharedMemory(block);
+    return !bufferBlock;
 }
 
 void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
@@ -277,35 +282,50 @@ void DURVOutputImplementation::FreeBuffer() {
     if (timestampHistory) {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
     }
-    if (!ReleaseKeptBlock()) {
-        bool written = false;
-        {
-            DURVMutexGuard guard(monitor->mutex);
-            written = AnySlotIn(monitor, Writing);
-        }
+    void* block = nullptr;
+    bool kept = false;
+    bool written = false;
+    if (!monitor) {
+        block = std::exchange(bufferBlock, nullptr);
+        bufferSize = 0;
+        ioEltSizeBytes = 0;
+    } else {
+        // Under the FIFO's mutex, as ReleaseAfterWriter looks at them: whichever of the two
+        // comes second frees a block that a writer kept.
+        DURVMutexGuard guard(monitor->mutex);
+        bufferSize = 0;
+        ioEltSizeBytes = 0;
+        block = TakeIdleBlock();
+        kept = bufferBlock != nullptr;
+        written = AnySlotIn(monitor, Writing);
+    }
+    DURV::DeallocSharedMemory(block);
+    if (kept) {
         std::string text = "Output " + std::string(name.data) + ": a slot is still being " +
                            (written ? "written" : "read") +
                            "; its buffer is kept until it is released.";
         DURV::ReportWarning(text.c_str(), 1);
     }
-    bufferSize = 0;
-    ioEltSizeBytes = 0;
 }
 
 void DURVOutputImplementation::ReleaseAfterWriter() {
-    // A live buffer has a slot size; FreeBuffer clears it and leaves only a block it kept.
-    if (!bufferBlock || ioEltSizeBytes != 0) {
+    if (!monitor) {
         return;
     }
-    if (monitor) {
+    void* block = nullptr;
+    {
         DURVMutexGuard guard(monitor->mutex);
         for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
             if (item->value.state == Writing) {
                 item->value.state = Free;
             }
         }
+        // FreeBuffer clears the slot size: only a block it kept goes now, a live buffer stays.
+        if (ioEltSizeBytes == 0) {
+            block = TakeIdleBlock();
+        }
     }
-    ReleaseKeptBlock();
+    DURV::DeallocSharedMemory(block);
 }
 
 void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) {

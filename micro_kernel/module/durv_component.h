@@ -94,9 +94,10 @@ public:
     // Called by component code to end its own life. A threaded component raises ModuleDeath
     // (its main thread ends); a sequential one dies at once in the calling thread.
     void CommitSuicide();
-    // The last step of every death: releases held elements, reports, clears the figures, frees
-    // an output block that a shutdown had to keep under this life's writing, and marks the
-    // component dead. Setting the dead bit is its very last access to the component.
+    // The last step of every death: releases held elements, reports, clears the figures, gives
+    // back the output slots this life left taken (and a block that a shutdown had to keep under
+    // them), and marks the component dead. Setting the dead bit is its very last access to the
+    // component.
     void Die4Good();
     // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no
     // Dynamic pass, no start), frees the readers of its outputs (each within

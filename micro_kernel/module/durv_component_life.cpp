@@ -374,7 +374,8 @@ void DURVComponent::Die4Good() {
     perfCallCount = 0;
     periodCursor = 0;
     periodSum = 0;
-    // A block that a shutdown kept under this life's writing is no longer written.
+    // This life writes no more: the slots it left taken, and a block that a shutdown kept under
+    // its writing, are given back.
     for (DURVOutput* output : FixedOutputs())
         Implementation(output).ReleaseAfterWriter();
     birthEvent.Reset();
