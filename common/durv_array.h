@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -74,9 +75,15 @@ public:
 private:
     T& At(int i) { return data[(start + i) & (capacity - 1)]; }
 
+    // The largest power of two an int holds: no capacity can hold an index at or above it.
+    static constexpr int kLargestCapacity = 1 << 30;
+
     // Replaces the block by one of the smallest power of two above i (1 for i = 0) holding the
-    // elements in logical order from place 0.
+    // elements in logical order from place 0. Throws std::length_error for an index no
+    // capacity holds, before anything changes.
     void Regrow(int i) {
+        if (i >= kLargestCapacity)
+            throw std::length_error("DURVArray: index past the largest capacity");
         int newCapacity = 1;
         while (newCapacity <= i)
             newCapacity <<= 1;

@@ -1,85 +1,135 @@
-// Halide's CUDA kernels in the primary context of the current device.
+// The primary CUDA context of the kernels' device, held from the first use to the unload.
 #include "csi2_cuda_context.h"
 
-#include <atomic>
-#include <string>
-
-#include <HalideRuntime.h>
-#include <HalideRuntimeCuda.h>
-#include <cuda.h>
-#include <cuda_runtime_api.h>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// The driver's cuCtxGetCurrent as the CUDA run time finds it, or null without a driver.
-using CtxGetCurrent = CUresult (*)(CUcontext*);
-
-CtxGetCurrent DriverCtxGetCurrent(std::string& failure) {
-    void* function = nullptr;
-    cudaDriverEntryPointQueryResult status = cudaDriverEntryPointSymbolNotFound;
-    cudaError_t const error = cudaGetDriverEntryPointByVersion("cuCtxGetCurrent", &function, 4000,
-                                                               cudaEnableDefault, &status);
-    if (error != cudaSuccess) {
-        failure =
-            std::string("cudaGetDriverEntryPointByVersion failed: ") + cudaGetErrorString(error);
-        return nullptr;
-    }
-    if (status != cudaDriverEntryPointSuccess || function == nullptr) {
-        failure = "the CUDA driver has no cuCtxGetCurrent";
-        return nullptr;
-    }
-    return reinterpret_cast<CtxGetCurrent>(function);
+// Names the driver function and what it was given in a failure.
+std::string DriverFailure(char const* call, int device, int error) {
+    return std::string(call) + " of device " + std::to_string(device) + " failed with error " +
+           std::to_string(error);
 }
 
-// The context the last successful acquisition gave.
-std::atomic<void*> lastContext{nullptr};
-
-int Fail(void* userContext, std::string const& why) {
-    halide_error(userContext, ("No CUDA context for the decoder's GPU pipelines: " + why).c_str());
-    return -1;
+// Looks one driver function up, or leaves failure filled in.
+template <typename Function>
+void LookUp(DURVcsi2CudaDriver const& driver, char const* name, unsigned version,
+            Function& function, std::string& failure) {
+    if (!failure.empty())
+        return;
+    function = reinterpret_cast<Function>(driver.lookUp(name, version, failure));
+    if (function == nullptr && failure.empty())
+        failure = std::string("the CUDA driver has no ") + name;
 }
-
-// Installed when the package is loaded, beside the run time's error handler; they only store
-// function pointers in the run time.
-[[maybe_unused]] halide_cuda_acquire_context_t const previousAcquire =
-    halide_set_cuda_acquire_context(&DURVcsi2Cuda::AcquireContext);
-[[maybe_unused]] halide_cuda_release_context_t const previousRelease =
-    halide_set_cuda_release_context(&DURVcsi2Cuda::ReleaseContext);
 
 } // namespace
 
-namespace DURVcsi2Cuda {
+DURVcsi2CudaContext::DURVcsi2CudaContext(DURVcsi2CudaDriver const& driver) : m_driver(driver) {}
 
-int AcquireContext(void* userContext, void** context, bool create) {
-    // Without create the run time only looks for the context it worked in, for instance to
-    // release its kernels when the package is unloaded: no CUDA call then, and none at all
-    // when no pipeline ever ran.
+int DURVcsi2CudaContext::Acquire(void* userContext, void** context, bool create) {
     if (!create) {
-        *context = lastContext.load();
+        *context = m_context.load();
         return 0;
     }
+    std::string const failure = Hold(*context);
+    if (failure.empty())
+        return 0;
+    m_driver.report(userContext,
+                    ("No CUDA context for the decoder's GPU pipelines: " + failure).c_str());
+    return -1;
+}
+
+std::string DURVcsi2CudaContext::UseDevice() {
+    void* context = nullptr;
+    std::string const failure = Hold(context);
+    if (!failure.empty())
+        return failure;
+    int const error = m_driver.setDevice(m_ordinal.load());
+    if (error != 0)
+        return std::string("cudaSetDevice failed: ") + m_driver.errorString(error);
+    return {};
+}
+
+void DURVcsi2CudaContext::Unload() {
     int device = 0;
-    cudaError_t error = cudaGetDevice(&device);
-    // Since CUDA 12 cudaSetDevice makes the device's primary context current on this thread.
-    if (error == cudaSuccess)
-        error = cudaSetDevice(device);
-    if (error != cudaSuccess)
-        return Fail(userContext, std::string("cudaSetDevice failed: ") + cudaGetErrorString(error));
-    std::string failure;
-    CtxGetCurrent const getCurrent = DriverCtxGetCurrent(failure);
-    if (getCurrent == nullptr)
-        return Fail(userContext, failure);
-    CUcontext current = nullptr;
-    CUresult const result = getCurrent(&current);
-    if (result != CUDA_SUCCESS || current == nullptr)
-        return Fail(userContext, "cuCtxGetCurrent failed (" + std::to_string(result) + ")");
-    lastContext.store(current);
-    *context = current;
-    return 0;
+    int ordinal = 0;
+    PrimaryCtxRelease release = nullptr;
+    {
+        DURVMutexGuard guard(m_lock);
+        if (m_unloaded)
+            return;
+        m_unloaded = true;
+        if (m_context.load() == nullptr)
+            return;
+        device = m_device;
+        ordinal = m_ordinal.load();
+        release = m_release;
+    }
+    // Halide still finds the context (acquisition without create) and unloads its kernels in
+    // it; only then does the context go.
+    m_driver.releaseKernels(nullptr);
+    m_context.store(nullptr);
+    int const error = release(device);
+    if (error != 0)
+        m_driver.report(nullptr,
+                        DriverFailure("cuDevicePrimaryCtxRelease", ordinal, error).c_str());
 }
 
-int ReleaseContext(void* /*userContext*/) {
-    return 0;
+std::string DURVcsi2CudaContext::Hold(void*& context) {
+    context = m_context.load();
+    if (context != nullptr)
+        return {};
+    DURVMutexGuard guard(m_lock);
+    context = m_context.load();
+    if (context != nullptr)
+        return {};
+    if (m_unloaded)
+        return "the package is being unloaded";
+    int ordinal = 0;
+    std::string failure = ChooseDevice(ordinal);
+    if (failure.empty())
+        failure = LookUpDriver();
+    if (!failure.empty())
+        return failure;
+    int device = 0;
+    int error = m_deviceGet(&device, ordinal);
+    if (error != 0)
+        return DriverFailure("cuDeviceGet", ordinal, error);
+    void* held = nullptr;
+    error = m_retain(&held, device);
+    if (error != 0)
+        return DriverFailure("cuDevicePrimaryCtxRetain", ordinal, error);
+    m_device = device;
+    m_ordinal.store(ordinal);
+    m_context.store(held);
+    context = held;
+    return {};
 }
 
-} // namespace DURVcsi2Cuda
+std::string DURVcsi2CudaContext::ChooseDevice(int& ordinal) const {
+    char const* const setting = std::getenv("HL_GPU_DEVICE");
+    if (setting == nullptr || *setting == '\0') {
+        int const error = m_driver.getDevice(&ordinal);
+        if (error != 0)
+            return std::string("cudaGetDevice failed: ") + m_driver.errorString(error);
+        return {};
+    }
+    char const* const end = setting + std::strlen(setting);
+    std::from_chars_result const parsed = std::from_chars(setting, end, ordinal);
+    if (parsed.ec != std::errc() || parsed.ptr != end || ordinal < 0)
+        return std::string("HL_GPU_DEVICE is \"") + setting + "\", not a device number";
+    return {};
+}
+
+std::string DURVcsi2CudaContext::LookUpDriver() {
+    if (!m_lookedUp) {
+        m_lookedUp = true;
+        LookUp(m_driver, "cuDeviceGet", 2000, m_deviceGet, m_lookUpFailure);
+        LookUp(m_driver, "cuDevicePrimaryCtxRetain", 7000, m_retain, m_lookUpFailure);
+        // Its form since CUDA 11.0 (the _v2 entry point).
+        LookUp(m_driver, "cuDevicePrimaryCtxRelease", 11000, m_release, m_lookUpFailure);
+    }
+    return m_lookUpFailure;
+}

@@ -1,21 +1,70 @@
-// The CUDA context in which the GPU package's Halide kernels run: the primary context of the
-// current device, where cudaMalloc puts the decoder's device buffer.
+// The CUDA context in which the GPU package's Halide kernels run: the primary context of one
+// device, where the decoder's cudaMalloc also puts its device buffer.
 #pragma once
 
-// Hooks installed into the Halide run time when the GPU package is loaded, in place of its
-// default, which creates a context of its own (a kernel cannot read memory of another
-// context). The driver is reached through the CUDA run time, so that the package loads on a
-// machine without one. Called by the run time from any thread that runs a CUDA pipeline.
-namespace DURVcsi2Cuda {
+#include <atomic>
+#include <string>
 
-// With create, makes the primary context of the current device current on the calling thread
-// and gives it in *context: 0, or -1 after a report through the run time's error handler when
-// there is no driver or no device. Without create (the run time releasing what it holds, also
-// at unload), gives the context of the last successful call, null before one, and calls nothing
-// of CUDA: 0.
-int AcquireContext(void* userContext, void** context, bool create);
+#include "csi2_cuda_driver.h"
+#include "durv_mutex.h"
 
-// The primary context stays with the CUDA run time: nothing to give back. Returns 0.
-int ReleaseContext(void* userContext);
+// Holds the primary context of the kernels' device from the first use to the package's unload,
+// in place of the context of its own that Halide's run time would otherwise create (a kernel
+// cannot read memory of another context). The device is the one "HL_GPU_DEVICE" names (a
+// device number), else the CUDA run time's current device of the first user; it stays for the
+// object's life. The first use looks the driver functions up, once, and retains the context:
+// the object's own hold keeps the context alive until Unload, after Halide has released its
+// kernels there, even when the CUDA run time lets its hold go first (at exit). A first use that
+// fails is tried again by the next one, without a second look-up. Thread-safe.
+class DURVcsi2CudaContext {
+public:
+    // Borrows driver for the object's life. Calls nothing of it.
+    explicit DURVcsi2CudaContext(DURVcsi2CudaDriver const& driver);
+    DURVcsi2CudaContext(DURVcsi2CudaContext const&) = delete;
+    DURVcsi2CudaContext& operator=(DURVcsi2CudaContext const&) = delete;
 
-} // namespace DURVcsi2Cuda
+    // Halide's acquire hook. With create: holds the context (first use) and gives it in
+    // *context: 0, or -1 after a report through the driver's report when there is none to
+    // hold. Without create (Halide looking for what it worked in, to release it): the context
+    // held, or null before the first use and after Unload, with no CUDA call: 0.
+    int Acquire(void* userContext, void** context, bool create);
+
+    // Makes the kernels' device the CUDA run time's current device on the calling thread,
+    // holding its context from now on, so that the run time's allocations, copies and
+    // synchronisations go where the kernels run: empty, or what failed.
+    std::string UseDevice();
+
+    // At unload: Halide releases its kernels while the context is still held, then the context
+    // is released; a failed release is reported. Later acquisitions with create fail, without
+    // create they find no context. Nothing is called when no context was ever held.
+    void Unload();
+
+private:
+    using DeviceGet = int (*)(int* device, int ordinal);
+    using PrimaryCtxRetain = int (*)(void** context, int device);
+    using PrimaryCtxRelease = int (*)(int device);
+
+    // Holds the context unless it is held already and gives it: empty, or what failed.
+    std::string Hold(void*& context) DURV_EXCLUDES(m_lock);
+    // The device number "HL_GPU_DEVICE" gives, else the run time's current device: empty, or
+    // what failed.
+    std::string ChooseDevice(int& ordinal) const;
+    // Looks the driver functions up on the first call: empty, or what failed then.
+    std::string LookUpDriver() DURV_REQUIRES(m_lock);
+
+    DURVcsi2CudaDriver const& m_driver;
+
+    DURVMutex m_lock; // guards the look-up, the retain and the release
+    bool m_lookedUp DURV_GUARDED_BY(m_lock) = false;
+    std::string m_lookUpFailure DURV_GUARDED_BY(m_lock); // empty when the look-up succeeded
+    DeviceGet m_deviceGet DURV_GUARDED_BY(m_lock) = nullptr;
+    PrimaryCtxRetain m_retain DURV_GUARDED_BY(m_lock) = nullptr;
+    PrimaryCtxRelease m_release DURV_GUARDED_BY(m_lock) = nullptr;
+    int m_device DURV_GUARDED_BY(m_lock) = 0; // driver handle of the held context's device
+    bool m_unloaded DURV_GUARDED_BY(m_lock) = false;
+
+    // Device number and context, written under m_lock (the number first) and read without it;
+    // the context is null while none is held.
+    std::atomic<int> m_ordinal{0};
+    std::atomic<void*> m_context{nullptr};
+};

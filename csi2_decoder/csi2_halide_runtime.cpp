@@ -4,8 +4,7 @@
 
 #include <HalideRuntime.h>
 
-#include "durv_kernel_interface.h"
-#include "durv_report.h"
+#include "durv.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <HalideBuffer.h>
 
 #include "csi2_decoder_core.h"
-#include "durv_component.h"
+#include "durv.h"
 
 // One decoder per diagram block. Each Core call takes one grabber frame, detects the stream
 // format on detection frames, checks the frame against the detection frame and unpacks it into

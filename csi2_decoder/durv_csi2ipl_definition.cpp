@@ -1,8 +1,7 @@
 // The decoder's model: its tables with every default, and its registration at package load.
+#include "durv.h"
 #include "durv_csi2ipl.h"
 #include "durv_csi2ipl_declaration.h"
-#include "durv_module_registry.h"
-#include "durv_type_filter.h"
 
 namespace {
 

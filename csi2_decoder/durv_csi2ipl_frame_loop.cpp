@@ -3,11 +3,9 @@
 #include <string>
 
 #include "csi2_stopwatch.h"
+#include "durv.h"
 #include "durv_csi2ipl.h"
-#include "durv_io_elt.h"
 #include "durv_ipl_image.h"
-#include "durv_output.h"
-#include "durv_property.h"
 
 namespace {
 

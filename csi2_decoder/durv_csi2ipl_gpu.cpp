@@ -5,6 +5,7 @@
 #include <HalideRuntimeCuda.h>
 #include <cuda_runtime_api.h>
 
+#include "csi2_cuda_hooks.h"
 #include "csi2_pipelines.h"
 #include "csi2_stopwatch.h"
 #include "durv_csi2ipl.h"
@@ -25,6 +26,12 @@ DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool yuv, uint8_t* output) {
     BuildHostViews(yuv, output);
     BuildDeviceInputView(yuv);
     DURVcsi2Stopwatch const uploadTime;
+    // The device buffer, the copy and the synchronisation go to the device the kernels run on.
+    std::string const noDevice = DURVcsi2Cuda::UseKernelDevice();
+    if (!noDevice.empty()) {
+        ReportText(noDevice.c_str());
+        return Outcome::Discard;
+    }
     // PipelineViewsFit keeps the span inside the frame, so it fits in 32 bits.
     gpuInputBytes = static_cast<uint32_t>(
         PackedLinesBytes(csi2.imageWidth, csi2.imageHeight, csi2.linePitch, groups.input));
@@ -91,6 +98,12 @@ void DURVcsi2ipl::ReleaseDeviceInput() {
     // Detach the views from the allocation before it goes.
     yuvGpuInput = Halide::Runtime::Buffer<uint8_t>();
     raw12GpuInput = Halide::Runtime::Buffer<uint8_t>();
+    // Freed on the device it was allocated on, which the kernels' device became then.
+    if (deviceInputAllocated) {
+        std::string const noDevice = DURVcsi2Cuda::UseKernelDevice();
+        if (!noDevice.empty())
+            ReportText(noDevice.c_str());
+    }
     cudaFree(deviceInput);
     deviceInput = nullptr;
     deviceInputBytes = 0;

@@ -1,9 +1,12 @@
-// Chief header of the engine binding: the kernel interface and its forwarders, reports and
-// message boxes, diagram properties, the module registry, clocks and keys listeners, engine
-// events, conditions, timestamp waits and the stopwatch.
+// Chief header of the component SDK, the one header a component includes: the component and
+// module classes with their inputs, outputs, properties and actions, the element types and type
+// filters, and the engine binding's services (the kernel interface and its forwarders, reports
+// and message boxes, engine and diagram properties, the model registry, clocks and keys
+// listeners, engine events, conditions, timestamp waits and the stopwatch).
 #pragma once
 
 #include "durv_base_clock.h"
+#include "durv_component.h"
 #include "durv_condition.h"
 #include "durv_engine_properties.h"
 #include "durv_engine_records.h"
@@ -18,3 +21,4 @@
 #include "durv_report.h"
 #include "durv_timer.h"
 #include "durv_timestamp_wait.h"
+#include "durv_type_filter.h"

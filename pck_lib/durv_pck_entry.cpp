@@ -26,8 +26,8 @@ int DURVPckInit(DURVKernelInterface* kernel, int interfaceNumber) {
         try {
             DURVModuleManagement::Initialize(nullptr);
         } catch (...) {
-            // A failed bind leaves the package unbound, so that a later call can bind again.
-            DURVModuleManagement::initialized = false;
+            // A failed bind leaves the package unbound (the registry not initialized), so that
+            // a later call can bind again.
             DURVPrivate::kernel = nullptr;
             return 0;
         }

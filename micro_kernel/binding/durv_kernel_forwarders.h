@@ -19,8 +19,6 @@ bool StartComponent(char const* name);
 bool RunComponent(char const* name);
 bool ShutdownComponent(char const* name);
 bool KillComponent(char const* name);
-// KillComponent with the component's name; defined with the component, whose name it reads.
-bool KillComponent(DURVComponent& component);
 void RenameComponent(char const* currentName, char const* newName);
 bool Attach(char const* output, char const* input);
 bool Attach2(char const* output, char const* input);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "durv_string.h"
 
@@ -76,6 +77,34 @@ int EnumerateGroupsOf(DURVModuleGroupDefinition* group, DURVModuleGroupDefinitio
     return n;
 }
 
+// The definitions whose init ran in an Initialize that has not completed: the next Initialize
+// skips them, so that a bind that failed half-way does not run a callback twice. Made on first
+// use and never destroyed, as definitions die in static destructors too.
+std::unordered_set<DURVModuleDefinition const*>& InitsRunSoFar() {
+    static auto* const definitions = new std::unordered_set<DURVModuleDefinition const*>;
+    return *definitions;
+}
+
+// Calls the definition's init when the registry is initialized. When it throws, the group's
+// entry for the definition (the newest one) is unlinked first, so that the registry lists
+// nothing the exception lets die or the caller may free.
+void InitListed(DURVModuleGroupDefinition& group, DURVModuleDefinition& definition) {
+    if (!DURVModuleManagement::initialized || !definition.init)
+        return;
+    try {
+        definition.init(definition.data);
+    } catch (...) {
+        for (auto* item = group.definitions.Last(); item; item = item->Prev()) {
+            if (item->value == &definition) {
+                group.definitions.Remove(item);
+                break;
+            }
+        }
+        definition.groupName = nullptr;
+        throw;
+    }
+}
+
 // The definition that Instantiate and GetModuleDefinition use.
 DURVModuleDefinition* FindForInstance(char const* modelName, char const* groupName) {
     return DURVModuleManagement::FindModule(modelName, groupName, true);
@@ -131,19 +160,17 @@ DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* gr
     exit = exitCallback;
     data = userData;
     owner->AddModule(this);
-    if (!DURVModuleManagement::initialized || !init)
-        return;
     try {
-        init(data);
+        InitListed(*owner, *this);
     } catch (...) {
-        // The object dies with the throw: the group must not keep listing it.
-        owner->RemoveModule(this);
+        // The object dies with the throw.
         delete[] name;
         throw;
     }
 }
 
 DURVModuleDefinition::~DURVModuleDefinition() {
+    InitsRunSoFar().erase(this);
     if (groupName) {
         if (DURVModuleGroupDefinition* group = DURVModuleManagement::FindGroup(groupName))
             group->RemoveModule(this);
@@ -312,13 +339,27 @@ DURVList<DURVModuleGroupDefinition*>& DURVModuleManagement::Groups() {
 }
 
 void DURVModuleManagement::Initialize(char const*) {
+    std::unordered_set<DURVModuleDefinition const*>& run = InitsRunSoFar();
     initialized = true;
-    for (DURVModuleGroupDefinition* group : Groups()) {
-        for (DURVModuleDefinition* definition : group->definitions) {
-            if (definition->init)
+    DURVModuleDefinition const* running = nullptr;
+    try {
+        for (DURVModuleGroupDefinition* group : Groups()) {
+            for (DURVModuleDefinition* definition : group->definitions) {
+                if (!definition->init || run.count(definition) != 0)
+                    continue;
+                running = definition;
+                run.insert(definition);
                 definition->init(definition->data);
+            }
         }
+    } catch (...) {
+        // The callbacks that ran stay marked: the next Initialize runs only the others.
+        run.erase(running);
+        initialized = false;
+        throw;
     }
+    // Complete: an Initialize after the package's exit runs every callback again.
+    run.clear();
 }
 
 void DURVModuleManagement::Uninitialize() {
@@ -344,8 +385,7 @@ void DURVModuleManagement::ClearAll() {
 DURVModuleDefinition* DURVModuleManagement::AddModule(DURVModuleGroupDefinition* group,
                                                       DURVModuleDefinition* definition) {
     group->AddModule(definition);
-    if (initialized && definition->init)
-        definition->init(definition->data);
+    InitListed(*group, *definition);
     return definition;
 }
 

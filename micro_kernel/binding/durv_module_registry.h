@@ -111,6 +111,8 @@ private:
 class DURVModuleManagement {
 public:
     // Marks the registry initialized and calls every definition's init(data), groups in order.
+    // When one throws, the registry is left not initialized and the exception passes on; the
+    // next Initialize calls only the callbacks that have not run yet.
     static void Initialize(char const* unused);
     // ClearAll, then deletes the list; back to the state before the first registration.
     static void Uninitialize();
@@ -118,7 +120,8 @@ public:
     static void AllocationDone();
     // Deletes every group (and its definitions); the list stays, empty.
     static void ClearAll();
-    // Appends the definition to the group; calls its init(data) when initialized.
+    // Appends the definition to the group; calls its init(data) when initialized. An init that
+    // throws leaves the definition unlisted; its exception passes on.
     static DURVModuleDefinition* AddModule(DURVModuleGroupDefinition* group,
                                            DURVModuleDefinition* definition);
     // The first group of that name (null: the first unnamed one); null when none.

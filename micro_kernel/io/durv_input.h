@@ -58,16 +58,6 @@ public:
     bool DataAvailableInFIFO() override;
     int NbDataAvailableInFIFO() override;
 
-    // Called by the reading protocol when it leaves a read on this input. While the engine
-    // reconnects the input and nothing is held, acknowledges (AcknowledgeReconnection, holding
-    // inputMutex); then clears insideStartReading.
-    void ExitStartReading();
-    // Tells the engine that the reader has let go of the input it reconnects (the reader holds
-    // nothing of it any more). A threaded reader then polls every 10 ms until the engine has
-    // cleared `reconnecting`. A sequential reader returns at once: it runs in a writer's thread,
-    // possibly under the outputMutex that the engine needs to detach it; its reads give nothing
-    // until the flag is clear.
-    void AcknowledgeReconnection();
     // Renames the module part of the full name: a name beginning with oldName and a dot gets
     // newName in its place. Null texts count as empty.
     void Rename(char const* oldName, char const* newName);

@@ -65,8 +65,8 @@ public:
 // outputs and writes some fields directly (connectedInputs, nbFifoOverflows, secondNameLock), so
 // the fields keep this order and these widths. Owns its FIFO, its buffer block, the timestamp
 // history (31 int64 from new[]) and the attached object. The writer's thread calls the
-// allocation and CallSequentialComponents; the engine changes connectedInputs under
-// outputMutex.
+// allocation and, under outputMutex, runs the downstream sequential components
+// (DURVPrivate::CallSequentialComponents); the engine changes connectedInputs under outputMutex.
 class DURVOutputImplementation : public DURVOutput {
 public:
     static constexpr int HistorySize = 31;
@@ -114,11 +114,6 @@ public:
     // publishes them any more) and a block that FreeBuffer kept is freed unless a reader still
     // holds a slot. A live buffer stays.
     void ReleaseAfterWriter();
-    // After each written slot was published or dropped: under outputMutex, runs SequentialCore
-    // of the owner of every connected input whose module is not threaded, in this thread, and
-    // publishes a module's state flags when its cycle changed them. What a cycle throws passes
-    // on (outputMutex released); the later inputs are not visited.
-    void CallSequentialComponents();
     // Renames the module part of the full names (and of secondName unless the engine locked
     // it); forwards to the attached object. Null texts count as empty.
     void Rename(char const* oldName, char const* newName);

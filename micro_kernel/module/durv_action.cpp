@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "durv_element_name.h"
-#include "durv_element_owner.h"
+#include "durv_property_action_owner.h"
 
 namespace {
 

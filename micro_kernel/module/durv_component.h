@@ -214,6 +214,11 @@ private:
                                  char const* elementName);
 };
 
+namespace DURV {
+// The engine's KillComponent, given the component's name; returns what the engine answers.
+bool KillComponent(DURVComponent& component);
+} // namespace DURV
+
 DURV_ASSERT_SIZE(DURVComponent::Point, 12);
 DURV_ASSERT_SIZE(DURVComponent, 1336);
 DURV_ASSERT_OFFSET(DURVComponent, definition, 1008)

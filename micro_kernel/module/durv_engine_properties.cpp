@@ -1,9 +1,9 @@
 // Reading any property of the running diagram by its full name, through its owner module.
 #include "durv_engine_properties.h"
 
-#include "durv_element_owner.h"
 #include "durv_kernel_interface.h"
 #include "durv_property.h"
+#include "durv_property_action_owner.h"
 #include "durv_report.h"
 
 namespace {

@@ -1,30 +1,30 @@
-// The input's part in a reconnection: leaving a read and acknowledging. Kept apart so that the
-// input's other operations need nothing of the owner modules.
+// The module's side of an input's reconnection as a read ends: leaving the read and
+// acknowledging the engine.
 #include "durv_input.h"
-
-#include "durv_io_owner.h"
+#include "durv_module.h"
+#include "durv_module_read_steps.h"
 #include "durv_thread.h"
 
-void DURVInputImplementation::ExitStartReading() {
-    DURVMutexGuard guard(inputMutex);
-    if (reconnecting.load() && heldCount.load() == 0) {
-        interruptEvent.Reset();
-        AcknowledgeReconnection();
+void DURVPrivate::ExitStartReading(DURVInputImplementation& input) {
+    DURVMutexGuard guard(input.inputMutex);
+    if (input.reconnecting.load() && input.heldCount.load() == 0) {
+        input.interruptEvent.Reset();
+        AcknowledgeReconnection(input);
     }
-    insideStartReading = 0;
+    input.insideStartReading = 0;
 }
 
-void DURVInputImplementation::AcknowledgeReconnection() {
+void DURVPrivate::AcknowledgeReconnection(DURVInputImplementation& input) {
     // An input made outside a module waits, as a threaded reader does.
-    const bool threaded = !ownerModule || DURVPrivate::OwnerThreaded(*ownerModule);
+    const bool threaded = !input.ownerModule || input.ownerModule->threaded.load();
     // The engine clears the flag without taking inputMutex. The acknowledgement is repeated at
     // every poll: an engine that starts the next reconnection as soon as one ends (resetting the
     // acknowledge event) would otherwise wait for a reader that waits for it.
     do {
-        acknowledgeEvent.Set();
+        input.acknowledgeEvent.Set();
         if (!threaded) {
             return;
         }
         DURV::Wait4AWhile();
-    } while (reconnecting.load());
+    } while (input.reconnecting.load());
 }

@@ -1,11 +1,10 @@
-// The module object: construction with its standard properties, destruction, trivial virtuals
-// and what the I/O path asks of its owner module.
+// The module object: construction with its standard properties, destruction and trivial
+// virtuals.
 #include "durv_module.h"
 
 #include "durv_action.h"
 #include "durv_engine_thread.h"
 #include "durv_input.h"
-#include "durv_io_owner.h"
 #include "durv_kernel_interface.h"
 #include "durv_output.h"
 #include "durv_property.h"
@@ -78,15 +77,3 @@ const char* DURVModule::Kind() const {
 }
 
 void DURVModule::SequentialCore(DURVInput*) {}
-
-bool DURVPrivate::OwnerThreaded(DURVModule& owner) {
-    return owner.threaded.load();
-}
-
-char const* DURVPrivate::OwnerName(DURVModule& owner) {
-    return owner.name;
-}
-
-void DURVPrivate::OwnerSequentialCore(DURVModule& owner, DURVInput& input) {
-    owner.SequentialCore(&input);
-}

@@ -233,38 +233,152 @@ public:
     void Wait4Handshake(DURVOutput& output);
 
     // ---- Reading ----
+    //
+    // Thread-bound: a threaded module reads on its own thread; a sequential module reads in its
+    // cycle, on the thread of the writer that published (at Start, the starting thread), and
+    // never blocks. One reader per input at a time.
+    // An element a read returns stays held (the writer does not reuse its slot) and valid until
+    // the next read on that input or StopReading. While the engine reconnects an input, a read
+    // lets go of what the input holds and acknowledges; a threaded read then waits for the
+    // engine to finish, a sequential read gives nothing. Threaded reads wait without time
+    // limit: only data, a connection, the engine's interruption, the kill event and the extra
+    // events of the multi-input reads end them.
+    // Refusals: a dying module throws ModuleDeath (0xDEAD) at entry and after every wait. A
+    // ModuleError (-5) inside a read (a refused FIFO operation, a FIFO that does not know the
+    // input's reader, the module's own Error) is reported again through Error, as "Failed to
+    // start reading on " and the input's name unless said below, and Error throws ModuleError;
+    // when a subclass's Error returns, the read gives null (false, -1). Other ints pass on.
 
+    // The next element of input, after letting go of what the input held. Threaded: blocks
+    // until one comes (waiting for a connection while unconnected); with input subsampling N
+    // it takes N elements, releases the first N - 1 and returns the N-th. Sequential: the
+    // element the FIFO has now, without subsampling; null when unconnected, being reconnected
+    // or empty.
     DURVIOElt* StartReading(DURVInput& input);
+    // StartReading that also ends with null when a message is queued for the calling thread
+    // (one queued at entry leaves the last element held); its subsampling run goes on at the
+    // next call. Events here have no message queue, so a threaded module reads as with
+    // StartReading. Always null on a sequential module, after letting go of what was held.
     DURVIOElt* MsgStartReading(DURVInput& input);
+    // Keeps the n newest elements of input held as a window; once it is complete, writes them
+    // to elements[0..n-1] (room for n pointers), oldest first, and returns true. Threaded: the
+    // first call blocks until n elements came, each later call reads one more and moves the
+    // window by one. Sequential: at most one new element per call; false while the window is
+    // incomplete (what was read stays held) or nothing came; an input subsampling above 1 is
+    // refused. A larger window of an earlier call is cut to its newest n. n below 1 is refused.
+    // The failure text is "Failed to start reading <n> last samples on <input>".
     bool NLastStartReading(DURVInput& input, int n, DURVIOElt** elements);
+    // Releases every element the input holds (a whole window too). Outside a read it then
+    // acknowledges a reconnection in progress; a threaded module waits, polling every 10 ms,
+    // until the engine has finished. A refused release is reported and throws ModuleError; the
+    // input holds nothing afterwards either way.
     void StopReading(DURVInput& input);
+    // Whether a read on input would find an element now; false while unconnected or while the
+    // FIFO does not know the input's reader. Does not wait. Thread-safe.
     bool DataAvailableInFIFO(DURVInput& input);
+    // Reads whichever of the n inputs (at most 32) delivers first. Threaded: blocks until an
+    // input delivers (its element, *answered = its index) or one of the nEvents extra events
+    // (at most 32) is set (null, *answered = n + the event's index); with n 0 only the extra
+    // events end it. Only the delivering input lets go of what it held; each input's
+    // subsampling counts across calls. More inputs or events than that, or a SamplingReader
+    // input, are reported, then "Failed to start reading on multiple inputs" (the failure
+    // text). Sequential: ignores the extra events and reads only the input its cycle runs for
+    // (*answered = its index; -1 and null when it is not among the n); null when that input
+    // has nothing. Either way, an input being reconnected while it holds an element ends the
+    // read: released, null, *answered = its index.
     DURVIOElt* StartReading(int n, DURVInput** inputList, int* answered, int nEvents = 0,
                             DURVEvent** events = nullptr);
+    // The multi-input StartReading that also ends with null and *answered = -2 when a message
+    // is queued for the calling thread (events here have no message queue). A sequential module
+    // gets null at once, *answered untouched.
     DURVIOElt* MsgStartReading(int n, DURVInput** inputList, int* answered, int nEvents = 0,
                                DURVEvent** events = nullptr);
+    // Collects one element per input (n from 1 to 256) whose timestamps lie within
+    // synchroTolerance microseconds of each other (0: equal), reading as the multi-input
+    // StartReading does (blocking on a threaded module): elements[i] gets input i's, and the
+    // result is the lowest timestamp of the set. An element too old for the set so far (too new
+    // while engine time runs backwards) is read again; a newer one that does not fit becomes
+    // the reference, and the elements too far from it are read again. Dropped elements stay
+    // held until their inputs deliver again; the set stays valid until the next read on them.
+    // cancelEvent set: -1 with elements all null. A sequential module gets -1 as soon as a read
+    // gives nothing. n out of range or a negative tolerance: Error (ModuleError).
     long SynchroStartReading(int n, DURVInput** inputList, DURVIOElt** elements,
                              long synchroTolerance = 0, DURVEvent* cancelEvent = nullptr);
+    // SynchroStartReading that leaves elements as the collection left them when it gives -1.
     long SynchroStartReading2(int n, DURVInput** inputList, DURVIOElt** elements,
                               long synchroTolerance = 0, DURVEvent* cancelEvent = nullptr);
 
     // ---- Writing ----
+    //
+    // Thread-bound: the writing module's thread, one writer per output. Each element taken
+    // with StartWriting goes back with StopWriting before the output is written again.
 
+    // Takes a slot of the output's FIFO, oldest first, and returns its element with time of
+    // issue and timestamp 0. A slot a FifoReader has not consumed is overwritten (counted as an
+    // overflow); while a NeverSkippingReader has not consumed the oldest slot, blocks up to the
+    // FIFO's writer time-out (none unless the engine sets one). Throws ModuleDeath (0xDEAD)
+    // when the module is dying or killed meanwhile. The time-out (-3), a failed wait or no slot
+    // at all (every slot being written or read; reported) becomes Error("Failed to start
+    // writing on " and the output's name), which throws ModuleError (-5). Null when the engine
+    // aborts the wait, or when a subclass's Error returns.
     DURVIOElt* StartWriting(DURVOutput& output);
+    // StartWriting, then the element's timestamp is set to timestamp.
     DURVIOElt* StartWriting(DURVOutput& output, long timestamp);
+    // Hands an element back. A time of issue still 0 becomes the engine's current time, a
+    // timestamp still 0 the time of issue; once 30 raw timestamps are recorded, a periodic
+    // output's timestamp is fitted to the line through the last 30, and never falls below the
+    // previous one (the time of issue takes its place). Then the element is published (waiting
+    // readers woken), dropped by the output subsampling, or freed when discarded; does not
+    // wait for readers. Unless discarded, the downstream sequential components then run in this
+    // thread; what they throw comes out of here, the element already published or dropped. An
+    // element StartWriting did not hand out, or a vector size above the buffer size ("Buffer
+    // overflow detected: ..."), is an Error (ModuleError) that changes nothing (the slot stays
+    // taken). A dying module may still hand back its element.
     void StopWriting(DURVIOElt* element, bool discard = false);
 
     // ---- Waits in engine time (the kill event ends each with ModuleDeath) ----
+    //
+    // Thread-bound: the module's own threads (a sequential module's: the thread running its
+    // cycle); each blocks the calling thread only. Time-outs and durations are microseconds of
+    // engine time, -1 without limit, converted with the engine's speed and planned anew when
+    // the engine pauses, changes speed or moves its clock; while engine time stands still, only
+    // events end them. ModuleDeath is the int 0xDEAD, ModuleError -5, the time-out result -3.
 
+    // True when event was set; false once timeout has passed (a time-out of 0 at once while
+    // engine time runs). With a limit the kill event throws ModuleDeath; without one, the wait
+    // ends on event or the kill event and then throws ModuleDeath only when the module is
+    // dying. event may be the module's killEvent, then waited on alone.
     bool Wait4Event(DURVEvent* event, long timeout);
     bool Wait4Event(DURVEvent& event, long timeout);
+    // The index (0..n-1) of a set event, or -3 once timeout has passed. withKill adds the kill
+    // event (ModuleDeath). Without a limit, a dying module throws ModuleDeath after the wait
+    // whatever ended it. n above 254 is reported and throws ModuleError.
     int Wait4Events(int n, DURVEvent** events, long timeout, bool withKill);
+    // Real-time waits (not engine time) on event, or on the n events (at most 255; more is
+    // reported and throws ModuleError), then the kill event (always for MsgWait4Event, with
+    // withKill for MsgWait4Events); they would also end on a message queued for the calling
+    // thread (-2; events here have no message queue). The engine's result unchanged: the index
+    // in that list, -3 on time-out; then ModuleDeath when the module is dying.
     int MsgWait4Event(DURVEvent* event, long timeout);
     int MsgWait4Events(int n, DURVEvent** events, long timeout, bool withKill);
+    // Sleeps duration microseconds of engine time: true once they have passed, false when
+    // event (may be null) was set first. A stop of engine time lengthens the sleep; a change of
+    // speed stretches what is left.
     bool Rest(long duration, DURVEvent* event);
+    // Waits until the engine clock reaches timestamp: true when it has (at once when it is past
+    // while engine time runs forward), false when event (may be null) was set first. An
+    // unexpected result of the engine's wait is reported and gives true.
     bool Wait(long timestamp, DURVEvent* event);
+    // DURV::WaitForTimestamp with the kill event before the given events: true when the engine
+    // clock reaches timestamp; false when an event was set, with *which its index (-1
+    // otherwise; which may be null). *timeChanged (may be null): whether a change of the
+    // engine clock ended the last wait. An impossible result is an Error (ModuleError).
     bool WaitForTimestamp(long timestamp, DURVEvent* event, bool* timeChanged);
     bool WaitForTimestamp(long timestamp, int n, DURVEvent** events, int* which, bool* timeChanged);
+    // Waits in real time, not ended by the kill event, for the module's threads to end: up to
+    // "Engine.shutdownTimeout" microseconds (10 s when the property is missing or negative).
+    // True when they ended; false after the time-out, with a warning report. Called by the
+    // thread that ends the module, never by one of its own threads.
     bool Wait4Death();
 
     // ---- State flags (published to the engine where an operation says so) ----

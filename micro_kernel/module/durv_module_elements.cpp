@@ -260,21 +260,27 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
     if (!created)
         return output;
     auto& made = *static_cast<DURVOutputImplementation*>(output);
-    made.monitor = DURVIOMonitorImplementation::CreateMonitor(&killEvent, output, source.fifoSize,
-                                                              source.outputSubsampling);
-    made.name = fullName;
-    made.shortName = shortName;
-    made.secondName = fullName;
-    made.definition = source;
-    if (source.bufferSize != 1)
-        made.definition.type.code |= DURVType::Vector;
-    made.ownerModule = this;
-    made.ownerComponent = component;
-    // A component's Start allocates the buffers of its outputs.
-    if (component != nullptr)
-        made.modelName = modelName;
-    else
-        made.AllocOutputBuffer(source.bufferSize, true);
+    try {
+        made.monitor = DURVIOMonitorImplementation::CreateMonitor(
+            &killEvent, output, source.fifoSize, source.outputSubsampling);
+        made.name = fullName;
+        made.shortName = shortName;
+        made.secondName = fullName;
+        made.definition = source;
+        if (source.bufferSize != 1)
+            made.definition.type.code |= DURVType::Vector;
+        made.ownerModule = this;
+        made.ownerComponent = component;
+        // A component's Start allocates the buffers of its outputs.
+        if (component != nullptr)
+            made.modelName = modelName;
+        else
+            made.AllocOutputBuffer(source.bufferSize, true);
+    } catch (...) {
+        // A refused FIFO or buffer leaves no output behind, as a refused name does.
+        RemoveOutputX(output);
+        throw;
+    }
     if (!DURVPrivate::kernel->RegisterOutput(output)) {
         RemoveOutputX(output);
         RefuseSymbol(*this, guard, "Can't create output ", fullName);

@@ -18,7 +18,7 @@ void EnterRead(DURVModule& module, DURVInputImplementation& input) {
             continue;
         }
         if (input.reconnecting.load()) {
-            input.AcknowledgeReconnection();
+            DURVPrivate::AcknowledgeReconnection(input);
         }
         input.insideStartReading = 1;
         return;
@@ -53,7 +53,7 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
         if (input.heldCount.load() != 0) {
             module.StopReading(input);
         }
-        input.AcknowledgeReconnection();
+        DURVPrivate::AcknowledgeReconnection(input);
         return false;
     }
     InputFifo* fifo = input.fifo.load();
@@ -120,7 +120,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             continue;
         }
         if (kind != ReadKind::Window && input.reconnecting.load()) {
-            input.AcknowledgeReconnection();
+            DURVPrivate::AcknowledgeReconnection(input);
             continue;
         }
         const int reader = input.readerIndex.load();
@@ -152,7 +152,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
                 if (input.heldCount.load() != 0) {
                     module.StopReading(input);
                 }
-                input.AcknowledgeReconnection();
+                DURVPrivate::AcknowledgeReconnection(input);
             }
             interrupted = true;
         }
@@ -176,7 +176,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
 // hand-shake is not left waiting for a read that has ended.
 void LeaveRead(DURVInputImplementation& input) {
     if (input.insideStartReading) {
-        input.ExitStartReading();
+        DURVPrivate::ExitStartReading(input);
     }
 }
 
@@ -220,7 +220,7 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
         if (got) {
             DURVPrivate::HoldOnly(input, handle);
         }
-        input.ExitStartReading();
+        DURVPrivate::ExitStartReading(input);
         element = got ? DURVPrivate::ElementOf(handle) : nullptr;
     });
     if (done) {
@@ -278,7 +278,7 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
                 return false;
             }
             if (input.definition.subsampling > 1) {
-                input.ExitStartReading();
+                DURVPrivate::ExitStartReading(input);
                 module.Error("NLastStartReading is not supported for sequential components "
                              "with an input subsampling.",
                              1, 0);
@@ -347,7 +347,7 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load()) {
         input.interruptEvent.Reset();
-        input.AcknowledgeReconnection();
+        DURVPrivate::AcknowledgeReconnection(input);
     }
 }
 

@@ -64,7 +64,7 @@ private:
         }
         entry.armed = false;
         entry.fifo->AbandonStartReadingX(entry.reader);
-        InputAt(i).ExitStartReading();
+        DURVPrivate::ExitStartReading(InputAt(i));
     }
 
     void AbandonBefore(int end) {
@@ -84,14 +84,14 @@ private:
         }
         if (++input.subsamplingCounter < subsampling) {
             entries_[i].fifo->StopReading(entries_[i].reader, handle);
-            input.ExitStartReading();
+            DURVPrivate::ExitStartReading(input);
             return false;
         }
         input.subsamplingCounter = 0;
         *answered_ = i;
         module_.StopReading(input);
         DURVPrivate::HoldOnly(input, handle);
-        input.ExitStartReading();
+        DURVPrivate::ExitStartReading(input);
         *element = DURVPrivate::ElementOf(handle);
         return true;
     }
@@ -123,7 +123,7 @@ private:
                     return true;
                 }
                 // Nothing held: let the engine finish before trying again.
-                input.AcknowledgeReconnection();
+                DURVPrivate::AcknowledgeReconnection(input);
                 return false;
             }
             InputFifo* fifo = input.fifo.load();
@@ -133,7 +133,7 @@ private:
             }
             Enter(input);
             if (input.definition.readerType == SamplingReader) {
-                input.ExitStartReading();
+                DURVPrivate::ExitStartReading(input);
                 AbandonBefore(i);
                 DURVStreamedString text;
                 text << "StartReading on multiple inputs is not possible with SamplingReader "
@@ -151,7 +151,7 @@ private:
             try {
                 took = fifo->StartReadingX(entry.reader, &own, &cut, &handle);
             } catch (...) {
-                input.ExitStartReading();
+                DURVPrivate::ExitStartReading(input);
                 throw;
             }
             if (took) {
@@ -206,11 +206,11 @@ private:
             if (input.reconnecting.load()) {
                 if (input.heldCount.load() != 0) {
                     module_.StopReading(input);
-                    input.ExitStartReading();
+                    DURVPrivate::ExitStartReading(input);
                     *answered_ = i;
                     return true;
                 }
-                input.AcknowledgeReconnection();
+                DURVPrivate::AcknowledgeReconnection(input);
             }
             return false;
         }
@@ -228,7 +228,7 @@ private:
 
     bool Taken(int i, DURVListIterator handle, DURVIOElt** element) {
         if (!handle.item) {
-            InputAt(i).ExitStartReading();
+            DURVPrivate::ExitStartReading(InputAt(i));
             DURVPrivate::UnregisteredReader(module_, InputAt(i));
         }
         return Deliver(i, handle, element);
@@ -278,13 +278,13 @@ DURVIOElt* ReadSequential(DURVModule& module, int n, DURVInput** inputs, int* an
     try {
         got = DURVPrivate::TakeSequential(module, input, &handle);
     } catch (...) {
-        input.ExitStartReading();
+        DURVPrivate::ExitStartReading(input);
         throw;
     }
     if (got) {
         DURVPrivate::HoldOnly(input, handle);
     }
-    input.ExitStartReading();
+    DURVPrivate::ExitStartReading(input);
     return got ? DURVPrivate::ElementOf(handle) : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_module.h"
 #include "durv_output.h"
+#include "durv_output_sequential.h"
 #include "durv_streamed_string.h"
 
 namespace {
@@ -124,6 +125,6 @@ void DURVModule::StopWriting(DURVIOElt* anyElement, bool discard) {
     RecordTimestamp(output, *element);
     auto* slot = static_cast<DURVFastIOSlotItem*>(element->slot);
     if (output.monitor->PublishStep(slot, discard)) {
-        output.CallSequentialComponents();
+        DURVPrivate::CallSequentialComponents(output);
     }
 }

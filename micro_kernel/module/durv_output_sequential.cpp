@@ -1,23 +1,25 @@
-// The output's downstream sequential components, run in the writer's thread. Kept apart so that
-// the output's other operations need nothing of the owner modules.
+// The sequential components downstream of an output, run in the writer's thread.
+#include "durv_output_sequential.h"
+
 #include "durv_input.h"
-#include "durv_io_owner.h"
 #include "durv_kernel_interface.h"
+#include "durv_module.h"
 #include "durv_output.h"
 
-void DURVOutputImplementation::CallSequentialComponents() {
-    DURVMutexGuard guard(outputMutex);
-    for (DURVListItem<DURVInput*>* item = connectedInputs.First(); item; item = item->Next()) {
+void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
+    DURVMutexGuard guard(output.outputMutex);
+    for (DURVListItem<DURVInput*>* item = output.connectedInputs.First(); item;
+         item = item->Next()) {
         auto* input = static_cast<DURVInputImplementation*>(item->value);
         DURVModule* module = input->ownerModule;
-        if (!module || DURVPrivate::OwnerThreaded(*module)) {
+        if (!module || module->threaded.load()) {
             continue;
         }
-        const int before = DURVPrivate::OwnerState(*module);
-        DURVPrivate::OwnerSequentialCore(*module, *input);
-        const int after = DURVPrivate::OwnerState(*module);
+        const int before = module->GetState();
+        module->SequentialCore(input);
+        const int after = module->GetState();
         if (after != before) {
-            DURVPrivate::kernel->SignalComponentState(DURVPrivate::OwnerName(*module), after);
+            kernel->SignalComponentState(module->name, after);
         }
     }
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "durv_element_name.h"
-#include "durv_element_owner.h"
+#include "durv_property_action_owner.h"
 
 DURVPropertyImplementation::DURVPropertyImplementation()
     : definition{}, changedEvent(false, nullptr), owner(nullptr), getCallback(nullptr),
@@ -24,9 +24,12 @@ DURVStackedString<40>& DURVPropertyImplementation::StringValue() {
         text = value.value.stringValue;
     } else if (value.type == PropertyEnum && value.value.enumValue != nullptr) {
         DURVEnumStruct& values = *value.value.enumValue;
-        if (values.selected >= 0) {
-            // A selection at or past the count grows the texts up to it (new ones empty).
-            text = &(*values.values)(values.selected);
+        int const selected = values.selected;
+        // A selection at or past the count grows the texts up to it (new ones empty), within
+        // the bound.
+        if (values.values != nullptr && selected >= 0 &&
+            (selected < values.values->count || selected < MostGrownTexts)) {
+            text = &(*values.values)(selected);
         }
     }
     if (text != nullptr) {

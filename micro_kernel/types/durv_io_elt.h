@@ -62,9 +62,10 @@ public:
     virtual ~DURVIOElt() = default;
 
     // Reads a binary record of at most length bytes into this element: 0 on success, -1 after a
-    // report. The whole record is checked before the element changes; nothing is read past
-    // length bytes or written past the element's buffer. With allocate, an element without
-    // data gets a new buffer (from DURV::AllocSharedMemory, owned by the caller).
+    // report (a record of no known kind is refused silently). The whole record is checked before
+    // the element changes; nothing is read past length bytes or written past the element's buffer.
+    // With allocate, an element without data gets a new buffer (from DURV::AllocSharedMemory, owned
+    // by the caller).
     int Deserialize(void const* record, size_t length, bool allocate);
 
     // Reports that the check is not implemented and returns true.

@@ -574,7 +574,7 @@ int DURVIOElt::Deserialize(void const* record, size_t length, bool allocate) {
         return -1;
     }
     if (kind == PayloadKind::None) {
-        Refuse(std::string(kImpossible) + "unknown type code " + std::to_string(parsed.code) + ".");
+        // A record of no known kind is refused without a report.
         return -1;
     }
     int const neededBytes = DURVPrivate::NeededSizeInBytes(recordType, capacity, nullptr);

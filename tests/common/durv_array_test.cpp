@@ -1,5 +1,7 @@
 // Ring arrays: growth by index and by appending, rotation, borrowed blocks, deep copies.
+#include <climits>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 
 #include "durv_array.h"
@@ -61,6 +63,21 @@ TEST(Array, RegrowingRemovesTheRotation) {
     EXPECT_EQ(array.capacity, 16);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(array.data[i], 10 + i);
+}
+
+TEST(Array, IndexesNoCapacityHoldsAreRefusedUnchanged) {
+    // 2^30 and above need a capacity past the largest power of two of an int.
+    for (const int index : {1 << 30, (1 << 30) + 1, INT_MAX}) {
+        SCOPED_TRACE(index);
+        DURVArray<int> array;
+        array(2) = 5;
+        const int* before = array.data;
+        EXPECT_THROW(array(index), std::length_error);
+        EXPECT_EQ(array.data, before);
+        EXPECT_EQ(array.capacity, 4);
+        EXPECT_EQ(array.count, 3);
+        EXPECT_EQ(array[2], 5);
+    }
 }
 
 TEST(Array, AppendingKeepsCapacityAPowerOfTwo) {

@@ -25,6 +25,7 @@
 #include "durv_file.h"
 #include "durv_iconv.h"
 #include "durv_os_helpers.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -109,27 +110,6 @@ void WriteScript(const std::string& path, const std::string& body) {
 bool Exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
-
-// Sets an environment variable of this process for one scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* variable, const std::string& value) : name(variable) {
-        if (const char* old = std::getenv(name))
-            saved = old, hadValue = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (hadValue)
-            setenv(name, saved.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
 
 // Puts another descriptor on standard output (or standard input) for one scope.
 class ScopedDescriptor {
@@ -267,7 +247,7 @@ TEST(Process, EnvironmentTableIsTheChildsWholeEnvironment) {
 }
 
 TEST(Process, InheritedEnvironmentIsCopiedAndEditable) {
-    ScopedVariable variable("DURV_PROCESS_TEST", "a=b c");
+    ScopedEnvironment variable("DURV_PROCESS_TEST", "a=b c");
     DURVPipe output(0);
     DURVProcess process(Args({"/bin/sh", "-c", "echo \"$DURV_PROCESS_TEST|$PATH|$HOME\""}), nullptr,
                         &output, nullptr, true, false);
@@ -518,8 +498,8 @@ protected:
 
 TEST_F(TerminalMode, CommandGoesToTheTerminalAsAnArgumentVector) {
     SetXhostStatus(0);
-    ScopedVariable path("PATH", folder.Path() + ":/usr/bin:/bin");
-    ScopedVariable term("TERM", terminal);
+    ScopedEnvironment path("PATH", folder.Path() + ":/usr/bin:/bin");
+    ScopedEnvironment term("TERM", terminal);
     const Arguments given = Args({"/bin/echo", "a b", "; touch injected", "$(id)"});
     DURVPipe output(0);
     std::unique_ptr<DURVProcess> process;
@@ -554,8 +534,8 @@ TEST_F(TerminalMode, RefusedWhenXhostFailsOrNoTerminalExists) {
         unlink((folder.Path() + "/xhost").c_str());
         if (c.xhostStatus >= 0)
             SetXhostStatus(c.xhostStatus);
-        ScopedVariable path("PATH", folder.Path());
-        ScopedVariable term("TERM", terminal);
+        ScopedEnvironment path("PATH", folder.Path());
+        ScopedEnvironment term("TERM", terminal);
         std::unique_ptr<DURVProcess> process;
         {
             ScopedDescriptor quiet(1, devNull);
@@ -572,8 +552,8 @@ TEST_F(TerminalMode, RefusedWhenXhostFailsOrNoTerminalExists) {
 
 TEST_F(TerminalMode, StartsDirectlyWhenStandardOutputIsATerminal) {
     SetXhostStatus(0);
-    ScopedVariable path("PATH", folder.Path() + ":/usr/bin:/bin");
-    ScopedVariable term("TERM", terminal);
+    ScopedEnvironment path("PATH", folder.Path() + ":/usr/bin:/bin");
+    ScopedEnvironment term("TERM", terminal);
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);

@@ -7,18 +7,40 @@
 #include <HalideRuntimeCuda.h>
 #include <cuda_runtime_api.h>
 
-#include "csi2_cuda_context.h"
+#include "csi2_cuda_hooks.h"
 #include "csi2_pipelines.h"
 #include "csi2ipl_fixture.h"
 #include "durv_property.h"
 
 namespace {
 
-using Csi2iplGpuTest = Csi2iplFixture;
+class Csi2iplGpuTest : public Csi2iplFixture {
+protected:
+    // A started decoder of the format by the implementation, fed frames of frameBytes bytes.
+    void StartDecoder(char const* format, char const* implementation, size_t frameBytes) {
+        Start({{"CSI2_Dataformat", format},
+               {"decoding_implementation", implementation},
+               {"skip_first_frames", "false"}},
+              static_cast<uint32_t>(frameBytes));
+    }
+};
 
 bool HaveCudaDevice() {
     int devices = 0;
     return cudaGetDeviceCount(&devices) == cudaSuccess && devices > 0;
+}
+
+// A frame of each data type that the CUDA pipelines decode.
+struct GpuFrame {
+    char const* what;
+    char const* format;
+    std::vector<uint8_t> frame;
+    uint8_t dataType;
+};
+
+std::vector<GpuFrame> GpuFrames() {
+    return {{"RAW12", "0x2c_RAW12", SynthFrame(0x2C, 64, 32), 0x2C},
+            {"YUV422 8-bit", "0x1E_YUV422_8Bit", SynthFrame(0x1E, 64, 33), 0x1E}};
 }
 
 } // namespace
@@ -31,67 +53,88 @@ TEST_F(Csi2iplGpuTest, ModelOffersTheGpuImplementation) {
     EXPECT_STREQ((*implementations.values)[2].data, "GPU");
 }
 
-TEST_F(Csi2iplGpuTest, GpuPathDecodesOrDropsFramesCleanly) {
-    struct Case {
-        char const* what;
-        char const* format;
-        char const* implementation;
-        std::vector<uint8_t> frame;
-        uint8_t dataType;
-    } const cases[] = {
-        {"RAW12 on the device", "0x2c_RAW12", "GPU", SynthFrame(0x2C, 64, 32), 0x2C},
-        {"YUV422 8-bit on the device", "0x1E_YUV422_8Bit", "GPU", SynthFrame(0x1E, 64, 33), 0x1E},
-        {"RAW12 on the GPU package's CPU pipeline", "0x2c_RAW12", "CPU", SynthFrame(0x2C, 64, 32),
-         0x2C},
-    };
-    bool const device = HaveCudaDevice();
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        Start({{"CSI2_Dataformat", c.format},
-               {"decoding_implementation", c.implementation},
-               {"skip_first_frames", "false"}},
-              static_cast<uint32_t>(c.frame.size()));
-        Push(c.frame, 5);
-        if (device || std::string(c.implementation) == "CPU") {
-            Csi2iplImage const image = Read();
-            EXPECT_EQ(image.timestamp, 5);
-            ExpectSamePixels(image, Csi2CoreDecode(c.frame, c.dataType, c.dataType));
-        } else {
-            // No device: the allocation fails on every frame, nothing is published and Death
-            // frees nothing without trouble.
-            EXPECT_TRUE(host.WaitForReport("component dec: cudaMalloc failed: "));
-            Shutdown();
-            EXPECT_FALSE(ImageWaiting());
-        }
+TEST_F(Csi2iplGpuTest, GpuPathDecodesLikeTheCoreRoutines) {
+    if (!HaveCudaDevice())
+        GTEST_SKIP() << "no CUDA device on this machine";
+    for (GpuFrame const& f : GpuFrames()) {
+        SCOPED_TRACE(f.what);
+        StartDecoder(f.format, "GPU", f.frame.size());
+        Push(f.frame, 5);
+        Csi2iplImage const image = Read();
+        EXPECT_EQ(image.timestamp, 5);
+        ExpectSamePixels(image, Csi2CoreDecode(f.frame, f.dataType, f.dataType));
+        Destroy();
+    }
+}
+
+TEST_F(Csi2iplGpuTest, WithoutADeviceTheGpuPathDropsItsFramesWithAReport) {
+    if (HaveCudaDevice())
+        GTEST_SKIP() << "a CUDA device is present";
+    for (GpuFrame const& f : GpuFrames()) {
+        SCOPED_TRACE(f.what);
+        StartDecoder(f.format, "GPU", f.frame.size());
+        // The device the kernels would run on is not there: nothing is allocated or
+        // published, and Death frees nothing without trouble.
+        Push(f.frame, 5);
+        EXPECT_TRUE(host.WaitForReport("component dec: cudaGetDevice failed: "));
+        Shutdown();
+        EXPECT_FALSE(ImageWaiting());
+        EXPECT_FALSE(host.Has("cudaMalloc"));
         Destroy();
         host.ClearReports();
     }
 }
 
-TEST_F(Csi2iplGpuTest, HalideKernelsRunInThePrimaryContextOfTheCurrentDevice) {
-    // The hooks in force are the decoder's (setting one returns the one it replaces).
+TEST_F(Csi2iplGpuTest, CpuPipelineOfTheGpuPackageDecodes) {
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 32);
+    StartDecoder("0x2c_RAW12", "CPU", frame.size());
+    Push(frame, 5);
+    Csi2iplImage const image = Read();
+    EXPECT_EQ(image.timestamp, 5);
+    ExpectSamePixels(image, Csi2CoreDecode(frame, 0x2C, 0x2C));
+}
+
+TEST_F(Csi2iplGpuTest, TheDecodersContextHooksAreInstalled) {
+    // Setting a hook returns the one it replaces.
     halide_cuda_acquire_context_t const acquire = halide_set_cuda_acquire_context(nullptr);
     halide_cuda_release_context_t const release = halide_set_cuda_release_context(nullptr);
     halide_set_cuda_acquire_context(acquire);
     halide_set_cuda_release_context(release);
     EXPECT_EQ(acquire, &DURVcsi2Cuda::AcquireContext);
     EXPECT_EQ(release, &DURVcsi2Cuda::ReleaseContext);
+}
 
+TEST_F(Csi2iplGpuTest, WithADeviceTheKernelsShareTheContextOfTheDecodersBuffer) {
+    if (!HaveCudaDevice())
+        GTEST_SKIP() << "no CUDA device on this machine";
+    ASSERT_EQ(DURVcsi2Cuda::UseKernelDevice(), "");
     void* context = nullptr;
-    if (HaveCudaDevice()) {
-        // The context is the one cudaMalloc allocates in.
-        ASSERT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, true), 0);
-        EXPECT_NE(context, nullptr);
-        EXPECT_EQ(DURVcsi2Cuda::ReleaseContext(nullptr), 0);
-        return;
-    }
+    ASSERT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, true), 0);
+    EXPECT_NE(context, nullptr);
+    EXPECT_EQ(DURVcsi2Cuda::ReleaseContext(nullptr), 0);
+    // The run time's allocations of this thread go to the same context: it is the current one.
+    void* buffer = nullptr;
+    ASSERT_EQ(cudaMalloc(&buffer, 64), cudaSuccess);
+    cudaPointerAttributes attributes{};
+    EXPECT_EQ(cudaPointerGetAttributes(&attributes, buffer), cudaSuccess);
+    int device = -1;
+    EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);
+    EXPECT_EQ(attributes.device, device);
+    cudaFree(buffer);
+}
+
+TEST_F(Csi2iplGpuTest, WithoutADeviceTheHooksAndPipelinesRefuseWithAReport) {
+    if (HaveCudaDevice())
+        GTEST_SKIP() << "a CUDA device is present";
     // No driver or device: the hook says so and the pipeline refuses the frame; a release
     // (create false) finds no context and calls nothing.
+    void* context = nullptr;
     EXPECT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, true), -1);
     context = &context;
     EXPECT_EQ(DURVcsi2Cuda::AcquireContext(nullptr, &context, false), 0);
     EXPECT_EQ(context, nullptr);
-    EXPECT_TRUE(host.Has("No CUDA context for the decoder's GPU pipelines: "));
+    EXPECT_TRUE(
+        host.Has("No CUDA context for the decoder's GPU pipelines: cudaGetDevice failed: "));
     host.ClearReports();
     std::vector<uint8_t> input(3 * 32 * 32), output(4 * 32 * 32);
     halide_dimension_t inDims[3] = {{0, 3, 1, 0}, {0, 32, 3, 0}, {0, 32, 96, 0}};

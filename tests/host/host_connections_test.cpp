@@ -7,6 +7,7 @@
 #include "async_run.h"
 #include "durv_io_fixture.h"
 #include "durv_kernel_forwarders.h"
+#include "durv_module_read_steps.h"
 #include "durv_test_module.h"
 #include "host_fifo_reader.h"
 #include "manual_clock_host.h"
@@ -121,7 +122,7 @@ TEST_F(HostConnectionsTest, ReconnectWaitsForTheReadersAcknowledgement) {
     auto reader = RunAsync([&] {
         EXPECT_EQ(input->interruptEvent.Wait(GenerousWaitMicroseconds), 0);
         EXPECT_EQ(input->reconnecting.load(), 1);
-        input->ExitStartReading();
+        DURVPrivate::ExitStartReading(*input);
     });
     EXPECT_TRUE(connections().Reconnect(*input, second.get(), -1));
     ASSERT_TRUE(Finishes(reader));

@@ -77,8 +77,13 @@ TEST_F(PckEntryTest, ThrowingInitLeavesThePackageUnboundForALaterCall) {
     EXPECT_EQ(DURVPckInit(&second, 0x80538), 4);
     EXPECT_EQ(DURVPrivate::kernel, &second);
     EXPECT_TRUE(DURVModuleManagement::initialized);
-    EXPECT_EQ(initKernels, (std::vector<DURVKernelInterface*>{&first, &second}))
-        << "the callbacks run again on the bind that succeeds";
+    EXPECT_EQ(initKernels, std::vector<DURVKernelInterface*>{&first})
+        << "a callback that succeeded on the failed bind does not run again";
+
+    // After the exit, a new binding runs every callback again.
+    DURVPrivate::Exit();
+    EXPECT_EQ(DURVPckInit(&first, 0x80538), 4);
+    EXPECT_EQ(initKernels, (std::vector<DURVKernelInterface*>{&first, &first}));
 }
 
 TEST_F(PckEntryTest, ConcurrentBindingsLetExactlyOneKernelWin) {

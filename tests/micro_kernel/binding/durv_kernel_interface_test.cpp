@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "component_fixture.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "host_kernel.h"
@@ -153,29 +152,6 @@ TEST(DURVKernelForwarders, ServedOperationsAnswer) {
     DURVPrivate::SignalFifoOverflow(nullptr);
     EXPECT_EQ(DURV::GetNbFifoOverflows(), 1);
     EXPECT_TRUE(host.Reports().empty());
-}
-
-// A kernel that keeps the name it was asked to kill.
-class KillRecordingKernel : public HostKernel {
-public:
-    bool KillComponent(char const* name) override {
-        killed = name ? name : "(null)";
-        return true;
-    }
-    std::string killed;
-};
-
-TEST(DURVKernelForwarders, KillComponentByObjectPassesItsName) {
-    KillRecordingKernel host;
-    host.SetEcho(false);
-    host.Install();
-    HostComponents::Serve(host);
-    ProbeModel model;
-    DURVComponent* camera = HostComponents::Instantiate(host, model.definition, "camera");
-    ASSERT_NE(camera, nullptr);
-    EXPECT_TRUE(DURV::KillComponent(*camera));
-    EXPECT_EQ(host.killed, "camera");
-    EXPECT_TRUE(HostComponents::Destroy(host, camera));
 }
 
 // A kernel that ends the package's binding from inside its Exit.

@@ -237,6 +237,16 @@ TEST_F(RegistryTest, InitThatThrowsLeavesNothingFreedListed) {
     EXPECT_EQ(DURVModuleManagement::FindModule("Bad", "G", false), nullptr);
     EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("G", false), 0);
 
+    // AddModule hands the definition back with the exception: the group must not list it.
+    DURVModuleDefinition* loose = Define("Loose", "G", "l");
+    DURVModuleGroupDefinition* group = DURVModuleManagement::FindGroup("G");
+    group->RemoveModule(loose);
+    loose->init = ThrowingInit;
+    EXPECT_THROW(DURVModuleManagement::AddModule(group, loose), int);
+    EXPECT_EQ(DURVModuleManagement::FindModule("Loose", "G", false), nullptr);
+    EXPECT_EQ(group->definitions.count, 0);
+    delete loose;
+
     Define("A", "H", "a");
     DURVModuleManagement::ReferenceChildGroup("P", "H");
     calls.clear();
@@ -246,6 +256,34 @@ TEST_F(RegistryTest, InitThatThrowsLeavesNothingFreedListed) {
     EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("P"), 1);
     EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups("Q"), 1);
     EXPECT_EQ(calls, Strings{"exit a"}) << "the taken-over definition goes, no group exit";
+}
+
+bool failNextInit = false;
+void FailingOnceInit(void* data) {
+    if (failNextInit) {
+        failNextInit = false;
+        throw 9;
+    }
+    RecordInit(data);
+}
+
+TEST_F(RegistryTest, InitializeAfterAThrowRunsOnlyTheCallbacksNotRunYet) {
+    Define("A", "G", "a");
+    new DURVModuleDefinition("B", "G", nullptr, const_cast<char*>("b"), FailingOnceInit, nullptr);
+    Define("C", "H", "c");
+    failNextInit = true;
+    EXPECT_THROW(DURVModuleManagement::Initialize(nullptr), int);
+    EXPECT_FALSE(DURVModuleManagement::initialized);
+    EXPECT_EQ(calls, Strings{"init a"});
+    Define("D", "G", "d"); // not initialized: waits for the next Initialize
+
+    DURVModuleManagement::Initialize(nullptr);
+    EXPECT_TRUE(DURVModuleManagement::initialized);
+    EXPECT_EQ(calls, (Strings{"init a", "init b", "init d", "init c"}));
+    // A completed Initialize forgets what ran: the next one (a bind after an exit) runs all.
+    calls.clear();
+    DURVModuleManagement::Initialize(nullptr);
+    EXPECT_EQ(calls, (Strings{"init a", "init b", "init d", "init c"}));
 }
 
 TEST_F(RegistryTest, SortOrdersByTheComparison) {

@@ -1,13 +1,11 @@
-// Input and output endpoints: type texts, renaming, free-slot counts, the reconnection
-// acknowledgement and the sequential components an output runs.
+// Input and output endpoints: type texts, renaming, free-slot counts and the slot order of
+// their virtual tables.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "async_run.h"
 #include "durv_io_fixture.h"
 #include "durv_test_module.h"
-#include "durv_thrown_by.h"
 #include "host_reader_registration.h"
 #include "host_reports.h"
 #include "manual_clock_host.h"
@@ -89,80 +87,6 @@ TEST_F(EndpointsTest, UnconnectedInputHasNothing) {
     EXPECT_EQ(input->NbDataAvailableInFIFO(), 0);
     EXPECT_EQ(input->Type().code, 0u);
     EXPECT_EQ(input->heldCapacity, 1);
-}
-
-TEST_F(EndpointsTest, ExitStartReadingAcknowledgesOnlyWithNothingHeld) {
-    auto input = MakeInput(camera, "in", FifoReader);
-    input->insideStartReading = 1;
-    input->ExitStartReading();
-    EXPECT_EQ(input->insideStartReading, 0);
-    EXPECT_EQ(input->acknowledgeEvent.Wait(0), -3);
-
-    input->reconnecting = 1;
-    input->heldCount = 1;
-    input->insideStartReading = 1;
-    input->ExitStartReading();
-    EXPECT_EQ(input->acknowledgeEvent.Wait(0), -3) << "a held slot comes first";
-
-    input->heldCount = 0;
-    input->interruptEvent.Set();
-    auto reader = RunAsync([&] { input->ExitStartReading(); });
-    ASSERT_EQ(input->acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
-    EXPECT_EQ(input->interruptEvent.Wait(0), -3);
-    EXPECT_TRUE(StillRunning(reader)) << "waits for the engine to finish";
-    input->reconnecting = 0;
-    ASSERT_TRUE(Finishes(reader));
-    EXPECT_EQ(input->insideStartReading, 0);
-}
-
-class SequentialComponentsTest : public EndpointsTest {
-protected:
-    void Connect(DURVInputImplementation& input) { output->connectedInputs.Append(&input); }
-
-    std::unique_ptr<DURVOutputImplementation> output =
-        MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
-};
-
-TEST_F(SequentialComponentsTest, ThreadedReadersAreNotCalled) {
-    TestModule viewer("viewer", true);
-    auto input = MakeInput(viewer, "in", FifoReader);
-    Connect(*input);
-    output->CallSequentialComponents();
-    EXPECT_EQ(viewer.sequentialCycles, 0);
-    EXPECT_EQ(host.ComponentState("viewer"), -1);
-}
-
-TEST_F(SequentialComponentsTest, AStateChangeIsPublishedOncePerWrite) {
-    TestModule filter("filter", false);
-    TestModule quiet("quiet", false);
-    auto filterInput = MakeInput(filter, "in", FifoReader);
-    auto quietInput = MakeInput(quiet, "in", FifoReader);
-    Connect(*filterInput);
-    Connect(*quietInput);
-    filter.sequentialCore = [&](DURVInput& input) {
-        EXPECT_EQ(&input, filterInput.get());
-        filter.state = filter.state | 8;
-    };
-    output->CallSequentialComponents();
-    EXPECT_EQ(host.ComponentState("filter"), 8);
-    EXPECT_EQ(host.ComponentState("quiet"), -1) << "unchanged flags are not published";
-    EXPECT_EQ(quiet.sequentialCycles, 1);
-    output->CallSequentialComponents();
-    EXPECT_EQ(filter.sequentialCycles, 2);
-}
-
-TEST_F(SequentialComponentsTest, AThrowingCycleStopsTheRoundAndFreesTheLock) {
-    TestModule failing("failing", false);
-    TestModule later("later", false);
-    auto failingInput = MakeInput(failing, "in", FifoReader);
-    auto laterInput = MakeInput(later, "in", FifoReader);
-    Connect(*failingInput);
-    Connect(*laterInput);
-    failing.sequentialCore = [](DURVInput&) { throw -5; };
-    EXPECT_EQ(ThrownBy([&] { output->CallSequentialComponents(); }), -5);
-    EXPECT_EQ(later.sequentialCycles, 0);
-    ASSERT_TRUE(output->outputMutex.TryLock());
-    output->outputMutex.Release();
 }
 
 // The engine calls inputs and outputs through their virtual tables.

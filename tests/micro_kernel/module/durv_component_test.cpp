@@ -46,6 +46,16 @@ bool IsRegistered(DURVComponent& component, std::string const& fullName) {
     return false;
 }
 
+// A kernel that keeps the name it was asked to kill.
+class KillRecordingKernel : public HostKernel {
+public:
+    bool KillComponent(char const* name) override {
+        killed = name ? name : "(null)";
+        return true;
+    }
+    std::string killed;
+};
+
 } // namespace
 
 TEST_F(ComponentTest, ConstructionFollowsTheDefinition) {
@@ -460,4 +470,17 @@ TEST_F(ComponentTest, AFailedRemovalDoesNotLeaveThePassRunning) {
     component->onDynamic = nullptr;
     component->Set(*component->Property("gain"), 3L);
     EXPECT_EQ(component->dynamics.load(), 2);
+}
+
+TEST(ComponentKill, KillComponentByObjectPassesItsName) {
+    KillRecordingKernel host;
+    host.SetEcho(false);
+    host.Install();
+    HostComponents::Serve(host);
+    ProbeModel model;
+    DURVComponent* camera = HostComponents::Instantiate(host, model.definition, "camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(DURV::KillComponent(*camera));
+    EXPECT_EQ(host.killed, "camera");
+    EXPECT_TRUE(HostComponents::Destroy(host, camera));
 }

@@ -185,6 +185,28 @@ TEST_F(DURVModuleElementsTest, OutputsGetTheirFifoBuffersAndNotice) {
     }
 }
 
+TEST_F(DURVModuleElementsTest, RefusedOutputBuffersLeaveNoTrace) {
+    // A negative size, and a slot of more bytes than an int counts.
+    for (int const bufferSize : {-1, 1 << 29}) {
+        SCOPED_TRACE(bufferSize);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(
+                ThrownBy([&] { module.NewOutput(OutputDefinition("out", bufferSize), nullptr); }),
+                DURVPrivate::ModuleError);
+            EXPECT_EQ(TakeReports().size(), 1u);
+            EXPECT_EQ(module.NbOutputs(), 0);
+            EXPECT_EQ(module.NbProperties(), 0);
+            EXPECT_EQ(module.registeredNames.count, 0);
+            EXPECT_FALSE(host.HasSymbol("cam.out"));
+            EXPECT_TRUE(host.ElementCalls().empty());
+            EXPECT_EQ(module.ioLock.Depth(), 0);
+        }
+    }
+    module.NewOutput(OutputDefinition("out"), nullptr);
+    EXPECT_EQ(module.NbOutputs(), 1);
+    EXPECT_TRUE(host.HasSymbol("cam.out"));
+}
+
 TEST_F(DURVModuleElementsTest, SpecialPropertiesMayHaveAbsoluteNames) {
     DURVProperty* absolute =
         module.NewSpecialProperty(DURVModule::FifoSizePropertyDefinition, "\\Engine.size");

@@ -106,6 +106,11 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
         {-1, -1, "", 3},
         {INT_MIN, INT_MIN, "", 3},
         {3, 3, "", 4}, // at the count: the texts grow by one empty text
+        // Far out: an empty text at once, the texts as they were.
+        {DURVPropertyImplementation::MostGrownTexts, DURVPropertyImplementation::MostGrownTexts, "",
+         4},
+        {1 << 30, 1 << 30, "", 4},
+        {INT_MAX, INT_MAX, "", 4},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.selected);
@@ -121,6 +126,9 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
     ASSERT_EQ(texts.count, 6);
     EXPECT_STREQ(texts[4].data, "");
     EXPECT_STREQ(texts[5].data, "f");
+    property.value.value.enumValue->selected = DURVPropertyImplementation::MostGrownTexts - 1;
+    EXPECT_STREQ(property.StringValue().data, "");
+    EXPECT_EQ(texts.count, DURVPropertyImplementation::MostGrownTexts);
 
     property.value = DURVPropertyValue(2.5);
     EXPECT_EQ(property.EnumValues().values->count, 0);

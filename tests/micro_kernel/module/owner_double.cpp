@@ -2,8 +2,8 @@
 // does, Get hands back the preset values.
 #include "owner_double.h"
 
-#include "durv_element_owner.h"
 #include "durv_property.h"
+#include "durv_property_action_owner.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 class DURVModule;
 
 // The DURVModule* that properties and actions hold points at one of these in tests; the
-// owner operations of durv_element_owner.h are defined over it in owner_double.cpp.
+// owner operations of durv_property_action_owner.h are defined over it in owner_double.cpp.
 struct OwnerDouble {
     struct Report {
         std::string text;

@@ -11,6 +11,7 @@
 
 #include "durv_folder.h"
 #include "durv_io_elt.h"
+#include "durv_io_elt_size.h"
 #include "durv_ipl_image.h"
 #include "host_reports.h"
 
@@ -219,6 +220,23 @@ void ExpectSameElement(DURVIOEltImplementation& read, DURVIOEltImplementation& s
     EXPECT_EQ(PayloadBytes(read), PayloadBytes(source));
 }
 
+// Whether the type code of a record (where its version puts it) is of no known kind, which a
+// read refuses without a report.
+bool OfNoKnownKind(Bytes const& record) {
+    int32_t version = 0;
+    if (record.size() < sizeof version) {
+        return false;
+    }
+    std::memcpy(&version, record.data(), sizeof version);
+    size_t const at = version <= 100 ? 20 : 28;
+    uint64_t code = 0;
+    if (record.size() < at + sizeof code) {
+        return false;
+    }
+    std::memcpy(&code, record.data() + at, sizeof code);
+    return DURVPrivate::KindOf(DURVTypeInfo(code)) == DURVPrivate::PayloadKind::None;
+}
+
 using DURVIOEltRecordTest = HostReportsTest;
 
 TEST_F(DURVIOEltRecordTest, LayoutOfAnInteger32Record) {
@@ -369,7 +387,7 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
         int targetBs;
         bool allocate;
         std::function<void(Bytes&)> mutate;
-        std::string report;
+        std::string report; // empty: refused without a report
     };
     Case const cases[] = {
         {"version 103", DURVType::Integer32, 4, 0, 0, true, [&](Bytes& r) { setVersion(r, 103); },
@@ -384,9 +402,10 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
         {"custom type", DURVType::Integer32, 4, 0, 0, true,
          [&](Bytes& r) { setCode(r, DURVType::CustomType); },
          "DURVIOElt deserialization not supported for custom types."},
-        {"unknown type", DURVType::Integer32, 4, 0, 0, true,
-         [&](Bytes& r) { setCode(r, DURVType::DynamicStructure); },
-         impossible + "unknown type code 262144."},
+        {"no known kind, refused silently", DURVType::Integer32, 4, 0, 0, true,
+         [&](Bytes& r) { setCode(r, DURVType::DynamicStructure); }, ""},
+        {"no kind at all, refused silently", DURVType::Integer32, 4, DURVType::Integer32, 4, false,
+         [&](Bytes& r) { setCode(r, 0); }, ""},
         {"negative buffer size", DURVType::Integer32, 4, 0, 0, true,
          [&](Bytes& r) { setBufferSize(r, -1); },
          impossible + "negative buffer size -1 or vector size 2."},
@@ -430,7 +449,8 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
         Bytes const payloadBefore = element->data != nullptr ? PayloadBytes(*element) : Bytes{};
         TakeReports();
         EXPECT_EQ(element->Deserialize(record.data(), record.size(), c.allocate), -1);
-        EXPECT_EQ(TakeReports(), std::vector<std::string>{c.report});
+        EXPECT_EQ(TakeReports(), c.report.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{c.report});
         EXPECT_EQ(element->data, before.data);
         EXPECT_EQ(element->vectorSize, before.vectorSize);
         EXPECT_EQ(element->bufferSize, before.bufferSize);
@@ -541,12 +561,15 @@ TEST_F(DURVIOEltRecordTest, MutatedRecordsAreReadOrRefusedWithAReport) {
         ReadTarget fresh;
         int const newResult = fresh.element.Deserialize(record.data(), record.size(), true);
         size_t const newReports = TakeReports().size();
-        EXPECT_TRUE((newResult == 0 && newReports == 0) || (newResult == -1 && newReports == 1));
+        bool const silent = OfNoKnownKind(record);
+        EXPECT_TRUE((newResult == 0 && newReports == 0) ||
+                    (newResult == -1 && (newReports == 1 || (silent && newReports == 0))));
 
         auto& existing = targets[which]->element;
         int const oldResult = existing.Deserialize(record.data(), record.size(), false);
         size_t const oldReports = TakeReports().size();
-        EXPECT_TRUE((oldResult == 0 && oldReports == 0) || (oldResult == -1 && oldReports == 1));
+        EXPECT_TRUE((oldResult == 0 && oldReports == 0) ||
+                    (oldResult == -1 && (oldReports == 1 || (silent && oldReports == 0))));
         refused += (newResult == -1) + (oldResult == -1);
     }
     EXPECT_GT(refused, 100); // the mutations do reach the checks

@@ -1,4 +1,5 @@
-// The operations of the owner module that properties and actions hand their work to.
+// What properties and actions ask of the module that owns them: typed reads and writes of a
+// property, reports, and the module's state flags.
 #pragma once
 
 #include "durv_string.h"
@@ -7,10 +8,10 @@ class DURVEnumStruct;
 class DURVModule;
 class DURVProperty;
 
-// The module's source defines these by calling the module's own operations (its virtual Get and
-// Set family through its virtual table, so that a component's overrides are honoured; its
-// non-virtual enumeration Set; its virtual Report; its state flags). Declared here so that
-// properties and actions need no more of the module than this.
+// durv_property_action_owner.cpp defines these by calling the module's own operations (its
+// virtual Get and Set family through its virtual table, so that a component's overrides are
+// honoured; its non-virtual enumeration Set; its virtual Report; its state flags). Declared here
+// so that properties and actions need no more of the module than this.
 namespace DURVPrivate {
 
 void OwnerSet(DURVModule& owner, DURVProperty& property, bool value);

@@ -1,6 +1,7 @@
-// The owner operations through which properties and actions read, write and report, and through
-// which elements see the module's state.
-#include "durv_element_owner.h"
+// The owner operations that properties and actions ask of their module, defined over the
+// module's own operations.
+#include "durv_property_action_owner.h"
+
 #include "durv_module.h"
 
 // Each goes through the module's own operations: the typed Get and Set through the virtual
