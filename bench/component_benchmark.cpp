@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -18,15 +16,8 @@
 #include "csi2_frame_fixture.h"
 #include "csi2decoder_raw12_cpu.h"
 #include "csi2decoder_yuv422_8_cpu.h"
-#include "durv_csi2ipl.h"
-#include "durv_input.h"
-#include "durv_io_elt.h"
-#include "durv_module.h"
-#include "durv_output.h"
-#include "durv_property.h"
+#include "csi2ipl_rig.h"
 #include "halide_threads.h"
-#include "host_components.h"
-#include "host_kernel.h"
 #include "pipeline_views.h"
 
 namespace {
@@ -96,54 +87,33 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// A started decoder between a grabber and a viewer on a stand-in host.
+// A started decoder between a grabber and a viewer on a stand-in host, fed one frame
+// throughout: each grabber slot gets the frame's bytes once and is only stamped and published
+// after that.
 class DecoderRig {
 public:
     DecoderRig(const FormatCase& format, const char* implementation,
                const std::vector<uint8_t>& frame)
         : frame_(frame) {
-        host_.SetEcho(false);
-        host_.Install();
-        HostComponents::Serve(host_);
-        decoder_ = static_cast<DURVcsi2ipl*>(
-            HostComponents::Instantiate(host_, DURVcsi2ipl::s_componentDefinition, "dec"));
-        Set("CSI2_Dataformat", format.dataFormat);
-        Set("decoding_implementation", implementation);
-        decoder_->Set(*decoder_->Property("skip_first_frames"), false);
-        grabber_.Start();
-        DURVOutputDefinition frames{
-            "frames", 0, DURVTypeInfo(DURVType::Stream8), FrameBytes(), kGrabberSlots, 1, 0};
-        grabberOutput_ = grabber_.NewOutput(frames, "frames");
-        host_.Attach(*grabberOutput_, *decoder_->Input(0));
-        viewer_.threaded = true; // its reads wait for the next image
-        viewer_.Start();
-        const DURVInputDefinition images{"images", nullptr, nullptr, 1 /* NeverSkippingReader */,
-                                         1};
-        viewerInput_ = viewer_.NewInput(images, "images");
-        host_.Attach(*decoder_->Output(0), *viewerInput_);
-        decoder_->Start();
-        for (int i = 0; i < kFramesAhead; ++i) {
+        rig_.grabberSlots = kGrabberSlots;
+        rig_.keepSlotBytes = true;
+        started_ = rig_.Start({{"CSI2_Dataformat", format.dataFormat},
+                               {"decoding_implementation", implementation},
+                               {"skip_first_frames", "false"}},
+                              static_cast<uint32_t>(frame_.size()));
+        for (int i = 0; started_ && i < kFramesAhead; ++i) {
             Publish();
         }
     }
 
-    ~DecoderRig() {
-        decoder_->Shutdown();
-        host_.Detach(*grabberOutput_, *decoder_->Input(0));
-        host_.Detach(*decoder_->Output(0), *viewerInput_);
-        HostComponents::Destroy(host_, decoder_);
-    }
-
-    DecoderRig(const DecoderRig&) = delete;
-    DecoderRig& operator=(const DecoderRig&) = delete;
+    // False when the rig could not be set up.
+    bool Started() const { return started_; }
 
     // Takes the next image (the decoder has published it), gives it back and publishes the next
     // frame. False when the image is not the one of the frame expected next.
     bool Step() {
-        DURVIOElt* image = viewer_.StartReading(*viewerInput_);
-        const bool inOrder = image->Timestamp() == read_;
+        const bool inOrder = rig_.Read(false).timestamp == read_;
         ++read_;
-        viewer_.StopReading(*viewerInput_);
         Publish();
         return inOrder;
     }
@@ -151,40 +121,18 @@ public:
     // Reports of the host so far (a dropped frame shows only there).
     std::string Reports() const {
         std::string text;
-        for (const auto& entry : host_.Reports()) {
+        for (const auto& entry : rig_.host.Reports()) {
             text += entry.text + "; ";
         }
         return text;
     }
 
 private:
-    int32_t FrameBytes() const { return static_cast<int32_t>(frame_.size()); }
-
-    void Set(const char* name, const char* value) {
-        decoder_->Set(*decoder_->Property(name), value);
-    }
-
-    // The grabber's next frame. Slots keep their bytes, so a slot gets the frame's bytes once,
-    // as a grabber's DMA would leave them, and is only stamped and published after that.
-    void Publish() {
-        DURVIOElt* element = grabber_.StartWriting(*grabberOutput_);
-        if (filled_.emplace(element->Data(), true).second) {
-            std::memcpy(element->Data(), frame_.data(), frame_.size());
-        }
-        element->BufferSize() = FrameBytes();
-        element->VectorSize() = FrameBytes();
-        element->Timestamp() = written_++;
-        grabber_.StopWriting(element);
-    }
+    void Publish() { rig_.Push(frame_, written_++); }
 
     const std::vector<uint8_t>& frame_;
-    HostKernel host_;
-    DURVModule grabber_{"grabber", false, false};
-    DURVModule viewer_{"viewer", false, false};
-    DURVOutput* grabberOutput_ = nullptr;
-    DURVInput* viewerInput_ = nullptr;
-    DURVcsi2ipl* decoder_ = nullptr;
-    std::map<void*, bool> filled_;
+    Csi2iplRig rig_;
+    bool started_ = false;
     // Timestamps of the next frame written and the next image expected; a writer's 0 would be
     // replaced by the time of issue.
     int64_t written_ = 1;
@@ -197,6 +145,10 @@ void BM_Component(benchmark::State& state, FormatCase format, const char* implem
     const Csi2FrameFixture& f = Csi2FrameFixture::Get(format.decoderType, k4K, false);
     const HalideThreads threads(oneThread);
     DecoderRig rig(format, implementation, f.frame);
+    if (!rig.Started()) {
+        state.SkipWithError(("decoder rig not set up: " + rig.Reports()).c_str());
+        return;
+    }
     for (int i = 0; i < kWarmUpFrames; ++i) {
         if (!rig.Step()) {
             state.SkipWithError(("frame dropped: " + rig.Reports()).c_str());
@@ -220,7 +172,7 @@ struct BareRing {
     BareRing(const Csi2FrameFixture& f)
         : inputs(kGrabberSlots, f.frame),
           outputs(static_cast<size_t>(DURVcsi2ipl::outputsDefinition[0].fifoSize),
-                  std::vector<uint16_t>(f.output.size())) {}
+                  std::vector<uint16_t>(f.image.storage.size())) {}
 
     std::vector<std::vector<uint8_t>> inputs;
     std::vector<std::vector<uint16_t>> outputs;
@@ -281,9 +233,9 @@ void BM_BareRoutine(benchmark::State& state, FormatCase format) {
     TimeFrames(state, ring, f.frame.size(), "routine refused the frame",
                [&](uint8_t* input, uint8_t* output) {
                    const DURVcsi2FrameView frame{input, static_cast<uint32_t>(f.frame.size())};
-                   return (f.core.*routine)(
-                       frame,
-                       {output, static_cast<uint32_t>(f.model.widthStep), f.model.imageSize});
+                   return (f.core.*routine)(frame,
+                                            {output, static_cast<uint32_t>(f.image.model.widthStep),
+                                             f.image.model.imageSize});
                });
 }
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "csi2_decoder_core.h"
+#include "csi2_core_decode.h"
 #include "csi2_synth.h"
 
 struct Csi2FrameSize {
@@ -20,8 +20,8 @@ struct Csi2FrameSize {
 
 constexpr Csi2FrameSize kCsi2FrameSizes[] = {{"1080p", 1920, 1080}, {"4K", 3840, 2160}};
 
-// A frame of one data type, detected by the core (its line table and geometry in core), and an
-// output image of the core's model (16-bit aligned). The core's depth limit is set as asked.
+// A generated frame of one data type, detected by the core (its line table and geometry in
+// core), and an output image of the core's model. The core's depth limit is set as asked.
 struct Csi2FrameFixture {
     Csi2FrameFixture(uint8_t decoderType, const Csi2FrameSize& size, bool limitDepthTo8) {
         DURVcsi2Synth::Options options;
@@ -31,17 +31,11 @@ struct Csi2FrameFixture {
         frame = DURVcsi2Synth::Frame(options, 0);
         const uint8_t streamType = decoderType == 0xFE ? 0x1E : decoderType;
         core.limitDepthTo8 = limitDepthTo8;
-        ok = core.Detect(Frame(), streamType, decoderType, true).Detected();
-        model = core.ImageModel();
-        ok = ok && model.imageSize > 0;
-        output.resize(ok ? static_cast<size_t>(model.imageSize) / 2 + 1 : 0);
+        ok = Csi2CoreDetect(core, frame, streamType, decoderType, image);
     }
 
-    DURVcsi2FrameView Frame() const { return {frame.data(), static_cast<uint32_t>(frame.size())}; }
-    DURVcsi2ImageView Image() {
-        return {reinterpret_cast<uint8_t*>(output.data()), static_cast<uint32_t>(model.widthStep),
-                model.imageSize};
-    }
+    DURVcsi2FrameView Frame() const { return Csi2FrameOf(frame); }
+    DURVcsi2ImageView Image() { return image.View(); }
 
     // The shared fixture of a type, size and depth limit.
     static Csi2FrameFixture& Get(uint8_t decoderType, const Csi2FrameSize& size,
@@ -57,7 +51,6 @@ struct Csi2FrameFixture {
 
     std::vector<uint8_t> frame;
     DURVcsi2Core core;
-    IplImage model{};
-    std::vector<uint16_t> output;
+    Csi2DecodedImage image; // model and pixel storage of the detected geometry
     bool ok = false;
 };

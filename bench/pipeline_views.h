@@ -20,7 +20,7 @@ struct PipelineViews {
         inDims[2] = {0, f.core.imageHeight, f.core.linePitch, 0};
         outDims[0] = {0, outGroup, 1, 0};
         outDims[1] = {0, pairs, outGroup, 0};
-        outDims[2] = {0, f.core.imageHeight, f.model.widthStep, 0};
+        outDims[2] = {0, f.core.imageHeight, f.image.model.widthStep, 0};
         in.type = halide_type_t(halide_type_uint, 8);
         in.dimensions = 3;
         in.dim = inDims;

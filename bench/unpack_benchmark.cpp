@@ -63,7 +63,7 @@ size_t FrameBytes(const Csi2FrameFixture& f) {
     return f.frame.size();
 }
 size_t ImageBytes(const Csi2FrameFixture& f) {
-    return static_cast<size_t>(f.model.imageSize);
+    return static_cast<size_t>(f.image.model.imageSize);
 }
 
 // memcpy of the bytes the routine reads, or of those it writes, into a buffer of that size; both

@@ -6,9 +6,10 @@ target_compile_options(durv_options INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wmissing-declarations
     $<$<BOOL:${DURV_WERROR}>:-Werror>)
 # clang checks the lock annotations (durv_thread_annotations.h); the beta set adds the lock
-# order (DURV_ACQUIRED_AFTER).
+# order (DURV_ACQUIRED_AFTER). The tests reach into guarded fields without the locks, so a clang
+# build of them turns the analysis off (DURV_THREAD_SAFETY_ANALYSIS).
 target_compile_options(durv_options INTERFACE
-    "$<$<CXX_COMPILER_ID:Clang>:-Wthread-safety;-Wthread-safety-beta>")
+    "$<$<AND:$<CXX_COMPILER_ID:Clang>,$<BOOL:${DURV_THREAD_SAFETY_ANALYSIS}>>:-Wthread-safety;-Wthread-safety-beta>")
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)

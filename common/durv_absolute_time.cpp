@@ -9,16 +9,18 @@
 #include <ctime>
 #include <sys/time.h>
 
-namespace {
+#include "durv_time_arithmetic.h"
 
-constexpr long kMicrosecondsPerSecond = 1000000;
+using DURVPrivate::MicrosecondsPerSecond;
+
+namespace {
 
 // The seconds of a timestamp (truncated toward zero) and the rest as millisecond and
 // microsecond, both carrying the timestamp's sign.
 struct SplitTimestamp {
     explicit SplitTimestamp(long timestamp)
-        : seconds(timestamp / kMicrosecondsPerSecond),
-          millisecond(static_cast<int32_t>(timestamp % kMicrosecondsPerSecond / 1000)),
+        : seconds(timestamp / MicrosecondsPerSecond),
+          millisecond(static_cast<int32_t>(timestamp % MicrosecondsPerSecond / 1000)),
           microsecond(static_cast<int32_t>(timestamp % 1000)) {}
 
     time_t seconds;
@@ -74,7 +76,7 @@ bool ToSeconds(const DURVAbsoluteTime& time, bool utc, time_t& seconds) {
 
 // seconds x 1000000 + millisecond x 1000 + microsecond, without overflow.
 __int128 TotalMicroseconds(time_t seconds, const DURVAbsoluteTime& time) {
-    return static_cast<__int128>(seconds) * kMicrosecondsPerSecond +
+    return static_cast<__int128>(seconds) * MicrosecondsPerSecond +
            static_cast<__int128>(time.millisecond) * 1000 + time.microsecond;
 }
 
@@ -184,7 +186,7 @@ bool AbsoluteTimeUTCToAbsoluteTimeLocal(const DURVAbsoluteTime* utc, DURVAbsolut
     if (!ToSeconds(source, true, seconds))
         return false;
     // A millisecond of 1000 or more carries into the seconds.
-    const __int128 carried = TotalMicroseconds(seconds, source) / kMicrosecondsPerSecond;
+    const __int128 carried = TotalMicroseconds(seconds, source) / MicrosecondsPerSecond;
     if (!BreakDown(static_cast<time_t>(carried), false, *local))
         return false;
     local->millisecond = source.millisecond;
@@ -210,12 +212,12 @@ bool SetSystemTime(const DURVAbsoluteTime* utc) {
         return false;
     // Whole seconds rounded down, so the microseconds stay in 0..999999 whatever the fields.
     const __int128 total = TotalMicroseconds(seconds, *utc);
-    __int128 whole = total / kMicrosecondsPerSecond;
-    if (total % kMicrosecondsPerSecond < 0)
+    __int128 whole = total / MicrosecondsPerSecond;
+    if (total % MicrosecondsPerSecond < 0)
         --whole;
     timeval value{};
     value.tv_sec = static_cast<time_t>(whole);
-    value.tv_usec = static_cast<suseconds_t>(total - whole * kMicrosecondsPerSecond);
+    value.tv_usec = static_cast<suseconds_t>(total - whole * MicrosecondsPerSecond);
     return settimeofday(&value, nullptr) == 0;
 }
 
@@ -270,7 +272,7 @@ long TimestampFromString(const char* text, char** end) {
         ++p;
         seconds = seconds * 60 + ReadDigits(p);
     }
-    unsigned __int128 micro = seconds * kMicrosecondsPerSecond;
+    unsigned __int128 micro = seconds * MicrosecondsPerSecond;
     if (*p == '.') {
         ++p;
         unsigned long scale = 100000;

@@ -11,12 +11,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "durv_time_arithmetic.h"
+
+using DURVPrivate::MicrosecondsPerSecond;
+using DURVPrivate::NanosecondsPerMicrosecond;
+
 namespace {
 
 constexpr int kPriorityScale = 255;
 constexpr size_t kThreadNameMaxBytes = 15; // 16 bytes with the terminating zero
-constexpr long kMicrosecondsPerSecond = 1000000;
-constexpr long kNanosecondsPerMicrosecond = 1000;
 constexpr long kPollStepNanoseconds = 10000000;
 
 // Heap record handed to a new thread; the thread frees it.
@@ -108,8 +111,8 @@ void ReleaseCurrentThread() {
 }
 
 void Sleep(long microseconds) {
-    timespec request{microseconds / kMicrosecondsPerSecond,
-                     (microseconds % kMicrosecondsPerSecond) * kNanosecondsPerMicrosecond};
+    timespec request{microseconds / MicrosecondsPerSecond,
+                     (microseconds % MicrosecondsPerSecond) * NanosecondsPerMicrosecond};
     timespec remaining{};
     while (nanosleep(&request, &remaining) != 0 && errno == EINTR)
         request = remaining;

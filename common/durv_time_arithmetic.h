@@ -1,9 +1,14 @@
-// Overflow-free arithmetic on microsecond times: sums and conversions saturate at the long range.
+// Time units and overflow-free arithmetic on microsecond times: sums and conversions saturate at
+// the long range.
 #pragma once
 
 #include <climits>
 
 namespace DURVPrivate {
+
+constexpr long MicrosecondsPerSecond = 1000000;
+constexpr long NanosecondsPerMicrosecond = 1000;
+constexpr long NanosecondsPerSecond = 1000000000;
 
 // a + b, clamped to [LONG_MIN, LONG_MAX]: a deadline computed from a far time-out stays far.
 inline long AddSaturated(long a, long b) {

@@ -4,17 +4,9 @@
 #include <cerrno>
 
 #include "durv_time_arithmetic.h"
+#include "durv_wait_results.h"
 
 namespace DURVPrivate {
-
-namespace {
-
-constexpr int WaitTimeout = -3;
-constexpr long MicrosecondsPerSecond = 1000000;
-constexpr long NanosecondsPerMicrosecond = 1000;
-constexpr long NanosecondsPerSecond = 1000000000;
-
-} // namespace
 
 bool InitMonotonicCondition(pthread_cond_t* condition) {
     pthread_condattr_t attributes;

@@ -75,8 +75,8 @@ public:
     // the height, the line table and the pitch; with printDebug the census pick, the pitches
     // and the size are reported. On success the core holds that geometry and line table. A
     // refused frame (AUTO with fewer than 2 lines, no line of the type, a type without
-    // geometry) is reported, leaves the previous geometry and line table, and the detection
-    // says why.
+    // geometry, a line too short for a row of the width) is reported, leaves the previous
+    // geometry and line table, and the detection says why.
     DURVcsi2Detection Detect(DURVcsi2FrameView frame, uint8_t streamType, uint8_t decoderType,
                              bool overwrite);
 
@@ -158,7 +158,21 @@ private:
     };
     template <typename Out> using RowKernel = void (*)(const uint8_t*, Out*, size_t, unsigned);
 
+    // What a detection changes; put back when a detection is refused after the line count.
+    struct Found {
+        std::vector<csi2_Pnt_List_Item> lines;
+        uint16_t linePitch;
+        int32_t imageWidth;
+        int32_t imageHeight;
+        int32_t imageDepth;
+        uint32_t colourCode;
+    };
+
     void Report(int severity, const char* text) const;
+    // Why a line of the table cannot hold a row of imageWidth pixels of decoderDataType; empty
+    // when every line can.
+    std::string ShortLine(uint8_t decoderDataType) const;
+    void Restore(Found previous);
     DURVcsi2Detection Refuse(DURVcsi2Detection detection, const std::string& why) const;
     bool CopyLines(const char* routine, DURVcsi2FrameView frame, DURVcsi2ImageView image);
     uint64_t CopyBytes(size_t line, uint32_t lineStep) const;

@@ -56,6 +56,15 @@ constexpr GeometryRule kGeometry[] = {
     {CSI2_DT_RAW16, 2, 1, 16, "GRAY"},       {CSI2_DT_RAW20, 5, 2, 16, "GRAY"},
 };
 
+const GeometryRule* RuleOf(uint8_t decoderDataType) {
+    for (const GeometryRule& rule : kGeometry) {
+        if (rule.type == decoderDataType) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 DURVcsi2Core::DURVcsi2Core(ReportSink sink) : report(std::move(sink)) {}
@@ -169,12 +178,7 @@ uint32_t DURVcsi2Core::CSI2CountType(DURVcsi2FrameView frame, uint8_t type, uint
 }
 
 bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
-    const GeometryRule* rule = nullptr;
-    for (const GeometryRule& candidate : kGeometry) {
-        if (candidate.type == decoderDataType) {
-            rule = &candidate;
-        }
-    }
+    const GeometryRule* const rule = RuleOf(decoderDataType);
     if (rule == nullptr) {
         colourCode = 0;
         Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
@@ -228,6 +232,7 @@ DURVcsi2Detection DURVcsi2Core::Detect(DURVcsi2FrameView frame, uint8_t streamTy
         return Refuse(detection, "Target CSI2 type not found try next Frame");
     }
     const CSI2HEADER_t header = HeaderAt(first, 0);
+    Found previous{lines, linePitch, imageWidth, imageHeight, imageDepth, colourCode};
     // The geometry refuses a type outside its table before the line table changes.
     if (!SetGeometry(decoderType, header.wordCount)) {
         detection.refusal = "Data type " + std::to_string(decoderType) + " has no image geometry";
@@ -244,7 +249,41 @@ DURVcsi2Detection DURVcsi2Core::Detect(DURVcsi2FrameView frame, uint8_t streamTy
         Report(DURVSeverity::Information,
                ("Height of the frame is: " + std::to_string(height)).c_str());
     }
+    const std::string shortLine = ShortLine(decoderType);
+    if (!shortLine.empty()) {
+        Restore(std::move(previous));
+        return Refuse(detection, shortLine);
+    }
     return detection;
+}
+
+std::string DURVcsi2Core::ShortLine(uint8_t decoderDataType) const {
+    // The width comes from the first line the packet search finds, the height from every line
+    // the count finds (also short ones inside a packet of another type): each line must hold a
+    // row of that width, or the image would be made of bytes that are no image lines.
+    const GeometryRule* const rule = RuleOf(decoderDataType);
+    const uint32_t rowBytes =
+        rule == nullptr ? 0
+                        : static_cast<uint32_t>(imageWidth) / rule->groupPixels * rule->groupBytes;
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const uint16_t wordCount = lines[r].header.wordCount;
+        if (wordCount < rowBytes) {
+            return "Image line " + std::to_string(r) + " at offset " +
+                   std::to_string(lines[r].offset) + " holds " + std::to_string(wordCount) +
+                   " bytes, a line " + std::to_string(imageWidth) + " pixels wide needs " +
+                   std::to_string(rowBytes) + ": frame refused";
+        }
+    }
+    return {};
+}
+
+void DURVcsi2Core::Restore(Found previous) {
+    lines = std::move(previous.lines);
+    linePitch = previous.linePitch;
+    imageWidth = previous.imageWidth;
+    imageHeight = previous.imageHeight;
+    imageDepth = previous.imageDepth;
+    colourCode = previous.colourCode;
 }
 
 size_t DURVcsi2Core::FirstLineOffGrid() const {

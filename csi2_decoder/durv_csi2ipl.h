@@ -70,8 +70,12 @@ private:
     // pipeline under CPU and GPU.
     bool PipelineType() const;
     bool UsesPipeline(int implementation) const;
+    // The image is as large as the implementation's pipeline needs it.
+    bool PipelineTakesImage(int implementation);
     // The line table of a pipeline frame lies on the grid the pipelines read.
     bool LinesOnPipelineGrid();
+    // The exported name of the pipeline of the implementation (CPU or GPU).
+    static char const* PipelineName(bool yuv, int implementation);
     // Unpacking into the slot's image.
     Outcome Unpack(int implementation, uint8_t* output);
     // Bytes of a pixel pair's group in the packed lines and in the pipeline's output rows.

@@ -2,10 +2,12 @@
 #include <cstring>
 #include <string>
 
+#include "csi2_pipeline_tiles.h"
 #include "csi2_stopwatch.h"
 #include "durv.h"
 #include "durv_csi2ipl.h"
 #include "durv_ipl_image.h"
+#include "durv_wait_results.h"
 
 namespace {
 
@@ -66,7 +68,8 @@ void DURVcsi2ipl::Core() {
     }
     if (redetectFormat && !DetectFormat())
         return;
-    if (!FrameSizeMatches() || (UsesPipeline(implementation) && !LinesOnPipelineGrid()))
+    if (!FrameSizeMatches() || (UsesPipeline(implementation) &&
+                                (!PipelineTakesImage(implementation) || !LinesOnPipelineGrid())))
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
@@ -130,8 +133,22 @@ bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
     }
     // Allocated once per life; a later detection is matched against them in Core.
     DURVOutput& output = *Output(0);
-    if (output.IOEltSizeBytes() == 0)
+    if (output.IOEltSizeBytes() != 0)
+        return true;
+    try {
         output.AllocOutputBufferIplImage(model, false);
+    } catch (int code) {
+        if (code != DURVPrivate::ModuleError)
+            throw;
+        // The output has reported why and holds no buffers: the next frame detects and
+        // allocates again.
+        ReportText(("No output images for the detected " +
+                    Decimal(static_cast<uint32_t>(csi2.imageWidth)) + "x" +
+                    Decimal(static_cast<uint32_t>(csi2.imageHeight)) +
+                    " frame could be allocated, frame dropped")
+                       .c_str());
+        return false;
+    }
     return true;
 }
 
@@ -154,6 +171,26 @@ bool DURVcsi2ipl::PipelineType() const {
 
 bool DURVcsi2ipl::UsesPipeline(int implementation) const {
     return PipelineType() && (implementation == CPU || implementation == GPU);
+}
+
+bool DURVcsi2ipl::PipelineTakesImage(int implementation) {
+    // Each CPU vector and each GPU tile covers csi2PipelinePairs pixel pairs of a line (the last
+    // one shifted inward), and each GPU tile as many lines: a smaller image is refused by the
+    // pipeline with a message about its buffers.
+    bool const gpu = implementation == GPU;
+    int32_t const minWidth = 2 * csi2PipelinePairs;
+    int32_t const minHeight = gpu ? csi2PipelinePairs : 1;
+    if (csi2.imageWidth >= minWidth && csi2.imageHeight >= minHeight)
+        return true;
+    std::string const least = gpu ? Decimal(minWidth) + "x" + Decimal(minHeight) + " pixels"
+                                  : Decimal(minWidth) + " pixels wide";
+    ReportText((std::string(PipelineName(decoderDataType == CSI2_DT_YUV422_8BIT, implementation)) +
+                " needs images of at least " + least + ", the frame's is " +
+                Decimal(static_cast<uint32_t>(csi2.imageWidth)) + "x" +
+                Decimal(static_cast<uint32_t>(csi2.imageHeight)) + ": frame dropped")
+                   .c_str());
+    ReportText("Choose CPU_LEGACY implementation!");
+    return false;
 }
 
 bool DURVcsi2ipl::LinesOnPipelineGrid() {

@@ -19,7 +19,7 @@ std::string CudaFailure(char const* call, cudaError_t error) {
 } // namespace
 
 DURVcsi2ipl::Outcome DURVcsi2ipl::RunGpuPipeline(bool yuv, uint8_t* output) {
-    char const* const pipeline = yuv ? "csi2decoder_yuv422_8_gpu" : "csi2decoder_raw12_gpu";
+    char const* const pipeline = PipelineName(yuv, GPU);
     PipelineGroups const groups = Groups(yuv);
     if (!PipelineViewsFit(groups, pipeline))
         return Outcome::Discard;

@@ -17,6 +17,12 @@ void Shape(halide_dimension_t (&shape)[3], int32_t groupBytes, int32_t pairs, in
 
 } // namespace
 
+char const* DURVcsi2ipl::PipelineName(bool yuv, int implementation) {
+    if (implementation == GPU)
+        return yuv ? "csi2decoder_yuv422_8_gpu" : "csi2decoder_raw12_gpu";
+    return yuv ? "csi2decoder_yuv422_8_cpu" : "csi2decoder_raw12_cpu";
+}
+
 DURVcsi2ipl::PipelineGroups DURVcsi2ipl::Groups(bool yuv) {
     return yuv ? PipelineGroups{4, 6} : PipelineGroups{3, 4};
 }
@@ -73,7 +79,7 @@ void DURVcsi2ipl::BuildDeviceInputView(bool yuv) {
 }
 
 DURVcsi2ipl::Outcome DURVcsi2ipl::RunCpuPipeline(bool yuv, uint8_t* output) {
-    char const* const pipeline = yuv ? "csi2decoder_yuv422_8_cpu" : "csi2decoder_raw12_cpu";
+    char const* const pipeline = PipelineName(yuv, CPU);
     if (!PipelineViewsFit(Groups(yuv), pipeline))
         return Outcome::Discard;
     BuildHostViews(yuv, output);

@@ -16,7 +16,8 @@ long HostClock::AccurateTimeLocked() const {
     }
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+    return now.tv_sec * DURVPrivate::MicrosecondsPerSecond +
+           now.tv_nsec / DURVPrivate::NanosecondsPerMicrosecond;
 }
 
 long HostClock::CurrentTimeLocked() const {

@@ -10,12 +10,13 @@
 
 #include "durv_event.h"
 #include "durv_timed_wait.h"
+#include "durv_wait_results.h"
 #include "host_clock.h"
 
-namespace {
+using DURVPrivate::WaitFailure;
+using DURVPrivate::WaitTimeout;
 
-constexpr int WaitTimeout = -3;
-constexpr int WaitFailure = -4;
+namespace {
 
 class ScopedLock {
 public:

@@ -8,16 +8,8 @@
 
 namespace {
 
-template <typename Entry> bool AllZero(Entry const& entry) {
-    unsigned char const* bytes = reinterpret_cast<unsigned char const*>(&entry);
-    for (size_t i = 0; i < sizeof(Entry); ++i) {
-        if (bytes[i] != 0)
-            return false;
-    }
-    return true;
-}
-
-// Fills a count of -1 with the entries before the all-zero one; false when none is in reach.
+// Fills a count of -1 with the entries before the terminating one, the first with a null name
+// (its other bytes, padding included, are not read); false when none is in reach.
 template <typename Entry> bool Count(int32_t& count, Entry const* table) {
     if (count != -1)
         return true;
@@ -26,7 +18,7 @@ template <typename Entry> bool Count(int32_t& count, Entry const* table) {
         return true;
     }
     for (int n = 0; n < HostPackage::MaxTableEntries; ++n) {
-        if (AllZero(table[n])) {
+        if (!table[n].name) {
             count = n;
             return true;
         }

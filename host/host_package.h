@@ -29,9 +29,9 @@ public:
     // The model of that name, or null.
     DURVComponentDefinition* FindModel(char const* modelName) const;
 
-    // Replaces every element count of -1 by the number of table entries before the all-zero
-    // entry (a null table has none), as the engine does before it calls a factory. False when a
-    // table has no all-zero entry within MaxTableEntries; that count stays -1.
+    // Replaces every element count of -1 by the number of table entries before the terminating
+    // entry, the first with a null name (a null table has none), as the engine does before it
+    // calls a factory. False when a table has no end within MaxTableEntries; that count stays -1.
     static bool CountElements(DURVComponentDefinition& definition);
     static constexpr int MaxTableEntries = 4096;
 

@@ -4,13 +4,12 @@
 
 #include <Halide.h>
 
+#include "csi2_pipeline_tiles.h"
+
 namespace {
 
 using namespace Halide;
 
-// Pixel pairs per vector on the CPU and per tile side on the GPU; also the smallest image the
-// pipelines accept (the last vector or tile is shifted inward to stay inside the image).
-constexpr int kPairsPerVector = 32;
 // Pixel pairs per step on long lines.
 constexpr int kWidePairs = 192;
 // Rows per parallel task on the CPU: big enough that a task outweighs its scheduling, small
@@ -46,7 +45,7 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
     if (target.has_gpu_feature()) {
         // One thread per pixel pair, 32 x 32 pairs per block.
         Var v1i{"v1i"}, v2i{"v2i"};
-        decoded.gpu_tile(v1, v2, v1, v2, v1i, v2i, kPairsPerVector, kPairsPerVector);
+        decoded.gpu_tile(v1, v2, v1, v2, v1i, v2i, csi2PipelinePairs, csi2PipelinePairs);
         return;
     }
     // Splits name their new variables: Halide's automatic names would clash with `v0` and `v1`.
@@ -69,10 +68,10 @@ void DefinePipeline(GeneratorInput<Buffer<uint8_t>>& input,
     Stage denseOutput = denseInput.specialize(out.dim(1).stride() == outGroup);
     Stage packed = denseOutput.specialize(out.dim(0).min() == 0);
     schedule(packed.specialize(out.dim(1).extent() >= kWidePairs), kWidePairs);
-    schedule(packed, kPairsPerVector);
-    schedule(denseOutput, kPairsPerVector);
-    schedule(denseInput, kPairsPerVector);
-    schedule(decoded, kPairsPerVector);
+    schedule(packed, csi2PipelinePairs);
+    schedule(denseOutput, csi2PipelinePairs);
+    schedule(denseInput, csi2PipelinePairs);
+    schedule(decoded, csi2PipelinePairs);
 }
 
 // YUV422 8-bit: U Y0 V Y1 becomes Y0 U V Y1 U V (two pixels of Y, U, V).

@@ -222,6 +222,7 @@ private:
         return false;
     }
     bool Prepare(DURVComponentDefinition& model);
+    bool StartDecoder();
     bool Feed();
     void TearDown();
 
@@ -343,17 +344,20 @@ bool DecoderRun::Feed() {
     return true;
 }
 
-int DecoderRun::Go(DURVComponentDefinition& model) {
-    if (!Prepare(model))
-        return 1;
+bool DecoderRun::StartDecoder() {
     try {
         decoder_->Start();
     } catch (int code) {
-        Fail("the decoder did not start (" + std::to_string(code) + ")");
-        return 1;
+        return Fail("the decoder did not start (" + std::to_string(code) + ")");
     }
-    if (!decoder_->IsStarted()) {
-        Fail("the decoder did not start");
+    return decoder_->IsStarted() || Fail("the decoder did not start");
+}
+
+int DecoderRun::Go(DURVComponentDefinition& model) {
+    if (!Prepare(model) || !StartDecoder()) {
+        // No frame was fed and the decoder never ran: it goes now, so that the package can be
+        // unloaded after it.
+        TearDown();
         return 1;
     }
     bool ok = Feed();

@@ -19,9 +19,11 @@
 // decoder copies to its image, so each image file is named after its capture frame.
 //
 // The totals count decoded images whose file failed apart from frames without an image.
-// Returns the exit status: 0 when the run went through and wrote at least one image; 1 when
-// something failed (package, model, property, capture file, image file, a stalled or dead
-// decoder) or the decoder gave no image, each failure said on err. A decoder that will not die
+// Returns the exit status: 0 when the run went through and wrote every image the decoder gave,
+// at least one (frames the decoder dropped do not count against it); 1 when something failed
+// (package, model, property, capture file, image file, a stalled or dead decoder) or the
+// decoder gave no image, each failure said on err. A run that fails before any frame is fed
+// says that one failure and removes the decoder, which never ran. A decoder that will not die
 // ends the process at once with status 1, since its package cannot be unloaded under it.
 // Thread-bound; one session per process at a time (it installs its kernel as the SDK's).
 int RunSession(RunnerOptions const& options, FILE* out, FILE* err);

@@ -2,11 +2,7 @@
 #include "durv_report.h"
 
 #include "durv_kernel_interface.h"
-
-namespace {
-// The exception value that stops a module after an error report.
-constexpr int ModuleErrorValue = -5;
-} // namespace
+#include "durv_wait_results.h"
 
 void DURVPrivate::Report(char const* text, int severity, int level, bool internal) {
     DURVPrivate::kernel->Report(text, severity, level, internal);
@@ -14,7 +10,7 @@ void DURVPrivate::Report(char const* text, int severity, int level, bool interna
 
 void DURVPrivate::KernelError(char const* text, int level) {
     DURVPrivate::Report(text, DURVSeverity::Error, level, true);
-    throw ModuleErrorValue;
+    throw ModuleError;
 }
 
 void DURV::Report(char const* text, int severity, int level) {

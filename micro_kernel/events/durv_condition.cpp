@@ -2,12 +2,13 @@
 #include "durv_condition.h"
 
 #include "durv_mutex.h"
+#include "durv_wait_results.h"
+
+using DURVPrivate::ModuleDeath;
+using DURVPrivate::WaitFailure;
+using DURVPrivate::WaitTimeout;
 
 namespace {
-
-constexpr int ModuleDeath = 0xDEAD;
-constexpr int WaitTimeout = -3;
-constexpr int WaitFailure = -4;
 
 void PushFront(DURVBasicList& list, DURVBasicListItem* item) {
     if (list.first != nullptr) {

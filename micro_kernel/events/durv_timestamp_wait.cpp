@@ -9,10 +9,9 @@
 #include "durv_report.h"
 #include "durv_time_arithmetic.h"
 #include "durv_time_guards.h"
+#include "durv_wait_results.h"
 
 namespace {
-
-constexpr int ModuleDeath = 0xDEAD;
 
 // Source positions named in the failure reports.
 constexpr int LineNegativeCount = 751;
@@ -23,7 +22,7 @@ constexpr int LineRunningBeyondList = 910;
 
 [[noreturn]] void Fail(const char* text) {
     DURV::ReportError(text, 0);
-    throw ModuleDeath;
+    throw DURVPrivate::ModuleDeath;
 }
 
 [[noreturn]] void FailWithResult(int line, int result) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "durv_component.h"
+#include "durv_engine_properties.h"
 #include "durv_input.h"
-#include "durv_kernel_forwarders.h"
 #include "durv_output.h"
 #include "durv_report.h"
 #include "durv_thread.h"
@@ -14,15 +14,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr long DefaultShutdownTimeout = 10000000;
-
-// "Engine.shutdownTimeout" in microseconds, its default when the engine has none.
-long ShutdownTimeout() {
-    bool found = false;
-    long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
-}
 
 // The module's outputs, copied under its ioLock, for a walk that must not hold it.
 std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
@@ -132,7 +123,7 @@ private:
 } // namespace
 
 void DURVComponent::FreeReaders() {
-    long const timeout = ShutdownTimeout();
+    long const timeout = DURVPrivate::ShutdownTimeout();
     // Shutdown holds componentLock: no Dynamic pass removes an output meanwhile.
     for (DURVOutput* output : OutputsOf(*this)) {
         ReaderRelease release(*static_cast<DURVOutputImplementation*>(output), timeout);

@@ -1,6 +1,8 @@
-// Reading any property of the running diagram by its full name, through its owner module.
+// Reading any property of the running diagram by its full name, through its owner module, and
+// the engine's shutdown time-out.
 #include "durv_engine_properties.h"
 
+#include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "durv_property.h"
 #include "durv_property_action_owner.h"
@@ -8,9 +10,8 @@
 
 namespace {
 
-constexpr int StringType = 3;
-constexpr int EnumerationType = 4;
 constexpr int ErrorLevel = 1;
+constexpr long DefaultShutdownTimeout = 10000000;
 
 // Holds the engine's symbol-table lock for its scope.
 class SymbolTableLock {
@@ -49,7 +50,7 @@ DURVStackedString<40> DURV::GetStringProperty(char const* name, bool* found) {
         DURVProperty* property = FindProperty(name);
         if (!property) {
             Fail(found, Undefined(name));
-        } else if (property->Type() == StringType || property->Type() == EnumerationType) {
+        } else if (property->Type() == PropertyString || property->Type() == PropertyEnum) {
             DURVPrivate::OwnerGet(*property->Owner(), *property, text);
             if (found)
                 *found = true;
@@ -74,7 +75,7 @@ DURVEnumStruct DURV::GetEnumsProperty(char const* name, bool* found) {
         DURVProperty* property = FindProperty(name);
         if (!property) {
             Fail(found, Undefined(name));
-        } else if (property->Type() == EnumerationType) {
+        } else if (property->Type() == PropertyEnum) {
             DURVPrivate::OwnerGet(*property->Owner(), *property, values);
             if (found)
                 *found = true;
@@ -89,4 +90,10 @@ DURVEnumStruct DURV::GetEnumsProperty(char const* name, bool* found) {
         return none;
     }
     return values;
+}
+
+long DURVPrivate::ShutdownTimeout() {
+    bool found = false;
+    long const timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
+    return found && timeout >= 0 ? timeout : DefaultShutdownTimeout;
 }

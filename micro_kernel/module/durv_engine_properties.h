@@ -1,4 +1,5 @@
-// Reading any property of the running diagram by its full name, through its owner module.
+// Reading any property of the running diagram by its full name, through its owner module, and
+// the engine's shutdown time-out.
 #pragma once
 
 #include "durv_property_value.h"
@@ -15,3 +16,9 @@ DURVStackedString<40> GetStringProperty(char const* name, bool* found);
 // given) being an enumeration without values and selected index -1.
 DURVEnumStruct GetEnumsProperty(char const* name, bool* found);
 } // namespace DURV
+
+namespace DURVPrivate {
+// "Engine.shutdownTimeout" in microseconds: how long a shutdown waits for a component's threads;
+// 10 s when the engine has no such property or a negative value.
+long ShutdownTimeout();
+} // namespace DURVPrivate

@@ -86,7 +86,7 @@ enum class ReadKind {
     Window,  // NLastStartReading: counts in subsamplingCounter, acknowledges on interrupts only
 };
 
-constexpr int MessageArrived = -2;
+using DURVPrivate::MessageArrived;
 
 int WaitFor(ReadKind kind, int n, DURVEvent** events) {
     return kind == ReadKind::Message ? DURVEvent::MsgWait(n, events, -1)

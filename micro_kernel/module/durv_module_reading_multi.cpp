@@ -14,11 +14,11 @@
 namespace {
 
 using DURVPrivate::InputFifo;
+using DURVPrivate::MessageArrived;
 
 constexpr int MaxInputs = 32;
 constexpr int MaxExtraEvents = 32;
 constexpr int MaxSynchroInputs = 256;
-constexpr int MessageArrived = -2;
 constexpr int NoInputMatched = -1;
 
 // One read over several inputs of a threaded module. Each attempt arms a read on every

@@ -2,6 +2,7 @@
 // for the end of the module's threads.
 #include <climits>
 
+#include "durv_engine_properties.h"
 #include "durv_event_list.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_module.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int MaxWait4Events = 254;
 constexpr int MaxMsgWait4Events = 255;
-constexpr long DefaultShutdownTimeout = 10000000;
-constexpr long MicrosecondsPerSecond = 1000000;
 
 // Source positions named in the failure reports.
 constexpr int LineWaitRunningFailed = 2063;
@@ -352,18 +351,14 @@ bool DURVModule::WaitForTimestamp(long timestamp, int n, DURVEvent** events, int
 }
 
 bool DURVModule::Wait4Death() {
-    bool found = false;
-    long timeout = DURV::GetIntegerProperty("Engine.shutdownTimeout", &found);
-    if (!found || timeout < 0) {
-        timeout = DefaultShutdownTimeout;
-    }
+    long const timeout = DURVPrivate::ShutdownTimeout();
     if (deathEvent.Wait(timeout) == 0) {
         return true;
     }
     DURVStreamedString text;
     text << "Some threads are still running after ";
-    if (timeout >= MicrosecondsPerSecond) {
-        text << timeout / MicrosecondsPerSecond << " second(s)";
+    if (timeout >= DURVPrivate::MicrosecondsPerSecond) {
+        text << timeout / DURVPrivate::MicrosecondsPerSecond << " second(s)";
     } else {
         text << timeout << " microsecond(s)";
     }

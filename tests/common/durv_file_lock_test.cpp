@@ -73,7 +73,8 @@ TEST_F(FileLockTest, CopiesShareOneLock) {
     DURVFileLocker copy(*original);
     DURVFileLocker assigned;
     assigned = copy;
-    assigned = assigned;
+    DURVFileLocker const& alias = assigned;
+    assigned = alias;
     EXPECT_TRUE(assigned);
     delete original;
     DURVFileLocker other(path.c_str(), false);

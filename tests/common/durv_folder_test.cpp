@@ -14,6 +14,16 @@
 #include "durv_child_process.h"
 #include "durv_folder.h"
 
+// AddressSanitizer stops the process on an impossible size instead of returning null; gcc
+// announces it with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define DURV_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DURV_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace {
 
 std::string Str(const DURVStackedString<40>& text) {
@@ -195,8 +205,7 @@ TEST(Folders, SharedMemoryBlocks) {
         DURV::DeallocSharedMemory(block);
     }
     DURV::DeallocSharedMemory(nullptr);
-#ifndef __SANITIZE_ADDRESS__
-    // AddressSanitizer stops the process on an impossible size instead of returning null.
+#ifndef DURV_ADDRESS_SANITIZER
     EXPECT_EQ(DURV::AllocSharedMemory(ULONG_MAX), nullptr);
 #endif
 }

@@ -158,7 +158,8 @@ TEST(RegExp, CopiesShareBodyUntilSetPattern) {
 
     DURVRegExp assigned;
     assigned = re;
-    assigned = assigned;
+    DURVRegExp const& alias = assigned;
+    assigned = alias;
     DURVRegExp sharing(assigned);
     assigned = sharing;
     EXPECT_TRUE(Matches(assigned, "aBc"));

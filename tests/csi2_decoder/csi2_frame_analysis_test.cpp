@@ -19,6 +19,14 @@ std::vector<uint8_t> Ids(const std::vector<csi2_Pnt_List_Item>& items) {
     return ids;
 }
 
+std::vector<uint32_t> Offsets(const std::vector<csi2_Pnt_List_Item>& items) {
+    std::vector<uint32_t> offsets;
+    for (const csi2_Pnt_List_Item& item : items) {
+        offsets.push_back(item.offset);
+    }
+    return offsets;
+}
+
 // A core looking at frame, collecting its reports.
 struct CoreOn {
     explicit CoreOn(const std::vector<uint8_t>& bytes)
@@ -361,10 +369,7 @@ TEST(Csi2Detect, ResolvesTypesOrSaysWhyItRefuses) {
         EXPECT_EQ(detection.refusal, c.refusal);
         EXPECT_EQ(detection.streamDataType, c.stream);
         EXPECT_EQ(detection.decoderDataType, c.decoder);
-        std::vector<uint32_t> offsets;
-        for (const csi2_Pnt_List_Item& line : on.core.lines) {
-            offsets.push_back(line.offset);
-        }
+        const std::vector<uint32_t> offsets = Offsets(on.core.lines);
         if (detection.Detected()) {
             EXPECT_EQ(offsets, c.lines);
             EXPECT_EQ(on.core.FirstLineOffGrid(), c.offGrid);
@@ -374,6 +379,67 @@ TEST(Csi2Detect, ResolvesTypesOrSaysWhyItRefuses) {
             ASSERT_FALSE(on.reports.empty());
             EXPECT_EQ(on.reports.front().rfind(c.refusal, 0), 0u) << on.reports.front();
         }
+    }
+}
+
+// Every line must hold a row of the width that the first line the search finds gives: short
+// lines hidden in an embedded-data packet, or a later line shorter than the first, refuse the
+// frame, which leaves the previous geometry and line table; longer lines are taken.
+TEST(Csi2Detect, RefusesLinesTooShortForTheWidth) {
+    const auto frame = [](Csi2FrameBuilder b) { return b.bytes; };
+    const char* const hidden =
+        "Image line 0 at offset 72 holds 3 bytes, a line 43690 pixels wide needs 65535: frame "
+        "refused";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        uint8_t type;
+        const char* refusal; // empty: detected
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"500 RAW12 lines of 3 bytes in embedded data", Csi2HiddenLinesFrame(0x2C, 500, 65535),
+         0x2C, hidden, 0, 0},
+        {"3000 of them", Csi2HiddenLinesFrame(0x2C, 3000, 65535), 0x2C, hidden, 0, 0},
+        {"a later line shorter than the first",
+         frame(Csi2FrameBuilder().Packet(0x2A, 30).Packet(0x2A, 30).Packet(0x2A, 29)), 0x2A,
+         "Image line 2 at offset 144 holds 29 bytes, a line 30 pixels wide needs 30: frame "
+         "refused",
+         0, 0},
+        {"a RAW12 line one byte short of its last pixel pair",
+         frame(Csi2FrameBuilder().Packet(0x2C, 30).Packet(0x2C, 29)), 0x2C,
+         "Image line 1 at offset 104 holds 29 bytes, a line 20 pixels wide needs 30: frame "
+         "refused",
+         0, 0},
+        {"bytes beyond the last whole group are not needed",
+         frame(Csi2FrameBuilder().Packet(0x2B, 2401).Packet(0x2B, 2400)), 0x2B, "", 1920, 2},
+        {"later lines longer than the first",
+         frame(Csi2FrameBuilder().Packet(0x2A, 30).Packet(0x2A, 40)), 0x2A, "", 30, 2},
+    };
+    const std::vector<uint8_t> regular = DURVcsi2Synth::Frame(Raw12(3), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreOn on(c.frame);
+        ASSERT_TRUE(
+            on.core
+                .Detect({regular.data(), static_cast<uint32_t>(regular.size())}, 0x2C, 0x00, false)
+                .Detected());
+        const std::vector<uint32_t> regularLines = Offsets(on.core.lines);
+        const DURVcsi2Detection detection = on.core.Detect(on.frame, c.type, 0x00, false);
+        EXPECT_EQ(detection.refusal, c.refusal);
+        if (detection.Detected()) {
+            EXPECT_EQ(on.core.imageWidth, c.width);
+            EXPECT_EQ(on.core.imageHeight, c.height);
+            continue;
+        }
+        ASSERT_FALSE(on.reports.empty());
+        EXPECT_EQ(on.reports.back(), c.refusal);
+        EXPECT_EQ(Offsets(on.core.lines), regularLines);
+        EXPECT_EQ(on.core.linePitch, 2890);
+        EXPECT_EQ(on.core.imageWidth, 1920);
+        EXPECT_EQ(on.core.imageHeight, 3);
+        EXPECT_EQ(on.core.imageDepth, 16);
+        EXPECT_EQ(on.core.ImageModel().nChannels, 1);
     }
 }
 

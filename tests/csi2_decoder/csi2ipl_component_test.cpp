@@ -209,6 +209,7 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
     std::vector<uint8_t> const embedded = SynthFrame(0x2C, 64, 6, 1);
     std::vector<uint8_t> const yuv = SynthFrame(0x1E, 64, 6);
     std::vector<uint8_t> const narrow = SynthFrame(0x2C, 62, 6);
+    std::vector<uint8_t> const narrowYuv = SynthFrame(0x1E, 62, 6);
     std::vector<uint8_t> const single = Csi2FrameBuilder().Packet(0x2C, 96).bytes;
     uint32_t const word = SizeWord(raw12);
     long const cut = static_cast<long>(raw12.size()) - 100;
@@ -280,11 +281,26 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
          {{embedded, -1}, {wide, -1}, {raw12, -1}},
          {"component dec: Detected image 128x6 does not match the 64x6 output images"},
          {3}},
-        {"Halide pipeline refusal (31 pixel pairs)",
+        {"RAW12 image narrower than the CPU pipeline takes (31 pixel pairs)",
          {},
          {{narrow, -1}},
-         {"component dec: csi2decoder_raw12_cpu refused the frame (error"},
+         {"component dec: csi2decoder_raw12_cpu needs images of at least 64 pixels wide, the "
+          "frame's is 62x6: frame dropped",
+          "component dec: Choose CPU_LEGACY implementation!"},
          {}},
+        {"YUV422 image narrower than the CPU pipeline takes",
+         {{"CSI2_Dataformat", "0x1E_YUV422_8Bit"}},
+         {{narrowYuv, -1}},
+         {"component dec: csi2decoder_yuv422_8_cpu needs images of at least 64 pixels wide, the "
+          "frame's is 62x6: frame dropped",
+          "component dec: Choose CPU_LEGACY implementation!"},
+         {}},
+        {"lines hidden in embedded data too short for the width, hand-written",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}, {"decoding_implementation", "CPU_LEGACY"}},
+         {{Csi2HiddenLinesFrame(0x2C, 500, 65535), -1}, {raw12, -1}},
+         {"component dec: Image line 0 at offset 72 holds 3 bytes, a line 43690 pixels wide "
+          "needs 65535: frame refused"},
+         {2}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,6 +318,10 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
             EXPECT_TRUE(host.WaitForReport(report)) << report;
         Shutdown();
         EXPECT_FALSE(ImageWaiting());
+        // The decoder says why; nothing comes from a pipeline that was called on a frame it
+        // cannot take.
+        for (HostKernel::ReportEntry const& entry : host.Reports())
+            EXPECT_NE(entry.severity, DURVSeverity::Error) << entry.text;
         Destroy();
         host.ClearReports();
     }

@@ -23,6 +23,21 @@ protected:
                {"skip_first_frames", "false"}},
               static_cast<uint32_t>(frameBytes));
     }
+
+    // A GPU decoder of the format drops the frame with the reports and without any report
+    // that contains `absent`; then it ends.
+    void ExpectDropped(char const* format, std::vector<uint8_t> const& frame,
+                       std::vector<std::string> const& reports, char const* absent) {
+        StartDecoder(format, "GPU", frame.size());
+        Push(frame, 5);
+        for (std::string const& report : reports)
+            EXPECT_TRUE(host.WaitForReport(report)) << report;
+        Shutdown();
+        EXPECT_FALSE(ImageWaiting());
+        EXPECT_FALSE(host.Has(absent)) << absent;
+        Destroy();
+        host.ClearReports();
+    }
 };
 
 bool HaveCudaDevice() {
@@ -72,16 +87,31 @@ TEST_F(Csi2iplGpuTest, WithoutADeviceTheGpuPathDropsItsFramesWithAReport) {
         GTEST_SKIP() << "a CUDA device is present";
     for (GpuFrame const& f : GpuFrames()) {
         SCOPED_TRACE(f.what);
-        StartDecoder(f.format, "GPU", f.frame.size());
         // The device the kernels would run on is not there: nothing is allocated or
         // published, and Death frees nothing without trouble.
-        Push(f.frame, 5);
-        EXPECT_TRUE(host.WaitForReport("component dec: cudaGetDevice failed: "));
-        Shutdown();
-        EXPECT_FALSE(ImageWaiting());
-        EXPECT_FALSE(host.Has("cudaMalloc"));
-        Destroy();
-        host.ClearReports();
+        ExpectDropped(f.format, f.frame, {"component dec: cudaGetDevice failed: "}, "cudaMalloc");
+    }
+}
+
+TEST_F(Csi2iplGpuTest, GpuPipelinesTakeNoImageSmallerThanTheirTile) {
+    struct Case {
+        char const* what;
+        char const* format;
+        std::vector<uint8_t> frame;
+        char const* report;
+    } const cases[] = {
+        {"RAW12 of 31 lines", "0x2c_RAW12", SynthFrame(0x2C, 64, 31),
+         "component dec: csi2decoder_raw12_gpu needs images of at least 64x32 pixels, the "
+         "frame's is 64x31: frame dropped"},
+        {"YUV422 8-bit of 31 pixel pairs", "0x1E_YUV422_8Bit", SynthFrame(0x1E, 62, 40),
+         "component dec: csi2decoder_yuv422_8_gpu needs images of at least 64x32 pixels, the "
+         "frame's is 62x40: frame dropped"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Refused before a device, its buffer or a pipeline is asked for.
+        ExpectDropped(c.format, c.frame,
+                      {c.report, "component dec: Choose CPU_LEGACY implementation!"}, "cuda");
     }
 }
 

@@ -28,6 +28,30 @@ TEST(HostPackage, CountsEveryTableThatAsksForIt) {
     EXPECT_EQ(model.nbActions, 0);
 }
 
+// A terminating entry is the first with a null name, whatever its other bytes hold: a
+// value-initialised entry may carry non-zero padding. Each table has an all-zero entry after its
+// end, so a count that looks at more than the name gives one entry too many.
+TEST(HostPackage, TableEndsAtTheFirstNullName) {
+    static DURVInputDefinition inputs[3] = {{"a", nullptr, nullptr, 0, 1}, {}, {}};
+    inputs[1].readerType = 3;
+    inputs[1].subsampling = 2;
+    static DURVActionDefinition actions[4] = {};
+    actions[0].name = "go";
+    std::memset(static_cast<void*>(&actions[2]), 0xA5, sizeof(DURVActionDefinition));
+    actions[2].name = nullptr;
+    actions[2].function = nullptr;
+    actions[2].allowedWhenStopped = true;
+    actions[1].name = "stop";
+    DURVComponentDefinition model{};
+    model.nbInputs = -1;
+    model.inputs = inputs;
+    model.nbActions = -1;
+    model.actions = actions;
+    EXPECT_TRUE(HostPackage::CountElements(model));
+    EXPECT_EQ(model.nbInputs, 1);
+    EXPECT_EQ(model.nbActions, 2);
+}
+
 TEST(HostPackage, TableWithoutItsEndIsRefusedWithinBounds) {
     static DURVInputDefinition endless[HostPackage::MaxTableEntries] = {};
     for (DURVInputDefinition& input : endless)

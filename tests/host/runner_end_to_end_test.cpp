@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "csi2_frame_builder.h"
 #include "csi2_synth.h"
 #include "durv_child_process.h"
 
@@ -26,8 +27,14 @@ struct Outcome {
 };
 
 // Runs the runner with the CPU package and the arguments; stdout and stderr go to one file.
-Outcome RunRunner(std::string const& folder, std::vector<std::string> arguments) {
+// With addressSpaceKiB the runner's address space is limited to that many KiB (ulimit -v).
+Outcome RunRunner(std::string const& folder, std::vector<std::string> arguments,
+                  long addressSpaceKiB = 0) {
     arguments.insert(arguments.begin(), {DURV_RUNNER, "--package", DURV_CPU_PACKAGE});
+    if (addressSpaceKiB > 0)
+        arguments.insert(arguments.begin(), {"/bin/sh", "-c",
+                                             "ulimit -v " + std::to_string(addressSpaceKiB) +
+                                                 " && exec \"$0\" \"$@\""});
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -77,6 +84,13 @@ NetImage ReadNetImage(std::string const& path) {
     }
     image.ok = in.peek() == std::char_traits<char>::eof();
     return image;
+}
+
+size_t Occurrences(std::string const& text, std::string const& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 std::string FrameFile(std::string const& folder, uint32_t frame, char const* extension) {
@@ -211,6 +225,14 @@ DURVcsi2Synth::Options SmallRaw8(uint32_t frames) {
     return o;
 }
 
+// Writes the frames back to back into the capture file at path.
+void WriteFrames(std::string const& path, std::vector<std::vector<uint8_t>> const& frames) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::vector<uint8_t> const& frame : frames)
+        out.write(reinterpret_cast<char const*>(frame.data()),
+                  static_cast<std::streamsize>(frame.size()));
+}
+
 // Writes the capture of o into folder; the path, empty on failure.
 std::string WriteCapture(std::string const& folder, DURVcsi2Synth::Options const& o) {
     std::string const capture = folder + "/capture.bin";
@@ -260,12 +282,7 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
         std::memcpy(frame->data(), &size, sizeof size);
     }
     std::string const capture = folder.Path() + "/capture.bin";
-    {
-        std::ofstream out(capture, std::ios::binary);
-        for (std::vector<uint8_t> const& frame : {full, cut, header})
-            out.write(reinterpret_cast<char const*>(frame.data()),
-                      static_cast<std::streamsize>(frame.size()));
-    }
+    WriteFrames(capture, {full, cut, header});
     std::string const images = folder.Path() + "/images";
     Outcome const outcome =
         RunRunner(folder.Path(), {"-p", "skip_first_frames=false", "-p",
@@ -278,6 +295,41 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
     EXPECT_TRUE(ReadNetImage(FrameFile(images, 0, ".pgm")).ok);
     EXPECT_FALSE(ReadNetImage(FrameFile(images, 1, ".pgm")).ok);
     EXPECT_FALSE(ReadNetImage(FrameFile(images, 2, ".pgm")).ok);
+}
+
+TEST(RunnerEndToEnd, RefusesLinesTooShortForTheWidthInALimitedAddressSpace) {
+    // RAW12 lines of 3 bytes hidden in an embedded-data packet before one of 65535 bytes: taken
+    // as 43690-pixel lines, 500 of them would publish an image whose geometry refuses every
+    // regular frame after it, and 3000 would ask for 4.2 GB of output images.
+    DURVcsi2Synth::Options o = SmallRaw8(1);
+    o.dataType = 0x2C;
+    std::vector<uint8_t> const regular = DURVcsi2Synth::Frame(o, 0);
+    for (uint32_t hidden : {500u, 3000u}) {
+        SCOPED_TRACE(std::to_string(hidden) + " hidden lines");
+        durv_test::TemporaryFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        std::string const capture = folder.Path() + "/capture.bin";
+        WriteFrames(capture, {Csi2HiddenLinesFrame(0x2C, hidden, 65535), regular});
+        std::string const images = folder.Path() + "/images";
+        Outcome const outcome = RunRunner(folder.Path(),
+                                          {"-p", "CSI2_Dataformat=0x2c_RAW12", "-p",
+                                           "decoding_implementation=CPU_LEGACY", "-p",
+                                           "skip_first_frames=false", "-o", images, capture},
+                                          3L << 20);
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("Image line 0 at offset 72 holds 3 bytes, a line 43690 "
+                                      "pixels wide needs 65535: frame refused"),
+                  std::string::npos)
+            << outcome.output;
+        EXPECT_NE(outcome.output.find("2 frames fed, 1 images written to " + images +
+                                      ", 1 frames without an image"),
+                  std::string::npos)
+            << outcome.output;
+        NetImage const image = ReadNetImage(FrameFile(images, 1, ".pgm"));
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.width, 32);
+        EXPECT_EQ(image.height, 2);
+    }
 }
 
 TEST(RunnerEndToEnd, ImageFilesThatAllFailAreCountedAsFailedFiles) {
@@ -346,6 +398,8 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
         Outcome const outcome = RunRunner(folder.Path(), f.arguments);
         EXPECT_EQ(outcome.status, 1) << outcome.output;
         EXPECT_NE(outcome.output.find(f.message), std::string::npos) << outcome.output;
+        // That one error, and the run ends as usual: the decoder is gone, the package unloaded.
+        EXPECT_EQ(Occurrences(outcome.output, "pixunpack-run: "), 1u) << outcome.output;
     }
 
     Outcome const listing = RunRunner(folder.Path(), {"--list"});

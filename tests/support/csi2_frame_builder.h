@@ -33,7 +33,31 @@ struct Csi2FrameBuilder {
         return *this;
     }
 
+    // Writes the frame's size into the first word of its grabber header, as a grabber does.
+    Csi2FrameBuilder& SizeWord() {
+        const uint32_t frameBytes = size();
+        std::memcpy(bytes.data(), &frameBytes, sizeof frameBytes);
+        return *this;
+    }
+
     uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
 
     std::vector<uint8_t> bytes;
 };
+
+// A frame with its size word whose one embedded-data packet (0x12) holds `hidden` short packets
+// of dataId (word count 3) in its payload, followed by one packet of dataId with lineBytes
+// payload bytes. A packet search jumps over the embedded data to the long line; a line count,
+// which scans other packets byte by byte, also finds the short ones.
+inline std::vector<uint8_t> Csi2HiddenLinesFrame(uint8_t dataId, uint32_t hidden,
+                                                 uint16_t lineBytes) {
+    Csi2FrameBuilder embedded(0);
+    for (uint32_t i = 0; i < hidden; ++i) {
+        embedded.Packet(dataId, 3);
+    }
+    return Csi2FrameBuilder()
+        .Packet(0x12, static_cast<uint16_t>(embedded.size()), embedded.bytes)
+        .Packet(dataId, lineBytes)
+        .SizeWord()
+        .bytes;
+}

@@ -1,6 +1,7 @@
 // Replacements of the global operator new and delete that fail when a test asks for it.
 #include "durv_allocation_failure.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,8 +10,13 @@ namespace {
 // Allocations left before the armed failure on this thread; negative when none is armed.
 thread_local long countdown = -1;
 thread_local bool fired = false;
+// Allocations above this size fail on every thread; 0: none.
+std::atomic<std::size_t> failAbove{0};
 
 void* Allocate(std::size_t size) {
+    std::size_t const limit = failAbove.load(std::memory_order_relaxed);
+    if (limit != 0 && size > limit)
+        throw std::bad_alloc();
     if (countdown >= 0 && countdown-- == 0) {
         fired = true;
         throw std::bad_alloc();
@@ -44,6 +50,10 @@ void Disarm() {
 
 bool Fired() {
     return fired;
+}
+
+void FailAbove(std::size_t bytes) {
+    failAbove.store(bytes, std::memory_order_relaxed);
 }
 
 } // namespace AllocationFailure

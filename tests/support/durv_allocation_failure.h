@@ -3,6 +3,7 @@
 // (malloc and free underneath); nothing fails until a thread arms a failure.
 #pragma once
 
+#include <cstddef>
 #include <new>
 
 namespace AllocationFailure {
@@ -14,6 +15,9 @@ void Arm(long n);
 void Disarm();
 // Whether the failure armed last on the calling thread has happened.
 bool Fired();
+// From now on every allocation of more than bytes fails, on every thread (0: none fails for its
+// size): for a failure in a thread the test does not run, such as a component's.
+void FailAbove(std::size_t bytes);
 
 // Calls call() with a failure at each of its allocations in turn (the first, then the second,
 // ...), catching the std::bad_alloc, and after each attempt calls check(n, failed); stops after

@@ -488,12 +488,9 @@ TEST_F(FastIOTest, MonitorWalksNewestFirst) {
     EXPECT_EQ(none.item, nullptr);
 }
 
-// The engine runs its own copy of the FIFO code on these records and turns an output's monitor
-// pointer into a DURVIOMonitor* by itself: sizes and the view's place are the engine's.
-TEST(DURVFastIOLayout, RecordsHaveTheEnginesSizes) {
-    EXPECT_EQ(sizeof(DURVFastIOSlotItem), 160u);
-    EXPECT_EQ(sizeof(DURVFastIO<DURVIOEltImplementation>), 616u);
-    EXPECT_EQ(sizeof(DURVIOMonitorImplementation), 624u);
+// The engine turns an output's monitor pointer into a DURVIOMonitor* by itself: the view's
+// place is the engine's (the record sizes are pinned where the records are declared).
+TEST(DURVFastIOLayout, MonitorViewFollowsTheFifo) {
     DURVEvent kill(false, nullptr);
     std::unique_ptr<Fifo> fifo(Fifo::CreateMonitor(&kill, nullptr, 1, 1));
     auto* view = static_cast<DURVIOMonitor*>(fifo.get());

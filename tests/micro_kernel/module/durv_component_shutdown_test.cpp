@@ -19,15 +19,19 @@ class ManualClockShutdownTest : public ComponentFixture {
 protected:
     ManualClockShutdownTest() : ComponentFixture(HostClock::Mode::Manual) {}
 
-    // Runs call on a thread of its own and moves accurate time on by one second per step until
-    // the call has given up waiting; its result, false when it never returned.
+    // Runs call on a thread of its own and moves accurate time on, one second per step, until
+    // the call has given up waiting and returned: its return is the latch, so a call that starts
+    // late only takes more steps. Its result, false when it did not return within the generous
+    // bound.
     template <typename Call> bool AdvanceUntilDone(Call call) {
         auto done = RunAsync(call);
-        for (int step = 0;
-             step < 60 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
-             ++step)
+        auto const end = std::chrono::steady_clock::now() + GenerousWait;
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             host.Clock().Advance(1000000);
-        return Finishes(done) ? done.get() : false;
+        }
+        return done.get();
     }
 
     // Shuts the component down, stepping time through its death wait.

@@ -114,7 +114,8 @@ TEST_F(DURVEnumStructTest, CopyIsDeepAndSafeOnItself) {
     EXPECT_EQ(Values(target), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(target.selected, 1);
     target.Copy(target);
-    target = target;
+    DURVEnumStruct const& alias = target;
+    target = alias;
     EXPECT_EQ(Values(target), (std::vector<std::string>{"a", "b"}));
 }
 

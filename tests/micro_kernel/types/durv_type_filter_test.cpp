@@ -173,7 +173,8 @@ TEST(DURVTypeInfo, AssignmentAndCopyAreDeep) {
     EXPECT_NE(copy.name, source.name);
     EXPECT_STREQ(copy.name->data, "matrix");
 
-    target = target;
+    DURVTypeInfo const& alias = target;
+    target = alias;
     EXPECT_STREQ(target.name->data, "matrix");
 }
 

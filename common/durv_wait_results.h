@@ -1,4 +1,5 @@
-// The int values that SDK operations throw when a wait or an operation cannot go on.
+// The int values that SDK operations throw when a wait or an operation cannot go on, and the
+// results of event waits that are not the index of a set event.
 #pragma once
 
 namespace DURVPrivate {
@@ -10,4 +11,6 @@ constexpr int ModuleDeath = 0xDEAD;
 constexpr int WaitTimeout = -3;
 // Thrown when a wait ended in any other way than expected.
 constexpr int WaitFailure = -4;
+// The result of a message-aware event wait that a message ended.
+constexpr int MessageArrived = -2;
 } // namespace DURVPrivate
