@@ -331,18 +331,19 @@ void DURVOutputImplementation::ReleaseAfterWriter() {
 void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) {
     const uint64_t f = static_cast<uint64_t>(static_cast<int64_t>(definition.fifoSize));
     const uint64_t total = bytesPerSlot * f;
-    const std::string fullName(name.data);
+    // The name is read for a refusal only: an allocation that goes through reads none.
+    auto fullName = [this] { return std::string(name.data); };
     if ((bytesPerSlot != 0 && total / bytesPerSlot != f) || (f != 0 && total / f != bytesPerSlot)) {
         Refuse("AllocateSharedMemory:63: Requested buffer size [" + std::to_string(bytesPerSlot) +
                "] is too big given the current FIFO size [" + std::to_string(f) + "] of output [" +
-               fullName +
+               fullName() +
                "]. Please reduce the requested output buffer size and/or the output FIFO size "
                "such that (buffer_size * fifo_size) <= 18446744073709551615 (i.e. "
                "std::numeric_limits<size_t>::max)");
     }
     // Slot areas are cut for the definition's FIFO size: more slots would run past the block.
     if (const int slotCount = SlotCount(monitor); static_cast<uint64_t>(slotCount) > f) {
-        Refuse("AllocateSharedMemory: the FIFO of output [" + fullName + "] has " +
+        Refuse("AllocateSharedMemory: the FIFO of output [" + fullName() + "] has " +
                std::to_string(slotCount) + " slots, more than its FIFO size [" + std::to_string(f) +
                "]");
     }
@@ -351,7 +352,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
         return "AllocateSharedMemory:" + std::to_string(line) +
                ": Failed to allocate [buffer_size:" + std::to_string(bytesPerSlot) +
                " x fifo_size:" + std::to_string(f) + " = " + std::to_string(total) +
-               "] bytes for output [" + fullName;
+               "] bytes for output [" + fullName();
     };
     void* block = nullptr;
     try {
