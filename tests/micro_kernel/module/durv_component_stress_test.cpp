@@ -1,7 +1,8 @@
 // A small diagram driven from every side at once: the engine's thread starts, pauses, resumes,
 // reconnects readers and shuts down; two threads set properties (a Set on a stopped component
-// runs a Dynamic pass that adds or removes an element); a third renames. A use of a removed
-// element or a data race shows under the sanitizers, a deadlock as a test that does not finish.
+// runs a Dynamic pass that adds or removes an element); a third renames a component. A use of a
+// removed element or a data race shows under the sanitizers, a deadlock as a test that does not
+// finish.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -107,11 +108,12 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     ASSERT_TRUE(host.Attach(out2, qIn));
 
     // "gain" may change while the component runs, "mode" only while it is stopped (the Set is
-    // refused otherwise).
+    // refused otherwise). Both threads set the gain of src2, which the third thread renames.
     std::atomic<bool> stop{false};
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
-        return RunAsync([&stop, targets = std::vector<ProbeComponent*>(targets)] {
+        return RunAsync([&stop, src2, targets = std::vector<ProbeComponent*>(targets)] {
             for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+                src2->Set(*src2->Property("gain"), long{step});
                 for (ProbeComponent* target : targets) {
                     target->Set(*target->Property("gain"), long{step});
                     try {
@@ -125,15 +127,11 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     };
     auto firstSetter = setter({src, t});
     auto secondSetter = setter({q, t});
-    // Renamed to the names they have, so that every registration stays valid.
+    // The renames meet the Sets, reports, state publications and reconnections of src2, which
+    // keeps its name so that every registration stays valid.
     auto renamer = RunAsync([&] {
-        struct Named {
-            DURVComponent* component;
-            char const* name;
-        } const named[] = {{src, "src"}, {t, "t"}, {q, "q"}};
         for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
-            for (Named const& each : named)
-                each.component->Rename(each.name, each.name);
+            src2->Rename("src2", "src2");
             Pace();
         }
     });
