@@ -63,15 +63,16 @@ bool HostConnections::Connect(DURVOutput& output, DURVInput& input) {
 
 bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
                                     DURVInputImplementation& input) {
-    const std::string what =
-        std::string("Attach: ") + output.name.data + " to " + input.name.data + ": ";
-    if (input.fifo.load()) {
-        Refuse(what + "the input is connected already");
+    // The names are read for a refusal only: a connection that goes through reads none.
+    auto refuse = [&](char const* why) {
+        Refuse(std::string("Attach: ") + output.name.data + " to " + input.name.data + ": " + why);
         return false;
+    };
+    if (input.fifo.load()) {
+        return refuse("the input is connected already");
     }
     if (ClosesSequentialCycle(output, input)) {
-        Refuse(what + "the connection would close a cycle of sequential components");
-        return false;
+        return refuse("the connection would close a cycle of sequential components");
     }
     HostFifo& fifo = *output.monitor;
     int index = -1;
@@ -83,8 +84,7 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
         }
     }
     if (index < 0) {
-        Refuse(what + "no free reader index, or reader settings out of range");
-        return false;
+        return refuse("no free reader index, or reader settings out of range");
     }
     input.connectedOutput = &output;
     input.readerIndex.store(index);

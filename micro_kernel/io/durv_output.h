@@ -107,9 +107,14 @@ public:
     // allocation fails.
     void AllocateSharedMemory(unsigned long bytesPerSlot);
     // Zeroes the timestamp history and frees the buffer block. A block that a reader still
-    // reads is kept (with a warning) until a later FreeBuffer, allocation or the destructor;
-    // the data pointers of the other slots are cleared under the FIFO's mutex.
+    // reads, or a writer still writes, is kept (with a warning) until a later FreeBuffer,
+    // allocation, ReleaseAfterWriter or the destructor; the data pointers of the other slots are
+    // cleared under the FIFO's mutex.
     void FreeBuffer();
+    // Once the output's writer has ended: the slots it left Writing become Free (nobody
+    // publishes them any more) and a block that FreeBuffer kept is freed unless a reader still
+    // holds a slot. A live buffer stays.
+    void ReleaseAfterWriter();
     // Renames the module part of the full names (and of secondName unless the engine locked
     // it); forwards to the attached object. Null texts count as empty.
     void Rename(char const* oldName, char const* newName);
@@ -141,6 +146,10 @@ public:
     int32_t historyIndex;
 
 private:
+    // Takes the block out of the output unless a slot is still read or written, and clears the
+    // data pointers of the other slots; the block, or null. Deciding and taking under the FIFO's
+    // mutex keeps two releases from freeing the block twice.
+    void* TakeIdleBlock() DURV_REQUIRES(monitor->mutex);
     // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
     bool ReleaseKeptBlock();
     // ReleaseKeptBlock, refused (kernel error) while a slot of the kept block is still busy.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "durv_folder.h"
 #include "durv_ipl_image.h"
@@ -228,37 +229,46 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
     }
 }
 
-bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mutex) {
-    bool busy = false;
+bool AnySlotIn(DURVIOMonitorImplementation* monitor, FifoSlotState state)
+    DURV_REQUIRES(monitor->mutex) {
+    bool found = false;
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        busy = busy || item->value.state == Reading || item->value.state == Writing;
+        found = found || item->value.state == state;
     }
-    return busy;
+    return found;
+}
+
+bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mutex) {
+    return AnySlotIn(monitor, Reading) || AnySlotIn(monitor, Writing);
 }
 
 } // namespace
 
-bool DURVOutputImplementation::ReleaseKeptBlock() {
+void* DURVOutputImplementation::TakeIdleBlock() {
     if (!bufferBlock) {
-        return true;
+        return nullptr;
     }
-    bool busy = false;
-    if (monitor) {
-        DURVMutexGuard guard(monitor->mutex);
-        busy = AnySlotBusy(monitor);
-        for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-            // A reader that holds its slot keeps reading its pointer: leave that one alone.
-            if (item->value.state != Reading && item->value.state != Writing) {
-                item->value.element.data = nullptr;
-            }
+    const bool busy = AnySlotBusy(monitor);
+    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
+        // A reader that holds its slot keeps reading its pointer, a writer keeps writing through
+        // its own: leave those alone.
+        if (item->value.state != Reading && item->value.state != Writing) {
+            item->value.element.data = nullptr;
         }
     }
-    if (busy) {
-        return false;
+    return busy ? nullptr : std::exchange(bufferBlock, nullptr);
+}
+
+bool DURVOutputImplementation::ReleaseKeptBlock() {
+    void* block = nullptr;
+    if (!monitor) {
+        block = std::exchange(bufferBlock, nullptr);
+    } else {
+        DURVMutexGuard guard(monitor->mutex);
+        block = TakeIdleBlock();
     }
-    DURV::DeallocSharedMemory(bufferBlock);
-    bufferBlock = nullptr;
-    return true;
+    DURV::DeallocSharedMemory(block);
+    return !bufferBlock;
 }
 
 void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
@@ -272,30 +282,68 @@ void DURVOutputImplementation::FreeBuffer() {
     if (timestampHistory) {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
     }
-    if (!ReleaseKeptBlock()) {
-        std::string text = "Output " + std::string(name.data) +
-                           ": a slot is still being read; its buffer is kept until it is released.";
+    void* block = nullptr;
+    bool kept = false;
+    bool written = false;
+    if (!monitor) {
+        block = std::exchange(bufferBlock, nullptr);
+        bufferSize = 0;
+        ioEltSizeBytes = 0;
+    } else {
+        // Under the FIFO's mutex, as ReleaseAfterWriter looks at them: whichever of the two
+        // comes second frees a block that a writer kept.
+        DURVMutexGuard guard(monitor->mutex);
+        bufferSize = 0;
+        ioEltSizeBytes = 0;
+        block = TakeIdleBlock();
+        kept = bufferBlock != nullptr;
+        written = AnySlotIn(monitor, Writing);
+    }
+    DURV::DeallocSharedMemory(block);
+    if (kept) {
+        std::string text = "Output " + std::string(name.data) + ": a slot is still being " +
+                           (written ? "written" : "read") +
+                           "; its buffer is kept until it is released.";
         DURV::ReportWarning(text.c_str(), 1);
     }
-    bufferSize = 0;
-    ioEltSizeBytes = 0;
+}
+
+void DURVOutputImplementation::ReleaseAfterWriter() {
+    if (!monitor) {
+        return;
+    }
+    void* block = nullptr;
+    {
+        DURVMutexGuard guard(monitor->mutex);
+        for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
+            if (item->value.state == Writing) {
+                item->value.state = Free;
+            }
+        }
+        // FreeBuffer clears the slot size: only a block it kept goes now, a live buffer stays.
+        if (ioEltSizeBytes == 0) {
+            block = TakeIdleBlock();
+        }
+    }
+    DURV::DeallocSharedMemory(block);
 }
 
 void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) {
     const uint64_t f = static_cast<uint64_t>(static_cast<int64_t>(definition.fifoSize));
     const uint64_t total = bytesPerSlot * f;
-    const std::string fullName(name.data);
+    // The name is read for a refusal only: an allocation that goes through reads none.
+    auto fullName = [this] { return std::string(name.data); };
     if ((bytesPerSlot != 0 && total / bytesPerSlot != f) || (f != 0 && total / f != bytesPerSlot)) {
         Refuse("AllocateSharedMemory:63: Requested buffer size [" + std::to_string(bytesPerSlot) +
                "] is too big given the current FIFO size [" + std::to_string(f) + "] of output [" +
-               fullName +
+               fullName() +
                "]. Please reduce the requested output buffer size and/or the output FIFO size "
                "such that (buffer_size * fifo_size) <= 18446744073709551615 (i.e. "
                "std::numeric_limits<size_t>::max)");
     }
     // Slot areas are cut for the definition's FIFO size: more slots would run past the block.
     if (const int slotCount = SlotCount(monitor); static_cast<uint64_t>(slotCount) > f) {
-        Refuse("AllocateSharedMemory: the FIFO of output [" + fullName + "] has " +
+        Refuse("AllocateSharedMemory: the FIFO of output [" + fullName() + "] has " +
                std::to_string(slotCount) + " slots, more than its FIFO size [" + std::to_string(f) +
                "]");
     }
@@ -304,7 +352,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
         return "AllocateSharedMemory:" + std::to_string(line) +
                ": Failed to allocate [buffer_size:" + std::to_string(bytesPerSlot) +
                " x fifo_size:" + std::to_string(f) + " = " + std::to_string(total) +
-               "] bytes for output [" + fullName;
+               "] bytes for output [" + fullName();
     };
     void* block = nullptr;
     try {

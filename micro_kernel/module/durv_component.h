@@ -94,16 +94,20 @@ public:
     // Called by component code to end its own life. A threaded component raises ModuleDeath
     // (its main thread ends); a sequential one dies at once in the calling thread.
     void CommitSuicide();
-    // The last step of every death: releases held elements, reports, clears the figures and
-    // marks the component dead. Setting the dead bit is its very last access to the component.
+    // The last step of every death: releases held elements, reports, clears the figures, gives
+    // back the output slots this life left taken (and a block that a shutdown had to keep under
+    // them), and marks the component dead. Setting the dead bit is its very last access to the
+    // component.
     void Die4Good();
-    // Asks for death, waits up to 10 s for the dead bit, frees the readers of its outputs
-    // (each within "Engine.shutdownTimeout"), cleans up and frees the buffers. Called by the
-    // engine.
+    // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no
+    // Dynamic pass, no start), frees the readers of its outputs (each within
+    // "Engine.shutdownTimeout"), cleans up and frees the buffers. Called by the engine.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
-    // a downstream reader still holds (one that outlasted the shutdown time-out): it stays held
-    // until that reader releases it, and FreeBuffers keeps the block under it.
+    // a downstream reader still holds (one that outlasted the shutdown time-out) and, while the
+    // component is not dead, the slot its writer still writes (one that outlasted the death
+    // wait): each stays held, and FreeBuffers keeps the block under it, until the reader
+    // releases it or the writer's life ends (Die4Good).
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----
@@ -191,12 +195,14 @@ private:
     DURVStackedString<40> KindPrefix() const;
     // Reports an unhandled exception of a sequential cycle or start (message box and error).
     void ReportFatal(DURVStackedString<40> const& text);
-    // Waits until the readers of every output have left their reads.
+    // Waits until the readers of every output have left their reads, each within the shutdown
+    // time-out. Holds no pointer to a downstream input across a wait: it finds each again under
+    // its output's outputMutex.
     void FreeReaders();
     // The lists read without ioLock, for the steps during which they cannot change: every
     // structure change of a component runs in its Dynamic pass, which takes componentLock and
-    // refuses a started component. Start's steps hold componentLock; Die4Good runs before the
-    // started bit is cleared.
+    // refuses a started component. Start's steps and Shutdown's after the death wait hold
+    // componentLock; Die4Good runs before the started bit is cleared.
     DURVList<DURVInput*>& FixedInputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return inputs; }
     DURVList<DURVOutput*>& FixedOutputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return outputs; }
     // The first dynamic element of each list.

@@ -2,11 +2,9 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <vector>
 
 #include "durv_atomic_field.h"
 #include "durv_component.h"
-#include "durv_engine_properties.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -20,7 +18,6 @@
 
 using DURVPrivate::ModuleDeath;
 using DURVPrivate::ModuleError;
-using DURVPrivate::ShutdownTimeout;
 using DURVPrivate::WaitTimeout;
 
 namespace {
@@ -48,15 +45,6 @@ DURVOutputImplementation& Implementation(DURVOutput* output) {
 bool ReadsConsume(DURVInput* input) {
     int32_t const readerType = DURVPrivate::AtomicLoad(Implementation(input).definition.readerType);
     return readerType != Wait4NextReader && readerType != SamplingReader;
-}
-
-// The module's outputs, copied under its ioLock, for a walk that must not hold it.
-std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
-    DURVMutexGuard io(module.ioLock);
-    std::vector<DURVOutput*> copy;
-    for (DURVOutput* output : module.outputs)
-        copy.push_back(output);
-    return copy;
 }
 
 } // namespace
@@ -232,10 +220,18 @@ bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
 
 void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
     sequentialInput = input;
-    // A Core that commits suicide leaves the component dead: no further cycle runs. While the
-    // engine reconnects the input, reads give nothing and the old element stays available: the
-    // cycle ends, and the engine, which may need this writer's outputMutex, can go on.
-    while (!dead && !Implementation(input).reconnecting.load() && input->DataAvailableInFIFO()) {
+    // A Core that commits suicide leaves the component dead: no further cycle runs.
+    while (!dead) {
+        // While the engine reconnects the input, reads give nothing and the old element stays
+        // available: the cycle lets go of the input, which acknowledges as a read meeting the
+        // flag does, and ends, so that the engine, which may need this writer's outputMutex,
+        // can go on.
+        if (Implementation(input).reconnecting.load()) {
+            StopReading(*input);
+            break;
+        }
+        if (!input->DataAvailableInFIFO())
+            break;
         if (!SubsamplingLetsThrough(*input))
             continue;
         PerformanceMonitoring();
@@ -381,6 +377,10 @@ void DURVComponent::Die4Good() {
     perfCallCount = 0;
     periodCursor = 0;
     periodSum = 0;
+    // This life writes no more: the slots it left taken, and a block that a shutdown kept under
+    // its writing, are given back.
+    for (DURVOutput* output : FixedOutputs())
+        Implementation(output).ReleaseAfterWriter();
     birthEvent.Reset();
     // Whoever waits for the dead bit may free the component as soon as it is set: publish the
     // final word first and set the bit last.
@@ -407,48 +407,14 @@ void DURVComponent::Shutdown() {
         }
         DURV::Wait4AWhile();
     }
+    // Once dead the component is no longer started, so a property Set would run a Dynamic pass
+    // that deletes elements the steps below still use: no pass and no start until the end.
+    // Taken only now: a Birth or Core that sets a property must be able to finish dying.
+    DURVMutexGuard structure(componentLock);
     FreeReaders();
     CleanUp();
     FreeBuffers();
     PublishState();
-}
-
-void DURVComponent::FreeReaders() {
-    long const timeout = ShutdownTimeout();
-    // The waits below must not hold ioLock: walk a copy of the list.
-    for (DURVOutput* output : OutputsOf(*this)) {
-        DURVOutputImplementation& implementation = Implementation(output);
-        // The engine may detach inputs meanwhile: walk a copy taken under outputMutex.
-        DURVList<DURVInput*> readers;
-        {
-            DURVMutexGuard guard(implementation.outputMutex);
-            for (DURVInput* input : implementation.connectedInputs)
-                readers.Append(input);
-        }
-        for (DURVInput* input : readers) {
-            DURVInputImplementation& reader = Implementation(input);
-            bool busy = false;
-            {
-                DURVMutexGuard guard(reader.inputMutex);
-                reader.acknowledgeEvent.Reset();
-                reader.reconnecting = 1;
-                busy = reader.heldCount.load() != 0 || reader.insideStartReading;
-                if (busy)
-                    reader.interruptEvent.Set();
-            }
-            // A reader that never leaves its read must not hold the shutdown forever.
-            if (busy && reader.acknowledgeEvent.Wait(timeout) == WaitTimeout) {
-                DURVStackedString<40> text("Component ");
-                text += NameCopy().data;
-                text += ": the reader ";
-                text += reader.name.data;
-                text += " did not leave its read within the shutdown time-out.";
-                DURVPrivate::Report(text.data, DURVSeverity::Warning, 1, true);
-            }
-            reader.acknowledgeEvent.Reset();
-            reader.reconnecting = 0;
-        }
-    }
 }
 
 void DURVComponent::CleanUp() {
@@ -460,6 +426,7 @@ void DURVComponent::CleanUp() {
         implementation.heldCount = 0;
         implementation.subsamplingCounter = 0;
     }
+    bool const writerAlive = !IsDead();
     for (DURVOutput* output : outputs) {
         DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
         if (!fifo)
@@ -467,9 +434,14 @@ void DURVComponent::CleanUp() {
         DURVMutexGuard guard(fifo->mutex);
         for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
              slot = slot->Next()) {
-            // A reader that outlasted the shutdown time-out still reads its slot: the slot stays
-            // held, so that FreeBuffers keeps the block under it until the reader lets it go.
-            if (slot->value.state != Reading || slot->value.readingMask == 0)
+            // A reader that outlasted the shutdown time-out still reads its slot, a writer that
+            // outlasted the death wait still writes its own: such a slot stays held, so that
+            // FreeBuffers keeps the block under it until the reader lets it go or the writer's life
+            // ends (Die4Good).
+            int32_t const slotState = slot->value.state;
+            bool const held = (slotState == Reading && slot->value.readingMask != 0) ||
+                              (slotState == Writing && writerAlive);
+            if (!held)
                 slot->value.state = Free;
         }
         fifo->handshakeEvent.Reset();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
@@ -16,6 +17,7 @@
 #include "durv_io_elt.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_thread.h"
 #include "host_components.h"
 #include "host_kernel.h"
 
@@ -89,6 +91,33 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
+
+// Polls (10 ms steps) until the predicate holds or the generous bound passes.
+template <typename Predicate> bool Eventually(Predicate predicate) {
+    auto const end = std::chrono::steady_clock::now() + GenerousWait;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        DURV::Wait4AWhile();
+    }
+    return true;
+}
+
+// A Core that blocks until the component is told to die (ModuleDeath ends it).
+inline void BlockUntilKilled(ProbeComponent& self) {
+    DURVEvent never(false, nullptr);
+    self.Wait4Event(never, -1);
+}
+
+// The "mode" text property of the probe model.
+inline void SetMode(DURVComponent& component, char const* mode) {
+    component.Set(*component.Property("mode"), DURVStackedString<40>(mode));
+}
+inline std::string ModeOf(DURVComponent& component) {
+    DURVStackedString<40> mode;
+    component.Get(*component.Property("mode"), mode);
+    return mode.data;
+}
 
 // The tables of one probe model: input "in", output "out" (int32, 4 slots), properties "gain"
 // and "mode", action "rename"; counts -1 as a model writes them. Threaded and sequential

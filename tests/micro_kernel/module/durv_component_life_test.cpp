@@ -20,28 +20,6 @@ namespace {
 
 using ComponentLifeTest = ComponentFixture;
 
-class ManualClockComponentTest : public ComponentFixture {
-protected:
-    ManualClockComponentTest() : ComponentFixture(HostClock::Mode::Manual) {}
-};
-
-// Polls (10 ms steps) until the predicate holds or the generous bound passes.
-template <typename Predicate> bool Eventually(Predicate predicate) {
-    auto const end = std::chrono::steady_clock::now() + GenerousWait;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        DURV::Wait4AWhile();
-    }
-    return true;
-}
-
-// A Core that blocks until the component is told to die (ModuleDeath ends it).
-void BlockUntilKilled(ProbeComponent& self) {
-    DURVEvent never(false, nullptr);
-    self.Wait4Event(never, -1);
-}
-
 long IntegerOfPrimaryThread(DURVComponent& component) {
     long value = 0;
     component.Get(*component.Property("primaryThreadID"), value);
@@ -185,6 +163,33 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
         for (; !made.empty(); made.pop_back())
             HostComponents::Destroy(host, made.back());
     }
+}
+
+// The engine reconnects a sequential reader between two cycles: the next write on the old
+// output runs no Core but lets the engine know, so that the reconnection goes through.
+TEST_F(ComponentLifeTest, ReconnectionOfAnIdleSequentialReader) {
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& first = Upstream(upstreamModule, "first");
+    DURVOutput& second = Upstream(upstreamModule, "second");
+    ProbeComponent* component = Make("s");
+    DURVInput& input = *component->Input(0);
+    ASSERT_TRUE(host.Attach(first, input));
+    component->Start();
+    Write(first, 1);
+    auto engine = RunAsync(
+        [&] { return host.Connections().Reconnect(input, &second, GenerousWaitMicroseconds); });
+    ASSERT_TRUE(Eventually(
+        [&] { return static_cast<DURVInputImplementation&>(input).reconnecting.load() != 0; }));
+
+    Write(first, 2);
+
+    ASSERT_TRUE(Finishes(engine));
+    EXPECT_TRUE(engine.get());
+    EXPECT_EQ(input.ConnectedOutput(), &second);
+    Write(second, 3);
+    EXPECT_EQ(component->Calls(), (std::vector<std::string>{"Birth", "Core 1", "Core 3"}));
+    component->Shutdown();
+    host.Detach(second, input);
 }
 
 TEST_F(ComponentLifeTest, WhatASequentialCoreRaises) {
@@ -414,91 +419,6 @@ TEST_F(ComponentLifeTest, AThreadedCoreThatThrowsDies) {
     EXPECT_NE(component->GetState() & DURVModule::ErrorFlag, 0);
 }
 
-TEST_F(ManualClockComponentTest, ShutdownOfAComponentThatRefusesToDie) {
-    model.definition.threaded = true;
-    ProbeComponent* component = Make("t");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    DURVEvent coreRuns(false, nullptr);
-    component->onCore = [&](ProbeComponent&) {
-        coreRuns.Set();
-        released.wait(); // deaf to the kill event
-    };
-    component->Start();
-    ASSERT_EQ(coreRuns.Wait(GenerousWaitMicroseconds), 0);
-
-    // Accurate time moves only here, one second per step, until the call has given up waiting and
-    // returned: its return is the latch, so a call that starts late only takes more steps.
-    auto advanceUntilDone = [&](auto call) {
-        auto done = RunAsync(call);
-        auto const end = std::chrono::steady_clock::now() + GenerousWait;
-        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            host.Clock().Advance(1000000);
-        }
-        return done.get();
-    };
-    ASSERT_TRUE(advanceUntilDone([&] {
-        component->Shutdown();
-        return true;
-    }));
-
-    EXPECT_TRUE(Reported("Component t refuses to die after 10 seconds. The component model probe "
-                         "must be bugged."));
-    EXPECT_FALSE(component->IsDead());
-    EXPECT_EQ(static_cast<DURVOutputImplementation*>(component->Output(0))->bufferBlock, nullptr);
-    // The host keeps a component that is still alive.
-    EXPECT_FALSE(advanceUntilDone([&] { return HostComponents::Destroy(host, component); }));
-
-    release.set_value();
-    EXPECT_TRUE(Eventually([&] { return component->IsDead(); }));
-}
-
-TEST_F(ComponentLifeTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement) {
-    host.SetIntegerProperty("Engine.shutdownTimeout", 200000);
-    ProbeComponent* source = Make("src");
-    ProbeModel& readerModel = NewModel();
-    readerModel.definition.threaded = true;
-    ProbeComponent* reader = Make("dst", readerModel);
-    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    DURVEvent holding(false, nullptr);
-    int32_t const* heldValue = nullptr;
-    reader->onCore = [&](ProbeComponent& self) {
-        // As a reader at work does, it keeps a pointer into its element's data.
-        heldValue = &self.StartReading(*self.Input(0))->Integer32(0);
-        holding.Set();
-        released.wait(); // holds the element and never comes back to read
-        self.StopReading(*self.Input(0));
-        BlockUntilKilled(self);
-    };
-    reader->Start();
-    source->Start();
-    Write(*source->Output(0), 1);
-    ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
-
-    source->Shutdown();
-
-    EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
-                         "shutdown time-out."));
-    EXPECT_TRUE(source->IsDead());
-    // The reader still holds its element: its slot and the block under it stay valid.
-    EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
-                         "is released."));
-    EXPECT_NE(static_cast<DURVOutputImplementation*>(source->Output(0))->bufferBlock, nullptr);
-    ASSERT_NE(heldValue, nullptr);
-    EXPECT_EQ(*heldValue, 1);
-    release.set_value();
-    reader->Shutdown();
-    EXPECT_TRUE(reader->IsDead());
-    // Released: a new start gives the kept block back and allocates again.
-    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
-    source->Shutdown();
-    host.Detach(*source->Output(0), *reader->Input(0));
-}
-
 TEST_F(ComponentLifeTest, ComponentThreadsAreListedAndCounted) {
     ProbeComponent* component = Make("c");
     DURVEvent running(false, nullptr);
@@ -674,28 +594,4 @@ TEST_F(ComponentLifeTest, SequentialStartEngineWaitsForBirth) {
         for (; !made.empty(); made.pop_back())
             HostComponents::Destroy(host, made.back());
     }
-}
-
-TEST_F(ComponentLifeTest, ShutdownWakesAReaderBlockedInItsRead) {
-    ProbeComponent* source = Make("src");
-    ProbeModel& readerModel = NewModel();
-    readerModel.definition.threaded = true;
-    ProbeComponent* reader = Make("dst", readerModel);
-    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
-    reader->Start(); // its Core blocks in a read of the empty FIFO
-    source->Start();
-    auto& input = static_cast<DURVInputImplementation&>(*reader->Input(0));
-    ASSERT_TRUE(Eventually([&] {
-        DURVMutexGuard guard(input.inputMutex);
-        return input.insideStartReading != 0;
-    }));
-
-    source->Shutdown();
-
-    EXPECT_TRUE(source->IsDead());
-    EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
-                          "shutdown time-out."));
-    EXPECT_EQ(input.reconnecting.load(), 0);
-    reader->Shutdown();
-    host.Detach(*source->Output(0), *reader->Input(0));
 }

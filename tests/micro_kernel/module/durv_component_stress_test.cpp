@@ -1,0 +1,184 @@
+// A small diagram driven from every side at once: the engine's thread starts, pauses, resumes,
+// reconnects readers and shuts down; two threads set properties (a Set on a stopped component
+// runs a Dynamic pass that adds or removes an element); a third renames a component. A use of a
+// removed element or a data race shows under the sanitizers, a deadlock as a test that does not
+// finish.
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <thread>
+#include <vector>
+
+#include "async_run.h"
+#include "component_fixture.h"
+
+namespace {
+
+using ComponentStressTest = ComponentFixture;
+
+constexpr int Rounds = 12;
+// Bound of the side threads' loops, far above what the rounds take.
+constexpr int MaxSideSteps = 100000;
+
+// A source's Core: one element on each of its outputs, then a little engine time (the kill
+// request ends the wait).
+void WriteEveryOutput(ProbeComponent& self) {
+    for (int i = 0; i < self.NbOutputs(); ++i) {
+        DURVIOElt* element = self.StartWriting(*self.Output(i));
+        if (!element)
+            continue;
+        element->Integer32(0) = i;
+        self.StopWriting(element);
+    }
+    DURVEvent never(false, nullptr);
+    self.Wait4Event(never, 1000);
+}
+
+// A threaded reader's Core: holds an element of its first input for a little engine time, so
+// that a shutdown upstream waits for it.
+void ReadSlowly(ProbeComponent& self) {
+    DURVInput& input = *self.Input(0);
+    if (!self.StartReading(input))
+        return;
+    DURVEvent never(false, nullptr);
+    self.Wait4Event(never, 2000);
+    self.StopReading(input);
+}
+
+void Pace() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The number of Dynamic passes each component has run.
+std::vector<int> Passes(std::initializer_list<ProbeComponent*> components) {
+    std::vector<int> passes;
+    for (ProbeComponent* component : components)
+        passes.push_back(component->dynamics.load());
+    return passes;
+}
+
+// Whether every component has run more passes than `before` says.
+bool MorePasses(std::initializer_list<ProbeComponent*> components, std::vector<int> const& before) {
+    std::vector<int> const now = Passes(components);
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (now[i] <= before[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Sources src and src2 (threaded) feed a threaded reader t and a sequential reader q, which the
+// engine moves between the two sources every round. In mode "x", src declares an output "extra"
+// and each reader an input "extra" connected to src.out. The property threads' passes run while
+// the components are stopped, and meet the shutdown of src: q is shut down first, so that its
+// passes remove q.extra from src.out while src waits for t to let go of its element.
+TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
+    ProbeModel& sourceModel = NewModel();
+    sourceModel.definition.threaded = true;
+    ProbeComponent* src = Make("src", sourceModel);
+    ProbeComponent* src2 = Make("src2", sourceModel);
+    ProbeModel& threadedModel = NewModel();
+    threadedModel.definition.threaded = true;
+    ProbeComponent* t = Make("t", threadedModel);
+    ProbeComponent* q = Make("q");
+    DURVOutput& out = *src->Output(0);
+    DURVOutput& out2 = *src2->Output(0);
+    for (ProbeComponent* source : {src, src2})
+        source->onCore = WriteEveryOutput;
+    t->onCore = ReadSlowly;
+    src->onDynamic = [](ProbeComponent& self) {
+        if (ModeOf(self) == "x")
+            self.NewOutput(0, "extra");
+    };
+    for (ProbeComponent* reader : {t, q}) {
+        reader->onDynamic = [&](ProbeComponent& self) {
+            if (ModeOf(self) != "x")
+                return;
+            DURVInput* extra = self.NewInput(0, "extra");
+            if (!extra->IsConnected())
+                host.Attach(out, *extra);
+        };
+    }
+    DURVInput& tIn = *t->Input(0);
+    DURVInput& qIn = *q->Input(0);
+    ASSERT_TRUE(host.Attach(out, tIn));
+    ASSERT_TRUE(host.Attach(out2, qIn));
+
+    // "gain" may change while the component runs, "mode" only while it is stopped (the Set is
+    // refused otherwise). Both threads set the gain of src2, which the third thread renames.
+    std::atomic<bool> stop{false};
+    auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
+        return RunAsync([&stop, src2, targets = std::vector<ProbeComponent*>(targets)] {
+            for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+                src2->Set(*src2->Property("gain"), long{step});
+                for (ProbeComponent* target : targets) {
+                    target->Set(*target->Property("gain"), long{step});
+                    try {
+                        SetMode(*target, step % 2 == 0 ? "x" : "");
+                    } catch (int) {
+                    }
+                }
+                Pace();
+            }
+        });
+    };
+    auto firstSetter = setter({src, t});
+    auto secondSetter = setter({q, t});
+    // The renames meet the Sets, reports, state publications and reconnections of src2, which
+    // keeps its name so that every registration stays valid.
+    auto renamer = RunAsync([&] {
+        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            src2->Rename("src2", "src2");
+            Pace();
+        }
+    });
+    std::atomic<int> refusedStarts{0};
+    std::atomic<int> failedReconnections{0};
+    auto engine = RunAsync([&] {
+        for (int round = 0; round < Rounds; ++round) {
+            for (DURVComponent* component : {t, q, src, src2}) {
+                try {
+                    component->Start();
+                } catch (int) {
+                    ++refusedStarts;
+                }
+            }
+            host.Clock().Pause();
+            Pace();
+            host.Clock().Resume();
+            for (DURVInput* input : {&tIn, &qIn}) {
+                DURVOutput* other = input->ConnectedOutput() == &out ? &out2 : &out;
+                if (!host.Connections().Reconnect(*input, other, GenerousWaitMicroseconds))
+                    ++failedReconnections;
+            }
+            for (DURVComponent* component : {q, src, src2, t})
+                component->Shutdown();
+            // Stopped until the property threads have changed the structure of each.
+            std::vector<int> const before = Passes({src, t, q});
+            Eventually([&] { return MorePasses({src, t, q}, before); });
+        }
+    });
+
+    bool const engineDone = Finishes(engine);
+    stop = true;
+    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) && Finishes(renamer))
+        << "the diagram deadlocked";
+    EXPECT_EQ(refusedStarts.load(), 0);
+    EXPECT_EQ(failedReconnections.load(), 0);
+    for (ProbeComponent* component : {src, src2, t, q}) {
+        SCOPED_TRACE(component->name);
+        EXPECT_TRUE(component->IsDead());
+        EXPECT_EQ(component->componentLock.Depth(), 0);
+        EXPECT_EQ(component->ioLock.Depth(), 0);
+    }
+    for (ProbeComponent* reader : {t, q}) {
+        for (int i = 0; i < reader->NbInputs(); ++i) {
+            DURVInput& input = *reader->Input(i);
+            if (DURVOutput* connected = input.ConnectedOutput())
+                host.Detach(*connected, input);
+        }
+    }
+}
