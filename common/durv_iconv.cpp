@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "durv_lasting.h"
 #include "durv_mutex.h"
 
 // Wide text is handed to iconv as little-endian UTF-32: the plain "UTF-32" codeset would put a
@@ -153,11 +154,9 @@ private:
     DURVIconvImplementation& m_implementation;
 };
 
-// The implementation lives in storage of the package that is never given back to the heap; its
-// converters' closing is registered for exit as soon as it is made.
+// The closing of the converters is registered for exit as soon as they are opened.
 DURVIconvImplementation& Implementation() {
-    alignas(DURVIconvImplementation) static unsigned char storage[sizeof(DURVIconvImplementation)];
-    static DURVIconvImplementation* const implementation = new (storage) DURVIconvImplementation;
+    static DURVLasting<DURVIconvImplementation> implementation;
     static const ConvertersClosedAtExit closer(*implementation);
     return *implementation;
 }
