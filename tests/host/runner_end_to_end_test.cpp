@@ -297,7 +297,7 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
     EXPECT_FALSE(ReadNetImage(FrameFile(images, 2, ".pgm")).ok);
 }
 
-TEST(RunnerEndToEnd, RefusesLinesTooShortForTheWidthInALimitedAddressSpace) {
+TEST(RunnerEndToEnd, RefusesHiddenLinesBeforeAllocatingInALimitedAddressSpace) {
     // RAW12 lines of 3 bytes hidden in an embedded-data packet before one of 65535 bytes: taken
     // as 43690-pixel lines, 500 of them would publish an image whose geometry refuses every
     // regular frame after it, and 3000 would ask for 4.2 GB of output images.
@@ -317,8 +317,8 @@ TEST(RunnerEndToEnd, RefusesLinesTooShortForTheWidthInALimitedAddressSpace) {
                                            "skip_first_frames=false", "-o", images, capture},
                                           3L << 20);
         EXPECT_EQ(outcome.status, 0) << outcome.output;
-        EXPECT_NE(outcome.output.find("Image line 0 at offset 72 holds 3 bytes, a line 43690 "
-                                      "pixels wide needs 65535: frame refused"),
+        EXPECT_NE(outcome.output.find("Detected image of " + std::to_string(hidden + 1) +
+                                      " lines of 65535 bytes is larger than twice the frame's"),
                   std::string::npos)
             << outcome.output;
         EXPECT_NE(outcome.output.find("2 frames fed, 1 images written to " + images +
