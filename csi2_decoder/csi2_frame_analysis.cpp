@@ -1,5 +1,6 @@
 // Frame analysis of the decoder core: packet walks, AUTO census, line counting and geometry.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -115,13 +116,18 @@ DURVcsi2Core::filter_by_datatype(std::vector<csi2_Pnt_List_Item> items, uint8_t 
 }
 
 uint8_t DURVcsi2Core::find_primary_image_form_pnt_list(std::vector<csi2_Pnt_List_Item> items) {
+    // One pass counts every identifier; the pick then goes through the collapsed list, so the
+    // first identifier to reach the maximum wins a tie (a later repeat has the same count).
+    std::array<size_t, 256> counts{};
+    for (const csi2_Pnt_List_Item& item : items) {
+        ++counts[item.header.dataId];
+    }
     uint8_t best = 0;
     size_t bestCount = 0;
-    for (uint8_t id : get_unique_datatypes(items)) {
-        const size_t count = filter_by_datatype(items, id).size();
-        if (count > bestCount) {
+    for (uint8_t id : get_unique_datatypes(std::move(items))) {
+        if (counts[id] > bestCount) {
             best = id;
-            bestCount = count;
+            bestCount = counts[id];
         }
     }
     return best;
