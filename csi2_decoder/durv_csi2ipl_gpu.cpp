@@ -6,8 +6,9 @@
 #include <cuda_runtime_api.h>
 
 #include "csi2_cuda_hooks.h"
-#include "csi2_pipelines.h"
 #include "csi2_stopwatch.h"
+#include "csi2decoder_raw12_gpu.h"
+#include "csi2decoder_yuv422_8_gpu.h"
 #include "durv_csi2ipl.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cuda_runtime_api.h>
 
 #include "csi2_cuda_hooks.h"
-#include "csi2_pipelines.h"
+#include "csi2decoder_raw12_gpu.h"
 #include "csi2ipl_fixture.h"
 #include "durv_property.h"
 
