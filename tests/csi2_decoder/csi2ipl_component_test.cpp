@@ -146,6 +146,13 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
          0x2E,
          true,
          8},
+        {"RGB888 with pixel bytes that read as a header: one more row, frame after frame",
+         {{"CSI2_Dataformat", "0x24_RGB888"}},
+         Csi2TailedLinesFrame(0x24, 1917),
+         0x24,
+         0x24,
+         false,
+         0},
     };
     int64_t timestamp = 1000;
     for (Case const& c : cases) {
