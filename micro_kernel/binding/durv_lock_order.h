@@ -17,7 +17,9 @@
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
-//  10. moduleRecordLock, the leaf: module names and error records; nothing is taken under it.
+//  10. moduleRecordLock, the leaf: module names, the publication of element names and the blocks
+//      their renames replaced (durv_element_name.h), and error records; nothing is taken under
+//      it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
@@ -52,7 +54,8 @@ class DURV_CAPABILITY("mutex") DURVEngineLock {};
 
 namespace DURVPrivate {
 
-// The leaf lock of every module's name (DURVModuleBase::name) and error record (lastErrorCode,
+// The leaf lock of every module's name (DURVModuleBase::name), of the names of its elements as
+// their renames publish them (durv_element_name.h) and of its error record (lastErrorCode,
 // lastErrorText). One for all modules: their layout, fixed by the engine, has no room for one
 // each. Held only to copy or swap those fields; whoever holds it calls nothing that takes a lock.
 extern DURVMutex& moduleRecordLock;

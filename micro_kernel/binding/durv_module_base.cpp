@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "durv_element_name.h"
 #include "durv_name_text.h"
 
 namespace {
@@ -36,18 +37,14 @@ DURVModuleBase::DURVModuleBase(char const* moduleName) : name(CopyName(moduleNam
 
 DURVModuleBase::~DURVModuleBase() {
     delete[] name;
+    DURVPrivate::FreeRetiredNames(this);
 }
 
 void DURVModuleBase::Rename(char const* oldName, char const* newName) {
-    char* replaced = nullptr;
-    {
-        DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
-        char* const renamed = RenamedName(name, oldName, newName);
-        if (renamed != name)
-            replaced = name;
-        name = renamed;
-    }
-    delete[] replaced;
+    DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
+    char* const renamed = RenamedName(name, oldName, newName);
+    if (renamed != name)
+        DURVPrivate::PublishName(this, name, renamed);
 }
 
 DURVStackedString<40> DURVModuleBase::NameCopy() const {

@@ -16,12 +16,12 @@ public:
     virtual ~DURVModuleBase();
     // Follows a rename of this module or of its parent: a name equal to oldName becomes newName
     // (null newName: null name); a name "oldName.rest" becomes "newName.rest"; any other name
-    // stays.
-    // The name is swapped under moduleRecordLock and the old text freed after it.
+    // stays. The new name is published in a new block; the old one is kept until the module is
+    // deleted, as the engine may still read it (durv_element_name.h).
     virtual void Rename(char const* oldName, char const* newName);
     // A copy of the name, taken under moduleRecordLock (empty for a null name). Every reader
-    // other than the constructor and the destructor goes through it: a rename on another thread
-    // frees the text that name designated.
+    // other than the constructor, the destructor and the rename goes through it: a rename on
+    // another thread replaces the text that name designates.
     DURVStackedString<40> NameCopy() const;
 
     // Set by the registry's instantiation when the factory returns the module.
