@@ -4,8 +4,9 @@
 // A thread that holds a lock of this list takes only locks further down it. For one module and
 // its elements:
 //   1. the engine's symbol-table lock: the engine takes it around its own reads and writes of
-//      properties, so a property callback gives the module's locks back before it calls the
-//      engine (OwnerLocksReleased, durv_module_standard_properties.cpp);
+//      properties, so a property callback gives every level of the module's locks that its
+//      thread holds back before it calls the engine (OwnerLocksReleased,
+//      durv_module_standard_properties.cpp);
 //   2. a component's componentLock: Start and the Dynamic pass;
 //   3. a component's lifeLock: the sequential start, cycles and death sequences;
 //   4. the module's ioLock: element lists and their cursors, registered names, lives, threads;
