@@ -222,6 +222,26 @@ TEST_F(SpecialPropertyTest, RefusedReaderTypesAreReportedAndUndone) {
     }
 }
 
+// The engine's time module with its action "refreshInputProperties", served as "Engine.time"
+// for its life.
+class EngineTimeModule {
+public:
+    using Handler = void (*)(DURVModule*, int, char const*);
+
+    EngineTimeModule(HostKernel& kernel, Handler handler)
+        : host(kernel), refresh{"refreshInputProperties", new DURVActionFunction{nullptr, handler},
+                                true} {
+        engine.NewAction(refresh, nullptr);
+        EXPECT_TRUE(host.AddSymbol("Engine.time", &engine));
+    }
+    ~EngineTimeModule() { host.UnregisterSymbol("Engine.time"); }
+
+private:
+    HostKernel& host;
+    DURVActionDefinition refresh;
+    DURVModule engine{"Engine", false, false};
+};
+
 std::string refreshedInput;
 
 void RememberRefresh(DURVModule*, int, char const* parameter) {
@@ -229,15 +249,10 @@ void RememberRefresh(DURVModule*, int, char const* parameter) {
 }
 
 TEST_F(SpecialPropertyTest, ReaderTypeChangeAsksTheEngineTimeModuleToRefresh) {
-    DURVModule engine("Engine", false, false);
-    DURVActionDefinition refresh{"refreshInputProperties",
-                                 new DURVActionFunction{nullptr, RememberRefresh}, true};
-    engine.NewAction(refresh, nullptr);
-    ASSERT_TRUE(host.AddSymbol("Engine.time", &engine));
+    EngineTimeModule const time(host, RememberRefresh);
     refreshedInput.clear();
     input->readerTypeProperty->Set(static_cast<long>(LastOrNextReader));
     EXPECT_EQ(refreshedInput, "cam.in");
-    host.UnregisterSymbol("Engine.time");
 }
 
 // What the time module's refresh action saw of the owner's locks, in the engine's call.
@@ -262,11 +277,7 @@ void SetReaderTypeFromACallback(DURVProperty&) {
 // The engine's call runs with neither of the owner's locks held by the calling thread, however
 // many levels of them it held before the Set; afterwards it holds as many as before.
 TEST_F(SpecialPropertyTest, ReaderTypeRefreshRunsWithoutAnyLevelOfTheOwnerLocks) {
-    DURVModule engine("Engine", false, false);
-    DURVActionDefinition refresh{"refreshInputProperties",
-                                 new DURVActionFunction{nullptr, RecordOwnerLocks}, true};
-    engine.NewAction(refresh, nullptr);
-    ASSERT_TRUE(host.AddSymbol("Engine.time", &engine));
+    EngineTimeModule const time(host, RecordOwnerLocks);
     DURVPropertyDefinition const triggerDefinition =
         PropertyDefinition("trigger", new DURVPropertyValue(0L));
     DURVProperty& trigger = *module.NewProperty(triggerDefinition, nullptr);
@@ -305,7 +316,6 @@ TEST_F(SpecialPropertyTest, ReaderTypeRefreshRunsWithoutAnyLevelOfTheOwnerLocks)
         EXPECT_FALSE(refreshSeen.ioHeld);
         EXPECT_FALSE(refreshSeen.valueHeld);
     }
-    host.UnregisterSymbol("Engine.time");
 }
 
 TEST_F(SpecialPropertyTest, UnknownElementOfASpecialPropertyIsAnError) {
