@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "durv_component.h"
+#include "durv_element_name.h"
 #include "durv_engine_properties.h"
 #include "durv_input.h"
 #include "durv_output.h"
@@ -72,7 +73,7 @@ public:
         if (!done && Clock::now() <= deadline_)
             return Step::Wait;
         if (!done) {
-            *late = reader.name;
+            *late = DURVPrivate::NameCopy(reader.name);
             if (begun_)
                 EndHandshake(reader);
         }
