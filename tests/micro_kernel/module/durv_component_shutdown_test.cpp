@@ -10,6 +10,7 @@
 #include "async_run.h"
 #include "component_fixture.h"
 #include "durv_thrown_by.h"
+#include "generous_wait.h"
 
 namespace {
 

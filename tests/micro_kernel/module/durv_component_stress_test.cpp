@@ -15,6 +15,7 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "generous_wait.h"
 
 namespace {
 
