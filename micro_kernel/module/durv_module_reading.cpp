@@ -348,7 +348,15 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load()) {
         input.interruptEvent.Reset();
-        DURVPrivate::AcknowledgeReconnection(input);
+        try {
+            DURVPrivate::AcknowledgeReconnection(input);
+        } catch (int failure) {
+            // Told to die while it waited: it holds nothing any more, and its next read ends
+            // its life. A release goes on, as the one of a dying component's last step does.
+            if (failure != DURVPrivate::ModuleDeath) {
+                throw;
+            }
+        }
     }
 }
 
