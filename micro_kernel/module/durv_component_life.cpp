@@ -61,6 +61,7 @@ void DURVComponent::Start() {
         SetErrorState(false);
         SetStartedState(true);
     }
+    DURV_YIELD_POINT();
     DURVMutexGuard componentGuard(componentLock);
     CheckRequiredProperties(componentGuard);
     AllocateOutputBuffers(componentGuard);
@@ -389,6 +390,7 @@ void DURVComponent::Die4Good() {
     int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
     DURVPrivate::kernel->SignalComponentState(NameCopy().data, finalState);
     state.fetch_and(~(DyingFlag | StartedFlag));
+    DURV_YIELD_POINT();
     state.fetch_or(DeadFlag);
 }
 
@@ -460,6 +462,7 @@ void DURVComponent::CleanUp() {
     // A component that outlived the death wait stays dying, so that its writer's next write
     // ends its life (ModuleDeath) instead of taking a slot whose buffer is about to be freed;
     // its death (Die4Good) clears the bit.
+    DURV_YIELD_POINT();
     if (!writerAlive)
         SetDyingState(false);
 }

@@ -11,6 +11,7 @@ void DURVPrivate::ExitStartReading(DURVInputImplementation& input) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load() && input.heldCount.load() == 0) {
         input.interruptEvent.Reset();
+        DURV_YIELD_POINT();
         try {
             AcknowledgeReconnection(input);
         } catch (...) {

@@ -7,6 +7,7 @@
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
 #include "durv_streamed_string.h"
+#include "durv_yield_point.h"
 
 namespace DURVPrivate {
 
@@ -21,6 +22,7 @@ void EnterRead(DURVModule& module, DURVInputImplementation& input) {
         if (input.reconnecting.load()) {
             DURVPrivate::AcknowledgeReconnection(input);
         }
+        DURV_YIELD_POINT();
         input.insideStartReading = 1;
         return;
     }

@@ -12,6 +12,7 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "yield_seed.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ bool MorePasses(std::initializer_list<ProbeComponent*> components, std::vector<i
 // the components are stopped, and meet the shutdown of src: q is shut down first, so that its
 // passes remove q.extra from src.out while src waits for t to let go of its element.
 TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
+    ScopedYieldSeed yieldSeed;
     ProbeModel& sourceModel = NewModel();
     sourceModel.definition.threaded = true;
     ProbeComponent* src = Make("src", sourceModel);
