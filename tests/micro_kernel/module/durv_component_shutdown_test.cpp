@@ -60,6 +60,22 @@ protected:
         Write(*diagram.source->Output(0), 1);
         ASSERT_EQ(diagram.holding.Wait(GenerousWaitMicroseconds), 0);
     }
+
+    // Makes a sequential "src" and a threaded "dst" that reads src.out, starts dst and waits
+    // until its Core blocks in a read of the empty FIFO.
+    void MakeBlockedReader(ProbeComponent** source, ProbeComponent** reader) {
+        *source = Make("src");
+        ProbeModel& readerModel = NewModel();
+        readerModel.definition.threaded = true;
+        *reader = Make("dst", readerModel);
+        ASSERT_TRUE(host.Attach(*(*source)->Output(0), *(*reader)->Input(0)));
+        (*reader)->Start();
+        DURVInputImplementation& input = InputOf(**reader);
+        ASSERT_TRUE(Eventually([&] {
+            DURVMutexGuard guard(input.inputMutex);
+            return input.insideStartReading != 0;
+        }));
+    }
 };
 
 using ComponentShutdownTest = ShutdownFixture;
@@ -227,18 +243,11 @@ TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnEle
 }
 
 TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
-    ProbeComponent* source = Make("src");
-    ProbeModel& readerModel = NewModel();
-    readerModel.definition.threaded = true;
-    ProbeComponent* reader = Make("dst", readerModel);
-    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
-    reader->Start(); // its Core blocks in a read of the empty FIFO
+    ProbeComponent* source = nullptr;
+    ProbeComponent* reader = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
     source->Start();
-    auto& input = static_cast<DURVInputImplementation&>(*reader->Input(0));
-    ASSERT_TRUE(Eventually([&] {
-        DURVMutexGuard guard(input.inputMutex);
-        return input.insideStartReading != 0;
-    }));
+    DURVInputImplementation& input = InputOf(*reader);
 
     source->Shutdown();
 
@@ -336,17 +345,10 @@ TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
 // An engine whose reconnection never ends (its flag stays up): the reader that acknowledged it
 // still dies when it is told to.
 TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
-    ProbeComponent* source = Make("src");
-    ProbeModel& readerModel = NewModel();
-    readerModel.definition.threaded = true;
-    ProbeComponent* reader = Make("dst", readerModel);
-    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
-    reader->Start(); // its Core blocks in a read of the empty FIFO
+    ProbeComponent* source = nullptr;
+    ProbeComponent* reader = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
     DURVInputImplementation& input = InputOf(*reader);
-    ASSERT_TRUE(Eventually([&] {
-        DURVMutexGuard guard(input.inputMutex);
-        return input.insideStartReading != 0;
-    }));
     input.acknowledgeEvent.Reset();
     input.reconnecting = 1;
     input.interruptEvent.Set();
