@@ -95,8 +95,11 @@ void DURVComponent::CallDynamic() {
     // During a shutdown the pass is deferred to its end, where it runs once: a Set must not wait
     // for a shutdown that may wait for a reader which waits for the Set's caller.
     DURVPrivate::DynamicPassEntry entry(*this);
-    if (!entry.Admitted())
-        return;
+    if (entry.Admitted())
+        DynamicPass();
+}
+
+void DURVComponent::DynamicPass() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
     {
         DURVMutexGuard guard(componentLock);

@@ -14,6 +14,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_report.h"
+#include "durv_symbol_table_lock.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "durv_yield_point.h"
@@ -425,9 +426,15 @@ void DURVComponent::Shutdown() {
         FreeBuffers();
         PublishState();
     }
-    // The passes asked for meanwhile, as one made now.
-    if (scope.Finish())
-        CallDynamic();
+    // The passes asked for meanwhile, as one made now by the engine, which sets properties under
+    // its symbol-table lock: the pass registers elements with the engine under the module's
+    // locks, so it takes that lock first, as an engine Set that meets it does. It runs before
+    // the shutdown ends, so that no other pass waits for it or holds componentLock meanwhile; a
+    // Set during the pass asks for one more.
+    while (scope.TakeDeferred()) {
+        DURVPrivate::SymbolTableLock symbols;
+        DynamicPass();
+    }
 }
 
 void DURVComponent::CleanUp() {

@@ -58,7 +58,10 @@ DURVPrivate::ShutdownScope::ShutdownScope(DURVComponent const& component) : comp
 }
 
 DURVPrivate::ShutdownScope::~ShutdownScope() {
-    Finish();
+    if (finished_)
+        return;
+    std::lock_guard<std::mutex> lock(gateMutex);
+    End();
 }
 
 void DURVPrivate::ShutdownScope::AwaitPasses() {
@@ -67,15 +70,20 @@ void DURVPrivate::ShutdownScope::AwaitPasses() {
     passEnded.wait(lock, [this] { return gates[&component_].passes == 0; });
 }
 
-bool DURVPrivate::ShutdownScope::Finish() {
-    if (finished_)
-        return false;
-    finished_ = true;
+bool DURVPrivate::ShutdownScope::TakeDeferred() {
+    DURV_YIELD_POINT();
     std::lock_guard<std::mutex> lock(gateMutex);
     Gate& gate = gates[&component_];
-    bool const deferred = gate.deferred;
-    gate.shuttingDown = false;
-    gate.deferred = false;
+    if (gate.deferred) {
+        gate.deferred = false;
+        return true;
+    }
+    End();
+    return false;
+}
+
+void DURVPrivate::ShutdownScope::End() {
+    finished_ = true;
+    gates[&component_].shuttingDown = false;
     ForgetIfIdle(&component_);
-    return deferred;
 }

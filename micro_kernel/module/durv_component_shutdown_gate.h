@@ -24,8 +24,10 @@ private:
 };
 
 // One shutdown of one component, from its first step to its last. From construction on, passes
-// are deferred; AwaitPasses waits for the passes admitted before. Finish (or the destructor, on
-// an exception) ends the shutdown; Finish tells whether a pass was deferred meanwhile.
+// are deferred; AwaitPasses waits for the passes admitted before. TakeDeferred, at the end, says
+// whether a pass was deferred since it was last asked (the caller then runs one, still inside
+// the shutdown, and asks again); once none was, it has ended the shutdown. The destructor ends
+// it as well, on an exception.
 class ShutdownScope {
 public:
     explicit ShutdownScope(DURVComponent const& component);
@@ -34,9 +36,12 @@ public:
     ShutdownScope& operator=(ShutdownScope const&) = delete;
 
     void AwaitPasses();
-    bool Finish();
+    bool TakeDeferred();
 
 private:
+    // Under the gate's lock.
+    void End();
+
     DURVComponent const& component_;
     bool finished_ = false;
 };

@@ -1,8 +1,10 @@
 // A small diagram driven from every side at once: the engine's thread starts, pauses, resumes,
 // reconnects readers and shuts down; two threads set properties (a Set on a stopped component
-// runs a Dynamic pass that adds or removes an element); a third renames a component. A use of a
-// removed element or a data race shows under the sanitizers, a deadlock as a test that does not
-// finish.
+// runs a Dynamic pass that adds or removes an element); a third renames a component; two more
+// engine threads set properties under the engine's symbol-table lock and reconnect a reader at
+// any time. A use of a removed element or a data race shows under the sanitizers, a deadlock as
+// a test that does not finish. In builds with the kernel's yield points, the test seeds them and
+// prints the seed.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "durv_engine_properties.h"
 #include "yield_seed.h"
 
 namespace {
@@ -36,16 +39,31 @@ void WriteEveryOutput(ProbeComponent& self) {
     self.Wait4Event(never, 1000);
 }
 
-// A threaded reader's Core: holds an element of its first input for a little engine time, so
-// that a shutdown upstream waits for it.
+// A threaded reader's Core: holds an element of its first input for a little engine time, and
+// reads a property by name (which takes the engine's symbol-table lock), so that a shutdown
+// upstream waits for it.
 void ReadSlowly(ProbeComponent& self) {
     DURVInput& input = *self.Input(0);
     if (!self.StartReading(input))
         return;
+    bool found = false;
+    DURV::GetStringProperty("src.mode", &found);
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 2000);
     self.StopReading(input);
 }
+
+// Holds the engine's symbol-table lock for its scope, as the engine does around its own Sets.
+class SymbolTableHeld {
+public:
+    explicit SymbolTableHeld(HostKernel& host) : host_(host) { host_.LockSymbols(); }
+    ~SymbolTableHeld() { host_.UnlockSymbols(); }
+    SymbolTableHeld(SymbolTableHeld const&) = delete;
+    SymbolTableHeld& operator=(SymbolTableHeld const&) = delete;
+
+private:
+    HostKernel& host_;
+};
 
 void Pace() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -127,8 +145,32 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
             }
         });
     };
-    auto firstSetter = setter({src, t});
+    auto firstSetter = setter({t});
     auto secondSetter = setter({q, t});
+    // The engine's own Sets of src, under its symbol-table lock, meet src's shutdown while t,
+    // which that shutdown waits for, reads a property by name. Only the engine sets src: the
+    // pass of a Set from another thread registers src's new output with the engine under
+    // componentLock, the reverse order.
+    auto engineSetter = RunAsync([&] {
+        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            SymbolTableHeld symbols(host);
+            src->Set(*src->Property("gain"), long{step});
+            try {
+                SetMode(*src, step % 2 == 0 ? "x" : "");
+            } catch (int) {
+            }
+            Pace();
+        }
+    });
+    // Another engine thread moves t between the sources at any time, shutdowns included; a
+    // reconnection that t, stopped, does not acknowledge in time is given up.
+    auto reconnector = RunAsync([&] {
+        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            DURVOutput* other = tIn.ConnectedOutput() == &out ? &out2 : &out;
+            host.Connections().Reconnect(tIn, other, 20000);
+            Pace();
+        }
+    });
     // The renames meet the Sets, reports, state publications and reconnections of src2, which
     // keeps its name so that every registration stays valid.
     auto renamer = RunAsync([&] {
@@ -166,7 +208,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
 
     bool const engineDone = Finishes(engine);
     stop = true;
-    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) && Finishes(renamer))
+    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
+                Finishes(renamer) && Finishes(engineSetter) && Finishes(reconnector))
         << "the diagram deadlocked";
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
