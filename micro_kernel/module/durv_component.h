@@ -102,8 +102,7 @@ public:
     // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no start),
     // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time),
     // cleans up and frees the buffers. A Set meanwhile does not wait for it: its Dynamic pass is
-    // deferred, and made once as the shutdown ends, under the engine's symbol-table lock.
-    // Called by the engine.
+    // deferred, and made once as the shutdown ends. Called by the engine.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
     // a downstream reader still holds (one that outlasted the shutdown time-out) and, while the

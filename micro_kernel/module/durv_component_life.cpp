@@ -14,7 +14,6 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_report.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "durv_yield_point.h"
@@ -426,15 +425,11 @@ void DURVComponent::Shutdown() {
         FreeBuffers();
         PublishState();
     }
-    // The passes asked for meanwhile, as one made now by the engine, which sets properties under
-    // its symbol-table lock: the pass registers elements with the engine under the module's
-    // locks, so it takes that lock first, as an engine Set that meets it does. It runs before
-    // the shutdown ends, so that no other pass waits for it or holds componentLock meanwhile; a
-    // Set during the pass asks for one more.
-    while (scope.TakeDeferred()) {
-        DURVPrivate::SymbolTableLock symbols;
+    // The passes asked for meanwhile, as one made now. It runs before the shutdown ends: a Set
+    // during it does not wait for its componentLock (it registers elements with the engine, whose
+    // Sets may hold the engine's symbol-table lock) and asks for one more pass.
+    while (scope.TakeDeferred())
         DynamicPass();
-    }
 }
 
 void DURVComponent::CleanUp() {

@@ -7,12 +7,20 @@
 #include "durv_property.h"
 #include "durv_property_action_owner.h"
 #include "durv_report.h"
-#include "durv_symbol_table_lock.h"
 
 namespace {
 
 constexpr int ErrorLevel = 1;
 constexpr long DefaultShutdownTimeout = 10000000;
+
+// Holds the engine's symbol-table lock for its scope.
+class SymbolTableLock {
+public:
+    SymbolTableLock() { DURVPrivate::kernel->LockSymbols(); }
+    ~SymbolTableLock() { DURVPrivate::kernel->UnlockSymbols(); }
+    SymbolTableLock(SymbolTableLock const&) = delete;
+    SymbolTableLock& operator=(SymbolTableLock const&) = delete;
+};
 
 // The property of that name with an owner to read it through, or null.
 DURVProperty* FindProperty(char const* name) {
@@ -37,7 +45,7 @@ DURVStackedString<40> Undefined(char const* name) {
 
 DURVStackedString<40> DURV::GetStringProperty(char const* name, bool* found) {
     DURVStackedString<40> text;
-    DURVPrivate::SymbolTableLock lock;
+    SymbolTableLock lock;
     try {
         DURVProperty* property = FindProperty(name);
         if (!property) {
@@ -62,7 +70,7 @@ DURVStackedString<40> DURV::GetStringProperty(char const* name, bool* found) {
 DURVEnumStruct DURV::GetEnumsProperty(char const* name, bool* found) {
     DURVEnumStruct const none(nullptr, -1); // no values, selected index -1
     DURVEnumStruct values(none);
-    DURVPrivate::SymbolTableLock lock;
+    SymbolTableLock lock;
     try {
         DURVProperty* property = FindProperty(name);
         if (!property) {

@@ -505,11 +505,12 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     DURVInputImplementation& input = InputOf(*reader);
     ASSERT_TRUE(Eventually([&] { return input.reconnecting.load() != 0; }));
 
+    DURVProperty& gainProperty = *source->Property("gain");
     auto engine = RunAsync([&] {
         host.LockSymbols();
         symbolsHeld.Set();
         for (long gain : {2L, 3L})
-            source->Set(*source->Property("gain"), gain);
+            source->Set(gainProperty, gain);
         host.UnlockSymbols();
     });
 

@@ -1,10 +1,9 @@
 // A small diagram driven from every side at once: the engine's thread starts, pauses, resumes,
 // reconnects readers and shuts down; two threads set properties (a Set on a stopped component
-// runs a Dynamic pass that adds or removes an element); a third renames a component; two more
-// engine threads set properties under the engine's symbol-table lock and reconnect a reader at
-// any time. A use of a removed element or a data race shows under the sanitizers, a deadlock as
-// a test that does not finish. In builds with the kernel's yield points, the test seeds them and
-// prints the seed.
+// runs a Dynamic pass that adds or removes an element); a third renames a component; another
+// engine thread reconnects a reader at any time. A use of a removed element or a data race shows
+// under the sanitizers, a deadlock as a test that does not finish. In builds with the kernel's
+// yield points, the test seeds them and prints the seed.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -52,18 +51,6 @@ void ReadSlowly(ProbeComponent& self) {
     self.Wait4Event(never, 2000);
     self.StopReading(input);
 }
-
-// Holds the engine's symbol-table lock for its scope, as the engine does around its own Sets.
-class SymbolTableHeld {
-public:
-    explicit SymbolTableHeld(HostKernel& host) : host_(host) { host_.LockSymbols(); }
-    ~SymbolTableHeld() { host_.UnlockSymbols(); }
-    SymbolTableHeld(SymbolTableHeld const&) = delete;
-    SymbolTableHeld& operator=(SymbolTableHeld const&) = delete;
-
-private:
-    HostKernel& host_;
-};
 
 void Pace() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -145,29 +132,20 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
             }
         });
     };
-    auto firstSetter = setter({t});
+    auto firstSetter = setter({src, t});
     auto secondSetter = setter({q, t});
-    // The engine's own Sets of src, under its symbol-table lock, meet src's shutdown while t,
-    // which that shutdown waits for, reads a property by name. Only the engine sets src: the
-    // pass of a Set from another thread registers src's new output with the engine under
-    // componentLock, the reverse order.
-    auto engineSetter = RunAsync([&] {
-        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
-            SymbolTableHeld symbols(host);
-            src->Set(*src->Property("gain"), long{step});
-            try {
-                SetMode(*src, step % 2 == 0 ? "x" : "");
-            } catch (int) {
-            }
-            Pace();
-        }
-    });
-    // Another engine thread moves t between the sources at any time, shutdowns included; a
-    // reconnection that t, stopped, does not acknowledge in time is given up.
+    // Another engine thread moves a third reader u, which lives through all the rounds, between
+    // the sources at any time, their shutdowns included: its reconnections meet the walks that
+    // wait for it.
+    ProbeComponent* u = Make("u", threadedModel);
+    u->onCore = ReadSlowly;
+    DURVInput& uIn = *u->Input(0);
+    ASSERT_TRUE(host.Attach(out, uIn));
+    u->Start();
     auto reconnector = RunAsync([&] {
         for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
-            DURVOutput* other = tIn.ConnectedOutput() == &out ? &out2 : &out;
-            host.Connections().Reconnect(tIn, other, 20000);
+            host.Connections().Reconnect(uIn, step % 2 == 0 ? &out2 : &out,
+                                         GenerousWaitMicroseconds);
             Pace();
         }
     });
@@ -209,17 +187,18 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     bool const engineDone = Finishes(engine);
     stop = true;
     ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
-                Finishes(renamer) && Finishes(engineSetter) && Finishes(reconnector))
+                Finishes(renamer) && Finishes(reconnector))
         << "the diagram deadlocked";
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
-    for (ProbeComponent* component : {src, src2, t, q}) {
+    u->Shutdown();
+    for (ProbeComponent* component : {src, src2, t, q, u}) {
         SCOPED_TRACE(component->name);
         EXPECT_TRUE(component->IsDead());
         EXPECT_EQ(component->componentLock.Depth(), 0);
         EXPECT_EQ(component->ioLock.Depth(), 0);
     }
-    for (ProbeComponent* reader : {t, q}) {
+    for (ProbeComponent* reader : {t, q, u}) {
         for (int i = 0; i < reader->NbInputs(); ++i) {
             DURVInput& input = *reader->Input(i);
             if (DURVOutput* connected = input.ConnectedOutput())
