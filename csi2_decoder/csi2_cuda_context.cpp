@@ -30,7 +30,7 @@ DURVcsi2CudaContext::DURVcsi2CudaContext(DURVcsi2CudaDriver const& driver) : m_d
 
 int DURVcsi2CudaContext::Acquire(void* userContext, void** context, bool create) {
     if (!create) {
-        *context = m_context.load();
+        *context = m_kernelContext.load();
         return 0;
     }
     std::string const failure = Hold(*context);
@@ -66,11 +66,14 @@ void DURVcsi2CudaContext::Unload() {
         device = m_device;
         ordinal = m_ordinal.load();
         release = m_release;
+        // From here no acquisition with create gets the context, not even by the lock-free
+        // path of Hold.
+        m_context.store(nullptr);
     }
     // Halide still finds the context (acquisition without create) and unloads its kernels in
     // it; only then does the context go.
     m_driver.releaseKernels(nullptr);
-    m_context.store(nullptr);
+    m_kernelContext.store(nullptr);
     int const error = release(device);
     if (error != 0)
         m_driver.report(nullptr,
@@ -103,6 +106,7 @@ std::string DURVcsi2CudaContext::Hold(void*& context) {
         return DriverFailure("cuDevicePrimaryCtxRetain", ordinal, error);
     m_device = device;
     m_ordinal.store(ordinal);
+    m_kernelContext.store(held);
     m_context.store(held);
     context = held;
     return {};

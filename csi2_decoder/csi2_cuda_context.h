@@ -63,8 +63,11 @@ private:
     int m_device DURV_GUARDED_BY(m_lock) = 0; // driver handle of the held context's device
     bool m_unloaded DURV_GUARDED_BY(m_lock) = false;
 
-    // Device number and context, written under m_lock (the number first) and read without it;
-    // the context is null while none is held.
+    // Device number and context, written under m_lock (the number first) and read without it.
+    // m_context is what acquisitions with create get: null while none is held and from the
+    // start of Unload. m_kernelContext is what Halide finds to release its kernels in: null
+    // while none is held and after Halide's release in Unload.
     std::atomic<int> m_ordinal{0};
     std::atomic<void*> m_context{nullptr};
+    std::atomic<void*> m_kernelContext{nullptr};
 };

@@ -75,8 +75,8 @@ public:
     // the height, the line table and the pitch; with printDebug the census pick, the pitches
     // and the size are reported. On success the core holds that geometry and line table. A
     // refused frame (AUTO with fewer than 2 lines, no line of the type, a type without
-    // geometry, a line too short for a row of the width) is reported, leaves the previous
-    // geometry and line table, and the detection says why.
+    // geometry, an image whose packed rows need more than twice the frame's bytes) is
+    // reported, leaves the previous geometry and line table, and the detection says why.
     DURVcsi2Detection Detect(DURVcsi2FrameView frame, uint8_t streamType, uint8_t decoderType,
                              bool overwrite);
 
@@ -169,9 +169,9 @@ private:
     };
 
     void Report(int severity, const char* text) const;
-    // Why a line of the table cannot hold a row of imageWidth pixels of decoderDataType; empty
-    // when every line can.
-    std::string ShortLine(uint8_t decoderDataType) const;
+    // Why the detected image, its rows packed as decoderDataType packs them, cannot come from a
+    // frame of frameBytes bytes (it needs more than twice as many); empty when it can.
+    std::string Oversized(uint8_t decoderDataType, uint32_t frameBytes) const;
     void Restore(Found previous);
     DURVcsi2Detection Refuse(DURVcsi2Detection detection, const std::string& why) const;
     bool CopyLines(const char* routine, DURVcsi2FrameView frame, DURVcsi2ImageView image);

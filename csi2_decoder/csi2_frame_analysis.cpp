@@ -1,5 +1,6 @@
 // Frame analysis of the decoder core: packet walks, AUTO census, line counting and geometry.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -115,13 +116,18 @@ DURVcsi2Core::filter_by_datatype(std::vector<csi2_Pnt_List_Item> items, uint8_t 
 }
 
 uint8_t DURVcsi2Core::find_primary_image_form_pnt_list(std::vector<csi2_Pnt_List_Item> items) {
+    // One pass counts every identifier; the pick then goes through the collapsed list, so the
+    // first identifier to reach the maximum wins a tie (a later repeat has the same count).
+    std::array<size_t, 256> counts{};
+    for (const csi2_Pnt_List_Item& item : items) {
+        ++counts[item.header.dataId];
+    }
     uint8_t best = 0;
     size_t bestCount = 0;
-    for (uint8_t id : get_unique_datatypes(items)) {
-        const size_t count = filter_by_datatype(items, id).size();
-        if (count > bestCount) {
+    for (uint8_t id : get_unique_datatypes(std::move(items))) {
+        if (counts[id] > bestCount) {
             best = id;
-            bestCount = count;
+            bestCount = counts[id];
         }
     }
     return best;
@@ -249,32 +255,33 @@ DURVcsi2Detection DURVcsi2Core::Detect(DURVcsi2FrameView frame, uint8_t streamTy
         Report(DURVSeverity::Information,
                ("Height of the frame is: " + std::to_string(height)).c_str());
     }
-    const std::string shortLine = ShortLine(decoderType);
-    if (!shortLine.empty()) {
+    const std::string oversized = Oversized(decoderType, frame.size);
+    if (!oversized.empty()) {
         Restore(std::move(previous));
-        return Refuse(detection, shortLine);
+        return Refuse(detection, oversized);
     }
     return detection;
 }
 
-std::string DURVcsi2Core::ShortLine(uint8_t decoderDataType) const {
-    // The width comes from the first line the packet search finds, the height from every line
-    // the count finds (also short ones inside a packet of another type): each line must hold a
-    // row of that width, or the image would be made of bytes that are no image lines.
+std::string DURVcsi2Core::Oversized(uint8_t decoderDataType, uint32_t frameBytes) const {
+    // The height counts every line the count finds, also short ones whose headers are pixel
+    // bytes or hide in a packet of another type, and each row is read at the width of the first
+    // line: a frame holds the packed rows of its image at most once, so an image of more than
+    // twice as many packed bytes cannot come from it.
     const GeometryRule* const rule = RuleOf(decoderDataType);
-    const uint32_t rowBytes =
-        rule == nullptr ? 0
-                        : static_cast<uint32_t>(imageWidth) / rule->groupPixels * rule->groupBytes;
-    for (size_t r = 0; r < lines.size(); ++r) {
-        const uint16_t wordCount = lines[r].header.wordCount;
-        if (wordCount < rowBytes) {
-            return "Image line " + std::to_string(r) + " at offset " +
-                   std::to_string(lines[r].offset) + " holds " + std::to_string(wordCount) +
-                   " bytes, a line " + std::to_string(imageWidth) + " pixels wide needs " +
-                   std::to_string(rowBytes) + ": frame refused";
-        }
+    if (rule == nullptr) {
+        return {};
     }
-    return {};
+    const uint64_t rowBytes =
+        (uint64_t{static_cast<uint32_t>(imageWidth)} + rule->groupPixels - 1) / rule->groupPixels *
+        rule->groupBytes;
+    const uint64_t imageBytes = uint64_t{static_cast<uint32_t>(imageHeight)} * rowBytes;
+    if (imageBytes <= 2 * uint64_t{frameBytes}) {
+        return {};
+    }
+    return "Detected image of " + std::to_string(imageHeight) + " lines of " +
+           std::to_string(rowBytes) + " bytes is larger than twice the frame's " +
+           std::to_string(frameBytes) + " bytes: frame refused";
 }
 
 void DURVcsi2Core::Restore(Found previous) {

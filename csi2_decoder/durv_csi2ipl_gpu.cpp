@@ -6,8 +6,9 @@
 #include <cuda_runtime_api.h>
 
 #include "csi2_cuda_hooks.h"
-#include "csi2_pipelines.h"
 #include "csi2_stopwatch.h"
+#include "csi2decoder_raw12_gpu.h"
+#include "csi2decoder_yuv422_8_gpu.h"
 #include "durv_csi2ipl.h"
 
 namespace {
@@ -98,13 +99,15 @@ void DURVcsi2ipl::ReleaseDeviceInput() {
     // Detach the views from the allocation before it goes.
     yuvGpuInput = Halide::Runtime::Buffer<uint8_t>();
     raw12GpuInput = Halide::Runtime::Buffer<uint8_t>();
-    // Freed on the device it was allocated on, which the kernels' device became then.
+    // Only an allocation is freed, on the device it was allocated on, which the kernels' device
+    // became then: a life that allocated nothing makes no CUDA call (cudaFree of nothing would
+    // create a context on the run time's current device).
     if (deviceInputAllocated) {
         std::string const noDevice = DURVcsi2Cuda::UseKernelDevice();
         if (!noDevice.empty())
             ReportText(noDevice.c_str());
+        cudaFree(deviceInput);
     }
-    cudaFree(deviceInput);
     deviceInput = nullptr;
     deviceInputBytes = 0;
     deviceInputAllocated = false;

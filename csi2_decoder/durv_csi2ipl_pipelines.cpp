@@ -1,8 +1,9 @@
 // The decoder's Halide CPU path: the buffer views over the frame and the image, and the calls.
 #include <string>
 
-#include "csi2_pipelines.h"
 #include "csi2_stopwatch.h"
+#include "csi2decoder_raw12_cpu.h"
+#include "csi2decoder_yuv422_8_cpu.h"
 #include "durv_csi2ipl.h"
 
 namespace {

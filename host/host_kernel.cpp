@@ -44,9 +44,10 @@ void HostKernel::ClearReports() {
     reports_.clear();
 }
 
-void HostKernel::SetEcho(bool echo) {
+void HostKernel::SetEcho(bool echo, int leastSeverity) {
     std::lock_guard<std::mutex> lock(reportMutex_);
     echo_ = echo;
+    echoLeastSeverity_ = leastSeverity;
 }
 
 void HostKernel::SetCheckLevel(int level) {
@@ -216,7 +217,7 @@ void HostKernel::Exit() {
 void HostKernel::Report(char const* text, int severity, int level, bool internal) {
     std::lock_guard<std::mutex> lock(reportMutex_);
     reports_.push_back(ReportEntry{Text(text), severity, level, internal});
-    if (echo_)
+    if (echo_ && severity >= echoLeastSeverity_)
         std::fprintf(stderr, "[%s %d%s] %s\n", SeverityName(severity), level,
                      internal ? " internal" : "", text ? text : "");
 }

@@ -71,8 +71,9 @@ public:
     // Report log, oldest first.
     std::vector<ReportEntry> Reports() const;
     void ClearReports();
-    // Copies each report to stderr with its severity (on by default).
-    void SetEcho(bool echo);
+    // Copies each report of leastSeverity (a DURVSeverity) or graver to stderr with its
+    // severity (every report by default).
+    void SetEcho(bool echo, int leastSeverity = 0);
 
     // Value of CheckLevel() (0 by default).
     void SetCheckLevel(int level);
@@ -217,10 +218,11 @@ private:
     EngineProperty const* FindProperty(char const* name, EngineProperty::Kind kind,
                                        bool* found) const;
 
-    // Guards reports_ and echo_.
+    // Guards reports_, echo_ and echoLeastSeverity_.
     mutable std::mutex reportMutex_;
     std::vector<ReportEntry> reports_;
     bool echo_ = true;
+    int echoLeastSeverity_ = 0;
 
     std::atomic<int> checkLevel_{0};
 

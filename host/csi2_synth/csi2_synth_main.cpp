@@ -1,5 +1,4 @@
 // csi2-synth: writes grabber frames of CSI-2 long packets into a capture file.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "csi2_synth.h"
+#include "number_text.h"
 
 namespace {
 
@@ -42,12 +42,9 @@ void Usage(FILE* out) {
                out);
 }
 
-// Parses an unsigned number in decimal or 0x hexadecimal no larger than max.
-bool ParseNumber(const char* text, unsigned long max, unsigned long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoul(text, &end, 0);
-    return errno == 0 && end != text && *end == '\0' && text[0] != '-' && value <= max;
+// Parses a number in decimal or 0x hexadecimal from 0 to max.
+bool ParseNumber(const char* text, long max, long& value) {
+    return ParseIntegerText(text, value, 0, max);
 }
 
 bool ParseType(const char* text, uint8_t& code) {
@@ -57,7 +54,7 @@ bool ParseType(const char* text, uint8_t& code) {
             return true;
         }
     }
-    unsigned long value = 0;
+    long value = 0;
     if (!ParseNumber(text, 0xFF, value)) {
         return false;
     }
@@ -85,7 +82,7 @@ int main(int argc, char** argv) {
     std::string output;
     int option;
     while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:p:o:h", kLongOptions, nullptr)) != -1) {
-        unsigned long value = 0;
+        long value = 0;
         bool ok = true;
         switch (option) {
         case 't':

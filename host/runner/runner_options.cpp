@@ -1,8 +1,11 @@
 // Command-line options of pixunpack-run, the runner that decodes a capture file with a package.
 #include "runner_options.h"
 
+#include <cstdint>
 #include <getopt.h>
+#include <string>
 
+#include "capture_file.h"
 #include "runner_values.h"
 
 char const* RunnerUsage() {
@@ -22,6 +25,9 @@ char const* RunnerUsage() {
            "  -t, --timeout SECONDS     longest wait for the decoder to take a frame (default 60)\n"
            "  -l, --list                list the package's models and their properties\n"
            "  -q, --quiet               no line per image, only the totals\n"
+           "  -v, --verbose             also the decoder's informational reports (why a frame\n"
+           "                            gave no image, debug output); warnings and errors are\n"
+           "                            always shown\n"
            "  -h, --help                this text\n";
 }
 
@@ -37,13 +43,14 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
         {"timeout", required_argument, nullptr, 't'},
         {"list", no_argument, nullptr, 'l'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 0;
     int option;
-    while ((option = getopt_long(argc, argv, ":k:m:o:p:f:y:t:lqh", kLongOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":k:m:o:p:f:y:t:lqvh", kLongOptions, nullptr)) != -1) {
         std::string const argument = optarg ? optarg : "";
         switch (option) {
         case 'k':
@@ -66,14 +73,17 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
         }
         case 'f':
         case 't': {
+            bool const frameSize = option == 'f';
+            long const least = frameSize ? CaptureFile::HeaderBytes : 1;
+            long const most = frameSize ? CaptureFile::MaxFrameBytes : INT32_MAX;
             long value = 0;
-            if (!ParseIntegerText(argument, value) || value <= 0 || value > INT32_MAX) {
-                *error = "bad value '" + argument + "' for -" + static_cast<char>(option) +
-                         ": a positive number is needed";
+            if (!ParseIntegerText(argument, value, least, most)) {
+                *error = "bad value '" + argument + "' for -" + static_cast<char>(option) + ": " +
+                         (frameSize ? "a frame size" : "a number of seconds") + " from " +
+                         std::to_string(least) + " to " + std::to_string(most) + " is needed";
                 return ParseOutcome::Error;
             }
-            (option == 'f' ? options.frameSize : options.timeoutSeconds) =
-                static_cast<uint32_t>(value);
+            (frameSize ? options.frameSize : options.timeoutSeconds) = static_cast<uint32_t>(value);
             break;
         }
         case 'y':
@@ -91,6 +101,9 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
             break;
         case 'q':
             options.quiet = true;
+            break;
+        case 'v':
+            options.verbose = true;
             break;
         case 'h':
             return ParseOutcome::Help;

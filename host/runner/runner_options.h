@@ -28,12 +28,14 @@ struct RunnerOptions {
     uint32_t timeoutSeconds = 60; // longest wait for the decoder to take one frame
     bool list = false;            // list the models and their properties, decode nothing
     bool quiet = false;           // no line per image
+    bool verbose = false;         // the informational reports too (warnings and errors always)
 };
 
 enum class ParseOutcome { Run, Help, Error };
 
 // Reads argv into options. Help: -h was given. Error: *error says why (unknown option, bad
-// number, "NAME=VALUE" without "=" or name, missing package or capture, extra arguments).
+// number or one out of range, "NAME=VALUE" without "=" or name, missing package or capture,
+// extra arguments).
 // Thread-bound (getopt state).
 ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& options,
                                 std::string* error);

@@ -20,6 +20,7 @@
 #include "durv_ipl_image.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_severity.h"
 #include "durv_type_info.h"
 #include "host_components.h"
 #include "host_fifo_reader.h"
@@ -427,6 +428,7 @@ DURVComponentDefinition* ChooseModel(HostPackage const& package, std::string con
 
 int RunSession(RunnerOptions const& options, FILE* out, FILE* err) {
     HostKernel host;
+    host.SetEcho(true, options.verbose ? DURVSeverity::Information : DURVSeverity::Warning);
     host.Install();
     HostComponents::Serve(host);
     HostPackage package;

@@ -11,18 +11,6 @@ bool ParseBoolText(std::string const& text, bool& value) {
     return true;
 }
 
-bool ParseIntegerText(std::string const& text, long& value) {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    long const parsed = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
-
 bool ParseFloatText(std::string const& text, double& value) {
     if (text.empty())
         return false;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "number_text.h" // integers
+
 // "true" or "false". False for any other text (value unchanged).
 bool ParseBoolText(std::string const& text, bool& value);
-// A whole decimal or 0x-hexadecimal integer, optionally signed, within long. False otherwise.
-bool ParseIntegerText(std::string const& text, long& value);
 // A whole floating-point number. False otherwise.
 bool ParseFloatText(std::string const& text, double& value);
 // Index of the value text equal to text (exact, case included), -1 when none is.

@@ -2,6 +2,7 @@
 // driver function, the retain paired with a release after Halide's, the device from
 // "HL_GPU_DEVICE" or the run time, and each failure under its own name.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -33,6 +34,7 @@ struct StandInCuda {
     int retainError = 0;
     int releaseError = 0;
     DURVcsi2CudaContext* context = nullptr; // asked by Halide's release, as Halide does
+    std::function<void()> duringRelease;    // runs in Halide's release, after its look-up
 
     std::mutex lock; // guards what follows
     std::vector<std::string> calls;
@@ -114,6 +116,8 @@ DURVcsi2CudaDriver const standInDriver = {
         cuda->context->Acquire(nullptr, &context, false);
         Call(context == ContextOf(Handle(cuda->currentDevice)) ? "Halide release in the context"
                                                                : "Halide release, no context");
+        if (cuda->duringRelease)
+            cuda->duringRelease();
     },
     [](void*, char const* text) {
         std::lock_guard<std::mutex> guard(cuda->lock);
@@ -193,6 +197,27 @@ TEST_F(Csi2CudaContextTest, UnloadReleasesTheContextAfterHalideReleasedItsKernel
     EXPECT_EQ(kernels->UseDevice(), "the package is being unloaded");
     kernels->Unload();
     EXPECT_EQ(Calls(), expected);
+    ASSERT_EQ(stand->reports.size(), 1u);
+    EXPECT_EQ(stand->reports[0], std::string(noContext) + "the package is being unloaded");
+}
+
+TEST_F(Csi2CudaContextTest, AnAcquisitionOnAnotherThreadWhileHalideReleasesGetsNoContext) {
+    ASSERT_NE(AcquireForKernels(), nullptr);
+    // A pipeline starting on another thread while the unload has Halide release its kernels.
+    std::optional<void*> acquired;
+    stand->duringRelease = [&] {
+        std::future<void*> pipeline = RunAsync([&] { return AcquireForKernels(); });
+        if (Finishes(pipeline))
+            acquired = pipeline.get();
+    };
+    kernels->Unload();
+    ASSERT_TRUE(acquired.has_value());
+    EXPECT_EQ(*acquired, nullptr);
+    std::vector<std::string> expected = firstUse;
+    expected.push_back("Halide release in the context");
+    expected.push_back("cuDevicePrimaryCtxRelease 102");
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(stand->holds[Handle(2)], 0);
     ASSERT_EQ(stand->reports.size(), 1u);
     EXPECT_EQ(stand->reports[0], std::string(noContext) + "the package is being unloaded");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "csi2_core_decode.h"
 #include "csi2_decoder_core.h"
 #include "csi2_frame_builder.h"
 #include "csi2_synth.h"
@@ -382,14 +383,12 @@ TEST(Csi2Detect, ResolvesTypesOrSaysWhyItRefuses) {
     }
 }
 
-// Every line must hold a row of the width that the first line the search finds gives: short
-// lines hidden in an embedded-data packet, or a later line shorter than the first, refuse the
-// frame, which leaves the previous geometry and line table; longer lines are taken.
-TEST(Csi2Detect, RefusesLinesTooShortForTheWidth) {
+// A detection is refused only when its image, rows packed as its type packs them, needs more
+// than twice the frame's bytes: short lines hidden in an embedded-data packet taken at the
+// width of a long line. A refused frame leaves the previous geometry and line table. Lines
+// shorter or longer than the first are taken.
+TEST(Csi2Detect, RefusesAnImageOfMoreThanTwiceTheFramesBytes) {
     const auto frame = [](Csi2FrameBuilder b) { return b.bytes; };
-    const char* const hidden =
-        "Image line 0 at offset 72 holds 3 bytes, a line 43690 pixels wide needs 65535: frame "
-        "refused";
     struct Case {
         const char* name;
         std::vector<uint8_t> frame;
@@ -399,18 +398,25 @@ TEST(Csi2Detect, RefusesLinesTooShortForTheWidth) {
     };
     const Case cases[] = {
         {"500 RAW12 lines of 3 bytes in embedded data", Csi2HiddenLinesFrame(0x2C, 500, 65535),
-         0x2C, hidden, 0, 0},
-        {"3000 of them", Csi2HiddenLinesFrame(0x2C, 3000, 65535), 0x2C, hidden, 0, 0},
+         0x2C,
+         "Detected image of 501 lines of 65535 bytes is larger than twice the frame's 72119 "
+         "bytes: frame refused",
+         0, 0},
+        {"3000 of them", Csi2HiddenLinesFrame(0x2C, 3000, 65535), 0x2C,
+         "Detected image of 3001 lines of 65535 bytes is larger than twice the frame's 104619 "
+         "bytes: frame refused",
+         0, 0},
+        {"an image of twice the frame's bytes", Csi2HiddenLinesFrame(0x2A, 2, 220), 0x2A, "", 220,
+         3},
+        {"one byte more", Csi2HiddenLinesFrame(0x2A, 2, 221), 0x2A,
+         "Detected image of 3 lines of 221 bytes is larger than twice the frame's 331 bytes: "
+         "frame refused",
+         0, 0},
         {"a later line shorter than the first",
-         frame(Csi2FrameBuilder().Packet(0x2A, 30).Packet(0x2A, 30).Packet(0x2A, 29)), 0x2A,
-         "Image line 2 at offset 144 holds 29 bytes, a line 30 pixels wide needs 30: frame "
-         "refused",
-         0, 0},
+         frame(Csi2FrameBuilder().Packet(0x2A, 30).Packet(0x2A, 30).Packet(0x2A, 29)), 0x2A, "", 30,
+         3},
         {"a RAW12 line one byte short of its last pixel pair",
-         frame(Csi2FrameBuilder().Packet(0x2C, 30).Packet(0x2C, 29)), 0x2C,
-         "Image line 1 at offset 104 holds 29 bytes, a line 20 pixels wide needs 30: frame "
-         "refused",
-         0, 0},
+         frame(Csi2FrameBuilder().Packet(0x2C, 30).Packet(0x2C, 29)), 0x2C, "", 20, 2},
         {"bytes beyond the last whole group are not needed",
          frame(Csi2FrameBuilder().Packet(0x2B, 2401).Packet(0x2B, 2400)), 0x2B, "", 1920, 2},
         {"later lines longer than the first",
@@ -440,6 +446,41 @@ TEST(Csi2Detect, RefusesLinesTooShortForTheWidth) {
         EXPECT_EQ(on.core.imageHeight, 3);
         EXPECT_EQ(on.core.imageDepth, 16);
         EXPECT_EQ(on.core.ImageModel().nChannels, 1);
+    }
+}
+
+// Pixel bytes at the end of a line that read as a short line's header are one more row, read
+// from behind that header; the frame is decoded, and its own lines are the other rows.
+TEST(Csi2Detect, PixelBytesThatReadAsAHeaderGiveOneMoreRow) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        uint16_t wordCount;
+        int32_t width;
+        uint32_t sampleBytes; // packed bytes per output sample: 2 for RAW16's 16-bit samples
+    };
+    const Case cases[] = {
+        {"RAW8 640 wide", 0x2A, 640, 640, 1},
+        {"RAW16 320 wide", 0x2E, 640, 320, 2},
+        {"RGB888 639 wide", 0x24, 1917, 639, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = Csi2TailedLinesFrame(c.type, c.wordCount);
+        const Csi2DecodedImage image = Csi2CoreDecode(frame, c.type, 0x00);
+        ASSERT_TRUE(image.ok) << (image.reports.empty() ? "" : image.reports.back());
+        EXPECT_EQ(image.model.width, c.width);
+        ASSERT_EQ(image.model.height, 9);
+        for (uint32_t line = 0; line < 8; ++line) {
+            // Each line is a preamble, a header, its payload and a 2-byte footer.
+            const uint8_t* const payload = frame.data() + 64 + line * (c.wordCount + 10u) + 8;
+            const uint32_t row = line < 4 ? line : line + 1;
+            for (uint32_t i = 0; i < c.wordCount / c.sampleBytes; ++i) {
+                const uint8_t* const q = payload + i * c.sampleBytes;
+                const uint32_t sample = c.sampleBytes == 1 ? q[0] : uint32_t{q[0]} << 8 | q[1];
+                ASSERT_EQ(image.Sample(row, i), sample) << "line " << line << " sample " << i;
+            }
+        }
     }
 }
 

@@ -146,6 +146,13 @@ TEST_F(Csi2iplTest, DecodesEveryImplementationLikeTheCoreRoutines) {
          0x2E,
          true,
          8},
+        {"RGB888 with pixel bytes that read as a header: one more row, frame after frame",
+         {{"CSI2_Dataformat", "0x24_RGB888"}},
+         Csi2TailedLinesFrame(0x24, 1917),
+         0x24,
+         0x24,
+         false,
+         0},
     };
     int64_t timestamp = 1000;
     for (Case const& c : cases) {
@@ -295,11 +302,11 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
           "frame's is 62x6: frame dropped",
           "component dec: Choose CPU_LEGACY implementation!"},
          {}},
-        {"lines hidden in embedded data too short for the width, hand-written",
+        {"lines hidden in embedded data taken at the width of a long line, hand-written",
          {{"CSI2_Dataformat", "0x2c_RAW12"}, {"decoding_implementation", "CPU_LEGACY"}},
          {{Csi2HiddenLinesFrame(0x2C, 500, 65535), -1}, {raw12, -1}},
-         {"component dec: Image line 0 at offset 72 holds 3 bytes, a line 43690 pixels wide "
-          "needs 65535: frame refused"},
+         {"component dec: Detected image of 501 lines of 65535 bytes is larger than twice the "
+          "frame's 72119 bytes: frame refused"},
          {2}},
     };
     for (Case const& c : cases) {

@@ -8,8 +8,10 @@
 #include <cuda_runtime_api.h>
 
 #include "csi2_cuda_hooks.h"
-#include "csi2_pipelines.h"
+#include "csi2_frame_builder.h"
+#include "csi2decoder_raw12_gpu.h"
 #include "csi2ipl_fixture.h"
+#include "cuda_call_trace.h"
 #include "durv_property.h"
 
 namespace {
@@ -122,6 +124,44 @@ TEST_F(Csi2iplGpuTest, CpuPipelineOfTheGpuPackageDecodes) {
     Csi2iplImage const image = Read();
     EXPECT_EQ(image.timestamp, 5);
     ExpectSamePixels(image, Csi2CoreDecode(frame, 0x2C, 0x2C));
+}
+
+TEST_F(Csi2iplGpuTest, RunsOnTheCpuMakeNoCudaCall) {
+    struct Case {
+        char const* what;
+        char const* format;
+        char const* implementation;
+        std::vector<uint8_t> frame;
+        uint8_t dataType;
+    } const cases[] = {
+        {"RAW12, hand-written", "0x2c_RAW12", "CPU_LEGACY", SynthFrame(0x2C, 64, 32), 0x2C},
+        {"RAW12, CPU pipeline", "0x2c_RAW12", "CPU", SynthFrame(0x2C, 64, 32), 0x2C},
+        {"RAW8 with pixel bytes that read as a header: 9 rows", "0x2a_RAW8", "CPU_LEGACY",
+         Csi2TailedLinesFrame(0x2A, 640), 0x2A},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t const before = CudaCalls().size();
+        StartDecoder(c.format, c.implementation, c.frame.size());
+        Push(c.frame, 5);
+        ExpectSamePixels(Read(), Csi2CoreDecode(c.frame, c.dataType, c.dataType));
+        Destroy(); // through Death
+        std::vector<std::string> const calls = CudaCalls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+                  std::vector<std::string>{});
+    }
+
+    // The trace sees the decoder's calls: a GPU run makes some.
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 32);
+    size_t const before = CudaCalls().size();
+    StartDecoder("0x2c_RAW12", "GPU", frame.size());
+    Push(frame, 5);
+    if (HaveCudaDevice())
+        Read();
+    else
+        EXPECT_TRUE(host.WaitForReport("component dec: cudaGetDevice failed: "));
+    Destroy();
+    EXPECT_GT(CudaCalls().size(), before);
 }
 
 TEST_F(Csi2iplGpuTest, TheDecodersContextHooksAreInstalled) {

@@ -297,7 +297,7 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
     EXPECT_FALSE(ReadNetImage(FrameFile(images, 2, ".pgm")).ok);
 }
 
-TEST(RunnerEndToEnd, RefusesLinesTooShortForTheWidthInALimitedAddressSpace) {
+TEST(RunnerEndToEnd, RefusesHiddenLinesBeforeAllocatingInALimitedAddressSpace) {
     // RAW12 lines of 3 bytes hidden in an embedded-data packet before one of 65535 bytes: taken
     // as 43690-pixel lines, 500 of them would publish an image whose geometry refuses every
     // regular frame after it, and 3000 would ask for 4.2 GB of output images.
@@ -314,11 +314,11 @@ TEST(RunnerEndToEnd, RefusesLinesTooShortForTheWidthInALimitedAddressSpace) {
         Outcome const outcome = RunRunner(folder.Path(),
                                           {"-p", "CSI2_Dataformat=0x2c_RAW12", "-p",
                                            "decoding_implementation=CPU_LEGACY", "-p",
-                                           "skip_first_frames=false", "-o", images, capture},
+                                           "skip_first_frames=false", "-v", "-o", images, capture},
                                           3L << 20);
         EXPECT_EQ(outcome.status, 0) << outcome.output;
-        EXPECT_NE(outcome.output.find("Image line 0 at offset 72 holds 3 bytes, a line 43690 "
-                                      "pixels wide needs 65535: frame refused"),
+        EXPECT_NE(outcome.output.find("Detected image of " + std::to_string(hidden + 1) +
+                                      " lines of 65535 bytes is larger than twice the frame's"),
                   std::string::npos)
             << outcome.output;
         EXPECT_NE(outcome.output.find("2 frames fed, 1 images written to " + images +
@@ -329,6 +329,65 @@ TEST(RunnerEndToEnd, RefusesLinesTooShortForTheWidthInALimitedAddressSpace) {
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, 32);
         EXPECT_EQ(image.height, 2);
+    }
+}
+
+TEST(RunnerEndToEnd, ShowsInformationOnlyWhenVerboseAndWarningsAlways) {
+    // A full frame, then the same cut short with its own size in its size word: the decoder
+    // refuses the second with a warning.
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::vector<uint8_t> const full = DURVcsi2Synth::Frame(SmallRaw8(1), 0);
+    std::vector<uint8_t> cut(full.begin(), full.end() - 20);
+    uint32_t const size = static_cast<uint32_t>(cut.size());
+    std::memcpy(cut.data(), &size, sizeof size);
+    std::string const capture = folder.Path() + "/capture.bin";
+    WriteFrames(capture, {full, cut});
+    std::vector<std::string> const arguments = {
+        "-p", "skip_first_frames=false", "-p",   "decoding_implementation=CPU_LEGACY",
+        "-o", folder.Path() + "/images", capture};
+    Outcome const quiet = RunRunner(folder.Path(), arguments);
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find("[warning 0] component decoder: RAW8_8bit: line 1 at offset"),
+              std::string::npos)
+        << quiet.output;
+    EXPECT_EQ(quiet.output.find("[info"), std::string::npos) << quiet.output;
+
+    std::vector<std::string> verboseArguments = arguments;
+    verboseArguments.insert(verboseArguments.begin(), "--verbose");
+    Outcome const verbose = RunRunner(folder.Path(), verboseArguments);
+    EXPECT_EQ(verbose.status, 0) << verbose.output;
+    EXPECT_NE(verbose.output.find("[warning 0] component decoder: RAW8_8bit: line 1 at offset"),
+              std::string::npos)
+        << verbose.output;
+    EXPECT_NE(verbose.output.find("[info 0 internal] Component decoder is dead."),
+              std::string::npos)
+        << verbose.output;
+}
+
+TEST(RunnerEndToEnd, BadCommandLinesExitWithTwoAndTheUsage) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string const capture = WriteCapture(folder.Path(), SmallRaw8(1));
+    ASSERT_FALSE(capture.empty());
+    struct BadLine {
+        std::vector<std::string> arguments;
+        char const* message;
+    } const cases[] = {
+        {{"-f", "10", capture}, "bad value '10' for -f: a frame size from 64 to 2147483647"},
+        {{"-f", "0", capture}, "bad value '0' for -f"},
+        {{"-t", "0", capture}, "bad value '0' for -t"},
+        {{"--bogus", capture}, "unknown option --bogus"},
+        {{}, "one capture file is needed"},
+    };
+    for (BadLine const& c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome const outcome = RunRunner(folder.Path(), c.arguments);
+        EXPECT_EQ(outcome.status, 2) << outcome.output;
+        EXPECT_NE(outcome.output.find(std::string("pixunpack-run: ") + c.message),
+                  std::string::npos)
+            << outcome.output;
+        EXPECT_NE(outcome.output.find("usage: pixunpack-run"), std::string::npos) << outcome.output;
     }
 }
 

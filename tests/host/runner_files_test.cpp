@@ -53,7 +53,7 @@ TEST(RunnerOptions, ReadsEveryOption) {
     std::string error;
     ASSERT_EQ(Parse({"-k", "p.pck", "--model", "csi2ipl_cpu", "-o", "out", "-p",
                      "CSI2_Dataformat=0x2c_RAW12", "--property", "print_debug=", "-f", "0x1000",
-                     "--yuv", "planes", "-t", "5", "-q", "cap.bin"},
+                     "--yuv", "planes", "-t", "5", "-q", "-v", "cap.bin"},
                     o, error),
               ParseOutcome::Run)
         << error;
@@ -70,6 +70,7 @@ TEST(RunnerOptions, ReadsEveryOption) {
     EXPECT_EQ(o.yuv, YuvOutput::Planes);
     EXPECT_EQ(o.timeoutSeconds, 5u);
     EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.verbose);
     EXPECT_FALSE(o.list);
 
     RunnerOptions listing;
@@ -77,6 +78,7 @@ TEST(RunnerOptions, ReadsEveryOption) {
     EXPECT_TRUE(listing.list);
     EXPECT_EQ(listing.outputDir, "frames");
     EXPECT_EQ(listing.yuv, YuvOutput::Rgb);
+    EXPECT_FALSE(listing.verbose);
     EXPECT_EQ(Parse({"-h"}, listing, error), ParseOutcome::Help);
 }
 
@@ -92,9 +94,13 @@ TEST(RunnerOptions, RefusesBadCommandLines) {
         {{"-k", "p.pck", "-p", "novalue", "a.bin"}, "is not NAME=VALUE"},
         {{"-k", "p.pck", "-p", "=x", "a.bin"}, "is not NAME=VALUE"},
         {{"-k", "p.pck", "-f", "-64", "a.bin"}, "bad value '-64'"},
+        {{"-k", "p.pck", "-f", "10", "a.bin"},
+         "bad value '10' for -f: a frame size from 64 to 2147483647 is needed"},
+        {{"-k", "p.pck", "-f", "0", "a.bin"}, "bad value '0' for -f"},
         {{"-k", "p.pck", "-f", "12abc", "a.bin"}, "bad value '12abc'"},
         {{"-k", "p.pck", "-f", "4294967296", "a.bin"}, "bad value"},
-        {{"-k", "p.pck", "-t", "0", "a.bin"}, "bad value '0'"},
+        {{"-k", "p.pck", "-t", "0", "a.bin"},
+         "bad value '0' for -t: a number of seconds from 1 to 2147483647 is needed"},
         {{"-k", "p.pck", "--yuv", "bgr", "a.bin"}, "rgb or planes"},
         {{"-k", "p.pck", "--bogus", "a.bin"}, "unknown option --bogus"},
         {{"-k", "p.pck", "a.bin", "-o"}, "needs a value"},
@@ -124,6 +130,11 @@ TEST(RunnerValues, ConvertsTextsExactly) {
     EXPECT_EQ(l, 0x2C);
     for (char const* text : {"", "1.5", "7x", "99999999999999999999"})
         EXPECT_FALSE(ParseIntegerText(text, l)) << text;
+    EXPECT_TRUE(ParseIntegerText("64", l, 64, 100));
+    EXPECT_EQ(l, 64);
+    for (char const* text : {"63", "101", "-64"})
+        EXPECT_FALSE(ParseIntegerText(text, l, 64, 100)) << text;
+    EXPECT_EQ(l, 64);
 
     double d = 0;
     EXPECT_TRUE(ParseFloatText("2.5e3", d));

@@ -61,3 +61,24 @@ inline std::vector<uint8_t> Csi2HiddenLinesFrame(uint8_t dataId, uint32_t hidden
         .SizeWord()
         .bytes;
 }
+
+// A regular frame with its size word: `lines` packets of dataId with wordCount payload bytes
+// (never four B8 bytes in a row), whose line `tailLine` ends in pixel bytes that read as a
+// packet header of dataId with word count 10. A line count moves on by the word count to the
+// last 8 payload bytes, so it takes them for one more, short line.
+inline std::vector<uint8_t> Csi2TailedLinesFrame(uint8_t dataId, uint16_t wordCount,
+                                                 uint32_t lines = 8, uint32_t tailLine = 3) {
+    Csi2FrameBuilder frame;
+    for (uint32_t line = 0; line < lines; ++line) {
+        std::vector<uint8_t> payload(wordCount);
+        for (uint32_t i = 0; i < wordCount; ++i) {
+            payload[i] = static_cast<uint8_t>(i * 7 + line * 13 + 1);
+        }
+        if (line == tailLine && wordCount >= 8) {
+            const uint8_t tail[8] = {0xB8, 0xB8, 0xB8, 0xB8, dataId, 10, 0, 0x5A};
+            std::memcpy(payload.data() + wordCount - 8, tail, sizeof tail);
+        }
+        frame.Packet(dataId, wordCount, payload);
+    }
+    return frame.SizeWord().bytes;
+}

@@ -9,10 +9,11 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "durv_csi2ipl.h"
+#include "durv_event.h"
+#include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_io_elt.h"
 #include "durv_ipl_image.h"
@@ -144,7 +145,7 @@ public:
             grabber.StopWriting(element, true);
             return false;
         }
-        if (!keepSlotBytes || !slot->second.filled)
+        if (!frame.empty() && (!keepSlotBytes || !slot->second.filled))
             std::memcpy(element->Data(), frame.data(), frame.size());
         slot->second.filled = true;
         int32_t const offered = static_cast<int32_t>(visible < 0 ? frame.size() : visible);
@@ -169,12 +170,24 @@ public:
         return image;
     }
 
-    // Waits (generously bounded) until an image is waiting or the decoder is dead; true when an
-    // image is waiting.
-    bool WaitForImage() {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!ImageWaiting() && !decoder->IsDead() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Waits (generously bounded) until an image is waiting or the decoder's life has ended;
+    // true when an image is waiting. Sleeps on the viewer's event in the decoder output's FIFO,
+    // which a publish sets, and on the decoder's kill event, which the end of its life sets.
+    // (The FIFO's condition runs on the FIFO's mutex through an alias the lock analysis cannot
+    // follow.)
+    bool WaitForImage() DURV_NO_THREAD_SAFETY_ANALYSIS {
+        auto& input = static_cast<DURVInputImplementation&>(*viewerInput);
+        DURVInputImplementation::Fifo& fifo = *input.fifo.load();
+        int const reader = input.readerIndex.load();
+        DURVEvent* events[2] = {nullptr, &decoder->killEvent};
+        DURVEvent* cut = nullptr;
+        // Armed before the look, so that a publish right after it still sets the event.
+        fifo.mutex.Lock();
+        fifo.readerCondition->WaitX(reader, &events[0], &cut);
+        if (!ImageWaiting() && !decoder->IsDying() && !decoder->IsDead())
+            DURVEvent::Wait(2, events, 60000000);
+        fifo.readerCondition->AbortWaitX(reader);
+        fifo.mutex.Release();
         return ImageWaiting();
     }
 
