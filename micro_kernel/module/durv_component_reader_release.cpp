@@ -30,12 +30,10 @@ std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
     return copy;
 }
 
-// Claims the reader's flag for the walk and, when it holds elements or waits in a read, pulls it
-// out. Claimed: false when the engine holds the flag (its reconnection pulls the reader out
-// itself). Returns whether the reader has to acknowledge.
-bool BeginHandshake(DURVInputImplementation& reader, bool* claimed)
-    DURV_REQUIRES(reader.inputMutex) {
-    *claimed = false;
+// Claims the reader's flag for the walk and, when the reader is busy (it holds elements or waits
+// in a read), pulls it out. False when the engine holds the flag: its reconnection pulls the
+// reader out itself, and the flag is not the walk's to change.
+bool Claim(DURVInputImplementation& reader, bool busy) DURV_REQUIRES(reader.inputMutex) {
     if (reader.reconnecting.load() != 0)
         return false;
     // Reset before the flag is up: a reader acknowledges only once it sees the flag.
@@ -44,11 +42,9 @@ bool BeginHandshake(DURVInputImplementation& reader, bool* claimed)
     DURV_YIELD_POINT();
     if (!reader.reconnecting.compare_exchange_strong(expected, WalkMark))
         return false;
-    *claimed = true;
-    bool const busy = reader.heldCount.load() != 0 || reader.insideStartReading;
     if (busy)
         reader.interruptEvent.Set();
-    return busy;
+    return true;
 }
 
 // Ends the walk's hand-shake: clears the flag when it is still the walk's, never the engine's.
@@ -105,7 +101,6 @@ public:
                 return Step::Finished;
             seen_.push_back(current_);
             owner_ = static_cast<DURVInputImplementation*>(current_)->ownerModule;
-            begun_ = false;
             claimed_ = false;
             deadline_ = DURV::GetSystemAccurateTiming() + timeout_;
         }
@@ -131,27 +126,31 @@ private:
         return nullptr;
     }
 
-    // Moves the hand-shake on reader on; true once it is over.
+    // Moves the hand-shake on reader on; true once the reader has let go of its read.
     bool Advance(DURVInputImplementation& reader) DURV_REQUIRES(output_.outputMutex) {
-        if (!begun_) {
-            // A threaded reader holds inputMutex while it waits for a reconnection that may need
-            // this outputMutex: never block on it here.
-            if (!reader.inputMutex.TryLock())
-                return false;
-            begun_ = true;
-            bool const busy = BeginHandshake(reader, &claimed_);
-            reader.inputMutex.Release();
-            if (!busy)
+        if (claimed_) {
+            if (reader.reconnecting.load() == WalkMark) {
+                if (reader.acknowledgeEvent.Wait(0) != 0)
+                    return false;
                 EndHandshake(reader);
-            return !busy;
+                claimed_ = false;
+                return true;
+            }
+            // The engine took the flag over with a reconnection of its own.
+            claimed_ = false;
         }
-        // The engine took the flag over with a reconnection of its own, or ended it: the
-        // reader is its to release.
-        if (reader.reconnecting.load() != WalkMark)
-            return true;
-        if (reader.acknowledgeEvent.Wait(0) != 0)
+        // A threaded reader holds inputMutex while it waits for a reconnection that may need
+        // this outputMutex: never block on it here.
+        if (!reader.inputMutex.TryLock())
             return false;
-        EndHandshake(reader);
+        bool const busy = reader.heldCount.load() != 0 || reader.insideStartReading;
+        claimed_ = Claim(reader, busy);
+        reader.inputMutex.Release();
+        if (busy)
+            return false; // for the acknowledgement, or for the engine's hand-shake to end
+        if (claimed_)
+            EndHandshake(reader);
+        claimed_ = false;
         return true;
     }
 
@@ -160,7 +159,6 @@ private:
     std::vector<DURVInput*> seen_; // compared, never used: they may be gone
     DURVInput* current_ = nullptr;
     DURVModule* owner_ = nullptr; // the module of current_
-    bool begun_ = false;          // the hand-shake on current_ has begun
     bool claimed_ = false;        // the walk raised current_'s flag
     long deadline_ = 0;
 };

@@ -379,8 +379,8 @@ TEST_F(ManualClockShutdownTest, AnEngineReconnectionDuringTheWalkIsKept) {
         auto interrupted = [&] { return held.interruptEvent.Wait(0) == 0; };
         auto startReconnect = [&] {
             held.interruptEvent.Reset();
-            reconnect = RunAsync(
-                [&] { return host.Connections().Reconnect(held, &out, GenerousWaitMicroseconds); });
+            // Without a time-out: the test steps engine time.
+            reconnect = RunAsync([&] { return host.Connections().Reconnect(held, &out, -1); });
             ASSERT_TRUE(Eventually(interrupted));
         };
         auto shutdownCall = [&] {
@@ -403,7 +403,7 @@ TEST_F(ManualClockShutdownTest, AnEngineReconnectionDuringTheWalkIsKept) {
         diagram.release.set_value();
         bool const reconnected = Finishes(reconnect);
         if (!reconnected)
-            host.Clock().Advance(2 * GenerousWaitMicroseconds); // ends its wait
+            held.acknowledgeEvent.Set(); // ends its wait
         EXPECT_TRUE(reconnected && reconnect.get());
         EXPECT_EQ(held.reconnecting.load(), 0);
         EXPECT_TRUE(ShutdownStepping(*diagram.holder));
