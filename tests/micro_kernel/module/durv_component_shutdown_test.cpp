@@ -525,3 +525,20 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     reader->Shutdown();
     host.Detach(*source->Output(0), input);
 }
+
+// A slot that is published again after the clean-up (a late reader released it) and then loses
+// its buffer is no longer readable: no reader is handed an element without data.
+TEST_F(ComponentShutdownTest, FreedBuffersLeaveNoReadableSlotWithoutData) {
+    ProbeComponent* source = Make("src");
+    ProbeComponent* reader = Make("dst"); // never started: it leaves the element unread
+    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
+    source->Start();
+    Write(*source->Output(0), 1);
+    ASSERT_TRUE(reader->Input(0)->DataAvailableInFIFO());
+
+    source->FreeBuffers();
+
+    EXPECT_FALSE(reader->Input(0)->DataAvailableInFIFO());
+    source->Shutdown();
+    host.Detach(*source->Output(0), *reader->Input(0));
+}
