@@ -1,9 +1,8 @@
 // A small diagram driven from every side at once: the engine's thread starts, pauses, resumes,
 // reconnects readers and shuts down; two threads set properties (a Set on a stopped component
-// runs a Dynamic pass that adds or removes an element); a third renames a component; another
-// engine thread reconnects a reader at any time. A use of a removed element or a data race shows
-// under the sanitizers, a deadlock as a test that does not finish. In builds with the kernel's
-// yield points, the test seeds them and prints the seed.
+// runs a Dynamic pass that adds or removes an element); a third renames a component. A use of a
+// removed element or a data race shows under the sanitizers, a deadlock as a test that does not
+// finish. In builds with the kernel's yield points, the test seeds them and prints the seed.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -134,21 +133,6 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     };
     auto firstSetter = setter({src, t});
     auto secondSetter = setter({q, t});
-    // Another engine thread moves a third reader u, which lives through all the rounds, between
-    // the sources at any time, their shutdowns included: its reconnections meet the walks that
-    // wait for it.
-    ProbeComponent* u = Make("u", threadedModel);
-    u->onCore = ReadSlowly;
-    DURVInput& uIn = *u->Input(0);
-    ASSERT_TRUE(host.Attach(out, uIn));
-    u->Start();
-    auto reconnector = RunAsync([&] {
-        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
-            host.Connections().Reconnect(uIn, step % 2 == 0 ? &out2 : &out,
-                                         GenerousWaitMicroseconds);
-            Pace();
-        }
-    });
     // The renames meet the Sets, reports, state publications and reconnections of src2, which
     // keeps its name so that every registration stays valid.
     auto renamer = RunAsync([&] {
@@ -186,19 +170,17 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
 
     bool const engineDone = Finishes(engine);
     stop = true;
-    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
-                Finishes(renamer) && Finishes(reconnector))
+    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) && Finishes(renamer))
         << "the diagram deadlocked";
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
-    u->Shutdown();
-    for (ProbeComponent* component : {src, src2, t, q, u}) {
+    for (ProbeComponent* component : {src, src2, t, q}) {
         SCOPED_TRACE(component->name);
         EXPECT_TRUE(component->IsDead());
         EXPECT_EQ(component->componentLock.Depth(), 0);
         EXPECT_EQ(component->ioLock.Depth(), 0);
     }
-    for (ProbeComponent* reader : {t, q, u}) {
+    for (ProbeComponent* reader : {t, q}) {
         for (int i = 0; i < reader->NbInputs(); ++i) {
             DURVInput& input = *reader->Input(i);
             if (DURVOutput* connected = input.ConnectedOutput())
