@@ -14,4 +14,14 @@ template <typename T> void AtomicStore(T& field, T value) {
     __atomic_store_n(&field, value, __ATOMIC_RELAXED);
 }
 
+// Publication of a pointer to data written before it: whoever loads the pointer with
+// AtomicLoadAcquire sees the data whole. An aligned pointer store and load do this on x86-64.
+template <typename T> void AtomicStoreRelease(T& field, T value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
+
+template <typename T> T AtomicLoadAcquire(T const& field) {
+    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+
 } // namespace DURVPrivate

@@ -8,6 +8,7 @@
 #include "durv_input.h"
 #include "durv_output.h"
 #include "durv_report.h"
+#include "host_element_name.h"
 #include "host_reader_registration.h"
 
 namespace {
@@ -63,9 +64,9 @@ bool HostConnections::Connect(DURVOutput& output, DURVInput& input) {
 
 bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
                                     DURVInputImplementation& input) {
-    // The names are read for a refusal only: a connection that goes through reads none.
     auto refuse = [&](char const* why) {
-        Refuse(std::string("Attach: ") + output.name.data + " to " + input.name.data + ": " + why);
+        Refuse("Attach: " + HostElementName(output.name) + " to " + HostElementName(input.name) +
+               ": " + why);
         return false;
     };
     if (input.fifo.load()) {

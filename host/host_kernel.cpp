@@ -6,6 +6,7 @@
 #include "durv_action.h"
 #include "durv_property.h"
 #include "durv_severity.h"
+#include "host_element_name.h"
 
 namespace {
 constexpr char const* SeverityNames[] = {"info", "warning", "error"};
@@ -181,11 +182,11 @@ void HostKernel::LogElementCall(std::string call) {
 }
 
 bool HostKernel::RegisterProperty(DURVProperty* property) {
-    return property && AddSymbol(property->Name().data, property->Owner(), property);
+    return property && AddSymbol(HostElementName(property->Name()), property->Owner(), property);
 }
 
 bool HostKernel::RegisterAction(DURVAction* action) {
-    return action && AddSymbol(action->Name().data, nullptr);
+    return action && AddSymbol(HostElementName(action->Name()), nullptr);
 }
 
 void HostKernel::LockSymbols() {

@@ -72,6 +72,9 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
             DURVSeverity::Error, 0, false);
         throw DURVPrivate::ModuleError;
     }
+    // The symbols and the component's names change as one step for the component's element
+    // creations and removals, which register and unregister its names under its ioLock.
+    DURVMutexGuard elements(component->ioLock);
     RenameSymbols(Text(currentName), Text(newName));
     component->Rename(currentName, newName);
 }

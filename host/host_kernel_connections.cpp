@@ -1,6 +1,7 @@
 // HostKernel: the connection side of the stand-in engine.
 #include "durv_input.h"
 #include "durv_output.h"
+#include "host_element_name.h"
 #include "host_kernel.h"
 
 bool HostKernel::Attach(DURVOutput& output, DURVInput& input) {
@@ -8,7 +9,8 @@ bool HostKernel::Attach(DURVOutput& output, DURVInput& input) {
 }
 
 void HostKernel::Detach(DURVOutput& output, DURVInput& input) {
-    LogElementCall("Detach " + std::string(output.Name().data) + " " + input.Name().data);
+    LogElementCall("Detach " + HostElementName(output.Name()) + " " +
+                   HostElementName(input.Name()));
     connections_.Disconnect(output, input);
 }
 

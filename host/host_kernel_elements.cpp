@@ -1,6 +1,7 @@
 // HostKernel: registration of inputs and outputs, and the package's element notices.
 #include "durv_input.h"
 #include "durv_output.h"
+#include "host_element_name.h"
 #include "host_kernel.h"
 
 namespace {
@@ -12,13 +13,13 @@ std::string TextOf(char const* text) {
 } // namespace
 
 bool HostKernel::RegisterInput(DURVInput* input) {
-    return input != nullptr &&
-           AddSymbol(input->Name().data, static_cast<DURVInputImplementation*>(input)->ownerModule);
+    return input != nullptr && AddSymbol(HostElementName(input->Name()),
+                                         static_cast<DURVInputImplementation*>(input)->ownerModule);
 }
 
 bool HostKernel::RegisterOutput(DURVOutput* output) {
     return output != nullptr &&
-           AddSymbol(output->Name().data,
+           AddSymbol(HostElementName(output->Name()),
                      static_cast<DURVOutputImplementation*>(output)->ownerModule);
 }
 

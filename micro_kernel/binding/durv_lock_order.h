@@ -4,8 +4,9 @@
 // A thread that holds a lock of this list takes only locks further down it. For one module and
 // its elements:
 //   1. the engine's symbol-table lock: the engine takes it around its own reads and writes of
-//      properties, so a property callback gives the module's locks back before it calls the
-//      engine (OwnerLocksReleased, durv_module_standard_properties.cpp);
+//      properties, so a property callback gives every level of the module's locks that its
+//      thread holds back before it calls the engine (OwnerLocksReleased,
+//      durv_module_standard_properties.cpp);
 //   2. a component's componentLock: Start and the Dynamic pass;
 //   3. a component's lifeLock: the sequential start, cycles and death sequences;
 //   4. the module's ioLock: element lists and their cursors, registered names, lives, threads;
@@ -17,7 +18,9 @@
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
-//  10. moduleRecordLock, the leaf: module names and error records; nothing is taken under it.
+//  10. moduleRecordLock, the leaf: module names, the publication of element names and the blocks
+//      their renames replaced (durv_element_name.h), and error records; nothing is taken under
+//      it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
@@ -52,7 +55,8 @@ class DURV_CAPABILITY("mutex") DURVEngineLock {};
 
 namespace DURVPrivate {
 
-// The leaf lock of every module's name (DURVModuleBase::name) and error record (lastErrorCode,
+// The leaf lock of every module's name (DURVModuleBase::name), of the names of its elements as
+// their renames publish them (durv_element_name.h) and of its error record (lastErrorCode,
 // lastErrorText). One for all modules: their layout, fixed by the engine, has no room for one
 // each. Held only to copy or swap those fields; whoever holds it calls nothing that takes a lock.
 extern DURVMutex& moduleRecordLock;

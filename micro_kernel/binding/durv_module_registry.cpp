@@ -1,50 +1,16 @@
-// The registry of the models a package offers: definitions in named groups, and module roots.
+// The registry of the models a package offers: definitions in named groups.
 #include "durv_module_registry.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unordered_set>
 
+#include "durv_name_text.h"
 #include "durv_string.h"
 
 namespace {
 
-char* CopyName(char const* text) {
-    if (!text)
-        return nullptr;
-    size_t const size = std::strlen(text) + 1;
-    char* copy = new char[size];
-    std::memcpy(copy, text, size);
-    return copy;
-}
-
-// Null names are equal to each other only.
-bool SameName(char const* a, char const* b) {
-    if (!a || !b)
-        return a == b;
-    return std::strcmp(a, b) == 0;
-}
-
-// The name that a rename from oldName to newName gives to name: newName (a copy; null when
-// null) for a name equal to oldName, newName followed by the rest for "oldName.rest", name itself
-// otherwise.
-char* RenamedName(char* name, char const* oldName, char const* newName) {
-    if (SameName(name, oldName))
-        return CopyName(newName);
-    if (!name || !oldName)
-        return name;
-    size_t const oldLength = std::strlen(oldName);
-    if (std::strncmp(name, oldName, oldLength) != 0 || name[oldLength] != '.')
-        return name;
-    char const* rest = name + oldLength;
-    size_t const newLength = newName ? std::strlen(newName) : 0;
-    size_t const restSize = std::strlen(rest) + 1;
-    char* renamed = new char[newLength + restSize];
-    if (newLength)
-        std::memcpy(renamed, newName, newLength);
-    std::memcpy(renamed + newLength, rest, restSize);
-    return renamed;
-}
+using DURVPrivate::CopyName;
+using DURVPrivate::SameName;
 
 int CountGroups(DURVModuleGroupDefinition const* group) {
     int count = 1;
@@ -132,29 +98,6 @@ DURVModuleDefinition* FindForInstance(char const* modelName, char const* groupNa
 }
 
 } // namespace
-
-DURVModuleBase::DURVModuleBase(char const* moduleName) : name(CopyName(moduleName)) {}
-
-DURVModuleBase::~DURVModuleBase() {
-    delete[] name;
-}
-
-void DURVModuleBase::Rename(char const* oldName, char const* newName) {
-    char* replaced = nullptr;
-    {
-        DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
-        char* const renamed = RenamedName(name, oldName, newName);
-        if (renamed != name)
-            replaced = name;
-        name = renamed;
-    }
-    delete[] replaced;
-}
-
-DURVStackedString<40> DURVModuleBase::NameCopy() const {
-    DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
-    return DURVStackedString<40>(name);
-}
 
 DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* group,
                                            DURVModuleFactory factoryFunction, void* userData,

@@ -1,34 +1,9 @@
-// The registry of the models a package offers: definitions in named groups, and module roots.
+// The registry of the models a package offers: definitions in named groups.
 #pragma once
 
 #include "durv_list.h"
-#include "durv_lock_order.h"
+#include "durv_module_base.h"
 #include "durv_string.h"
-
-class DURVModuleDefinition;
-
-// Root class of every module object: its name and the definition that created it.
-class DURVModuleBase {
-public:
-    // Keeps a heap copy of the name (null allowed).
-    explicit DURVModuleBase(char const* moduleName);
-    DURVModuleBase(DURVModuleBase const&) = delete;
-    DURVModuleBase& operator=(DURVModuleBase const&) = delete;
-    virtual ~DURVModuleBase();
-    // Follows a rename of this module or of its parent: a name equal to oldName becomes newName
-    // (null newName: null name); a name "oldName.rest" becomes "newName.rest"; any other name
-    // stays.
-    // The name is swapped under moduleRecordLock and the old text freed after it.
-    virtual void Rename(char const* oldName, char const* newName);
-    // A copy of the name, taken under moduleRecordLock (empty for a null name). Every reader
-    // other than the constructor and the destructor goes through it: a rename on another thread
-    // frees the text that name designated.
-    DURVStackedString<40> NameCopy() const;
-
-    // Set by the registry's instantiation when the factory returns the module.
-    DURVModuleDefinition* definition = nullptr;
-    char* name DURV_GUARDED_BY(DURVPrivate::moduleRecordLock) = nullptr; // owned; may be null
-};
 
 using DURVModuleFactory = DURVModuleBase* (*)(char const* instanceName, void* data);
 using DURVModuleCallback = void (*)(void* data);

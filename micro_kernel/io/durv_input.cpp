@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "durv_element_name.h"
 #include "durv_output.h"
 
 DURVInputImplementation::DURVInputImplementation()
@@ -14,6 +15,7 @@ DURVInputImplementation::DURVInputImplementation()
 
 DURVInputImplementation::~DURVInputImplementation() {
     delete[] heldSlots;
+    DURVPrivate::FreeRetiredNames(this);
 }
 
 bool DURVInputImplementation::IsConnected() const {
@@ -60,7 +62,5 @@ void DURVInputImplementation::Rename(char const* oldName, char const* newName) {
         name.data[oldLength] != '.') {
         return;
     }
-    DURVStackedString<40> renamed(newName);
-    renamed.concat(name.length - oldLength, name.data + oldLength);
-    name = renamed;
+    DURVPrivate::RenameFullName(this, name, newName, oldLength);
 }

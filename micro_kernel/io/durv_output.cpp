@@ -3,13 +3,15 @@
 
 #include <cstring>
 
+#include "durv_element_name.h"
 #include "durv_folder.h"
 
 namespace {
 
 // Replaces the part of text before its first dot (all of it without a dot) by newName when
-// that part equals oldName.
-void RenameModulePart(DURVStackedString<40>& text, char const* oldName, char const* newName) {
+// that part equals oldName; the new text is published for owner (durv_element_name.h).
+void RenameModulePart(void const* owner, DURVStackedString<40>& text, char const* oldName,
+                      char const* newName) {
     const char* oldText = oldName ? oldName : "";
     const char* dot = std::strchr(text.data, '.');
     const int partLength = dot ? static_cast<int>(dot - text.data) : text.length;
@@ -17,9 +19,7 @@ void RenameModulePart(DURVStackedString<40>& text, char const* oldName, char con
         std::strncmp(text.data, oldText, partLength) != 0) {
         return;
     }
-    DURVStackedString<40> renamed(newName);
-    renamed.concat(text.length - partLength, text.data + partLength);
-    text = renamed;
+    DURVPrivate::RenameFullName(owner, text, newName, partLength);
 }
 
 } // namespace
@@ -37,10 +37,15 @@ DURVOutputImplementation::~DURVOutputImplementation() {
     // A block that FreeBuffer had to keep goes with the FIFO that held its readers.
     DURV::DeallocSharedMemory(bufferBlock);
     delete[] timestampHistory;
+    DURVPrivate::FreeRetiredNames(this);
 }
 
 DURVStackedString<40> const& DURVOutputImplementation::Name() const {
     return name;
+}
+
+std::string DURVOutputImplementation::FullName() const {
+    return DURVPrivate::NameCopy(name).data;
 }
 
 int DURVOutputImplementation::NbFIFOOverflows() {
@@ -100,9 +105,9 @@ char const* DURVOutputImplementation::TypeName() const {
 }
 
 void DURVOutputImplementation::Rename(char const* oldName, char const* newName) {
-    RenameModulePart(name, oldName, newName);
+    RenameModulePart(this, name, oldName, newName);
     if (secondNameLock == 0) {
-        RenameModulePart(secondName, oldName, newName);
+        RenameModulePart(this, secondName, oldName, newName);
     }
     if (attachedObject) {
         attachedObject->Rename(oldName, newName);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "durv_definitions.h"
 #include "durv_fastio.h"
@@ -73,6 +74,7 @@ public:
     static constexpr int HistorySize = 31;
 
     DURVOutputImplementation();
+    // Also frees the names that renames replaced.
     ~DURVOutputImplementation() override;
     DURVOutputImplementation(DURVOutputImplementation const&) = delete;
     DURVOutputImplementation& operator=(DURVOutputImplementation const&) = delete;
@@ -116,7 +118,8 @@ public:
     // holds a slot. A live buffer stays.
     void ReleaseAfterWriter();
     // Renames the module part of the full names (and of secondName unless the engine locked
-    // it); forwards to the attached object. Null texts count as empty.
+    // it), each published in a new block (durv_element_name.h); forwards to the attached object.
+    // Null texts count as empty. The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     // Fields shared with the engine, in this order.
@@ -154,6 +157,8 @@ private:
     bool ReleaseKeptBlock();
     // ReleaseKeptBlock, refused (kernel error) while a slot of the kept block is still busy.
     void ReleaseKeptBlockOrRefuse();
+    // The full name for a text: a copy, as the engine may rename the module meanwhile.
+    std::string FullName() const;
 };
 
 DURV_ASSERT_SIZE(DURVOutputImplementation, 600);

@@ -275,7 +275,7 @@ bool DURVOutputImplementation::ReleaseKeptBlock() {
 
 void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
     if (!ReleaseKeptBlock()) {
-        Refuse("The previous buffer of output [" + std::string(name.data) +
+        Refuse("The previous buffer of output [" + FullName() +
                "] is still being read: it cannot be allocated again yet");
     }
 }
@@ -303,7 +303,7 @@ void DURVOutputImplementation::FreeBuffer() {
     }
     DURV::DeallocSharedMemory(block);
     if (kept) {
-        std::string text = "Output " + std::string(name.data) + ": a slot is still being " +
+        std::string text = "Output " + FullName() + ": a slot is still being " +
                            (written ? "written" : "read") +
                            "; its buffer is kept until it is released.";
         DURV::ReportWarning(text.c_str(), 1);
@@ -333,19 +333,17 @@ void DURVOutputImplementation::ReleaseAfterWriter() {
 void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) {
     const uint64_t f = static_cast<uint64_t>(static_cast<int64_t>(definition.fifoSize));
     const uint64_t total = bytesPerSlot * f;
-    // The name is read for a refusal only: an allocation that goes through reads none.
-    auto fullName = [this] { return std::string(name.data); };
     if ((bytesPerSlot != 0 && total / bytesPerSlot != f) || (f != 0 && total / f != bytesPerSlot)) {
         Refuse("AllocateSharedMemory:63: Requested buffer size [" + std::to_string(bytesPerSlot) +
                "] is too big given the current FIFO size [" + std::to_string(f) + "] of output [" +
-               fullName() +
+               FullName() +
                "]. Please reduce the requested output buffer size and/or the output FIFO size "
                "such that (buffer_size * fifo_size) <= 18446744073709551615 (i.e. "
                "std::numeric_limits<size_t>::max)");
     }
     // Slot areas are cut for the definition's FIFO size: more slots would run past the block.
     if (const int slotCount = SlotCount(monitor); static_cast<uint64_t>(slotCount) > f) {
-        Refuse("AllocateSharedMemory: the FIFO of output [" + fullName() + "] has " +
+        Refuse("AllocateSharedMemory: the FIFO of output [" + FullName() + "] has " +
                std::to_string(slotCount) + " slots, more than its FIFO size [" + std::to_string(f) +
                "]");
     }
@@ -354,7 +352,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
         return "AllocateSharedMemory:" + std::to_string(line) +
                ": Failed to allocate [buffer_size:" + std::to_string(bytesPerSlot) +
                " x fifo_size:" + std::to_string(f) + " = " + std::to_string(total) +
-               "] bytes for output [" + fullName();
+               "] bytes for output [" + FullName();
     };
     void* block = nullptr;
     try {

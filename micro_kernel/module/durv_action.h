@@ -27,14 +27,16 @@ public:
                              int actionIndex);
     DURVActionImplementation(DURVActionImplementation const&) = delete;
     DURVActionImplementation& operator=(DURVActionImplementation const&) = delete;
-    ~DURVActionImplementation() override = default;
+    // Frees the names that renames replaced.
+    ~DURVActionImplementation() override;
 
     void DoIt(char const* parameter) override;
     DURVStackedString<40>& Name() const override { return fullName; }
     DURVStackedString<40>& ShortName() const override { return shortName; }
 
     // Module renaming: a full name whose part before its first "." equals oldName gets newName
-    // in its place.
+    // in its place, published in a new block (durv_element_name.h). The caller holds the owner's
+    // ioLock.
     void Rename(char const* oldName, char const* newName);
 
     mutable DURVStackedString<40> fullName;

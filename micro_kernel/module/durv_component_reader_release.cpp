@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "durv_component.h"
+#include "durv_element_name.h"
 #include "durv_engine_properties.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -109,7 +110,7 @@ public:
         if (!done && DURV::GetSystemAccurateTiming() <= deadline_)
             return Step::Wait;
         if (!done) {
-            *late = reader.name;
+            *late = DURVPrivate::NameCopy(reader.name);
             if (claimed_)
                 EndHandshake(reader);
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "durv_component.h"
+#include "durv_element_name.h"
 #include "durv_engine_properties.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -73,7 +74,7 @@ void RenameAfterUpstream(DURVComponent& component) {
                              DURVSeverity::Error, 0);
         return;
     }
-    std::string upstreamName = upstream->Name().data;
+    std::string upstreamName = DURVPrivate::NameCopy(upstream->Name()).data;
     for (char& c : upstreamName) {
         if (c == '.')
             c = '_';

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "durv_element_name.h"
 #include "durv_file.h"
 #include "durv_module.h"
 #include "durv_property.h"
@@ -21,8 +22,13 @@ DURVPropertyImplementation& Impl(DURVProperty& property) {
     return static_cast<DURVPropertyImplementation&>(property);
 }
 
+// The property's full name for a text: a copy, as the engine may rename the module meanwhile.
+Text NameOf(DURVProperty& property) {
+    return DURVPrivate::NameCopy(property.Name());
+}
+
 [[noreturn]] void Refuse(DURVModule& module, char const* literal, DURVProperty& property) {
-    module.Error((Text(literal) + property.Name().data).data, 1, 0);
+    module.Error((Text(literal) + NameOf(property).data).data, 1, 0);
     // Error returns only in a subclass that overrides it; the access stops here all the same.
     throw DURVPrivate::ModuleError;
 }
@@ -40,7 +46,7 @@ void CheckSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
         why = ". This property is not mutable.";
     if (why != nullptr) {
         module.Error(
-            (Text("Failure while trying to set value of property ") + p.Name().data + why).data, 1,
+            (Text("Failure while trying to set value of property ") + NameOf(p).data + why).data, 1,
             0);
         throw DURVPrivate::ModuleError;
     }
@@ -128,12 +134,12 @@ void SelectIndex(DURVModule& module, DURVPropertyImplementation& p, long index) 
     bool const inRange = index >= 0 && index < count;
     if (count == 0 && index != -1) {
         DURVStreamedString text;
-        text << "Index " << index << " not among possible values for enum property " << p.Name()
+        text << "Index " << index << " not among possible values for enum property " << NameOf(p)
              << " [-1]";
         module.Report(text.data, DURVSeverity::Error, 0);
     } else if (count != 0 && !inRange) {
         DURVStreamedString text;
-        text << "Index " << index << " not among possible values for enum property " << p.Name()
+        text << "Index " << index << " not among possible values for enum property " << NameOf(p)
              << " [0";
         if (count != 1)
             text << ".." << count - 1;
@@ -206,11 +212,11 @@ void DURVModule::Set(DURVProperty& property, DURVStackedString<40> const& value)
                    if (DURVEnumStruct::IsEnumString(value)) {
                        enumeration.FromString(value, p.definition.enumValuesLocked != 0);
                    } else if (enumeration.Count() == 0) {
-                       Report((Text("No possible value for property ") + p.Name().data).data,
+                       Report((Text("No possible value for property ") + NameOf(p).data).data,
                               DURVSeverity::Error, 0);
                    } else if (!enumeration.Select(value)) {
                        Report((value + " does not match any of the possible values for property " +
-                               p.Name().data)
+                               NameOf(p).data)
                                   .data,
                               DURVSeverity::Error, 0);
                    }
@@ -288,7 +294,7 @@ void DURVModule::DirectSet(DURVProperty& property, DURVStackedString<40> const& 
         enumeration.FromString(value, false);
     } else if (enumeration.Count() == 0) {
         guard.Unlock();
-        Report((Text("No possible value for enum property ") + p.Name().data).data,
+        Report((Text("No possible value for enum property ") + NameOf(p).data).data,
                DURVSeverity::Error, 0);
         return;
     } else {
@@ -301,7 +307,7 @@ void DURVModule::DirectSet(DURVProperty& property, DURVStackedString<40> const& 
             enumeration.selected = found;
         } else {
             Report((Text("\"") + value.data + "\" not among possible values for enum property " +
-                    p.Name().data)
+                    NameOf(p).data)
                        .data,
                    DURVSeverity::Error, 0);
         }

@@ -4,6 +4,7 @@
 
 #include "durv_atomic_field.h"
 #include "durv_condition2.h"
+#include "durv_element_name.h"
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
 #include "durv_streamed_string.h"
@@ -38,13 +39,14 @@ int Subsampling(DURVInputImplementation const& input) {
 }
 
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input) {
-    return DURVStackedString<40>("Failed to start reading on ") + input.name.data;
+    return DURVStackedString<40>("Failed to start reading on ") +
+           DURVPrivate::NameCopy(input.name).data;
 }
 
 void UnregisteredReader(DURVModule& module, DURVInputImplementation& input) {
     DURVStreamedString text;
-    text << "The FIFO connected to " << input.name << " does not know its reader #"
-         << input.readerIndex.load();
+    text << "The FIFO connected to " << DURVPrivate::NameCopy(input.name)
+         << " does not know its reader #" << input.readerIndex.load();
     module.Error(text.data, 1, 0);
     throw ModuleError;
 }
@@ -330,7 +332,8 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
         return complete;
     }
     DURVStreamedString text;
-    text << "Failed to start reading " << n << " last samples on " << input.name;
+    text << "Failed to start reading " << n << " last samples on "
+         << DURVPrivate::NameCopy(input.name);
     Error(text.data, 1, 0);
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include "durv_atomic_field.h"
 #include "durv_condition2.h"
+#include "durv_element_name.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_libc.h"
 #include "durv_module.h"
@@ -139,7 +140,7 @@ private:
                 DURVStreamedString text;
                 text << "StartReading on multiple inputs is not possible with SamplingReader "
                         "inputs. "
-                     << input.name << " is a SamplingReader input.";
+                     << DURVPrivate::NameCopy(input.name) << " is a SamplingReader input.";
                 module_.Error(text.data, 1, 0);
                 throw DURVPrivate::ModuleError;
             }

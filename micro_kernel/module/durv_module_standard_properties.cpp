@@ -57,32 +57,55 @@ int32_t IntegerOf(DURVProperty& property) {
     return static_cast<int32_t>(property.IntegerValue());
 }
 
-// Gives back the owner's valueLock and ioLock, which the Set that runs the callback holds, and
-// takes them again in order.
-void ReleaseOwnerLocks(DURVModule& owner) DURV_RELEASE(owner.valueLock, owner.ioLock) {
-    owner.valueLock.Release();
-    owner.ioLock.Release();
+// Gives back every level of lock that the calling thread holds; the number of levels.
+int ReleaseEveryLevel(DURVMutex2& lock) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    int levels = 0;
+    for (; lock.HeldByCurrentThread(); ++levels)
+        lock.Release();
+    return levels;
 }
 
-void RetakeOwnerLocks(DURVModule& owner) DURV_ACQUIRE(owner.ioLock, owner.valueLock) {
-    owner.ioLock.Lock();
-    owner.valueLock.Lock();
+void RetakeLevels(DURVMutex2& lock, int levels) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    for (int i = 0; i < levels; ++i)
+        lock.Lock();
+}
+
+// The levels of the owner's locks that the calling thread held.
+struct HeldLevels {
+    int value;
+    int io;
+};
+
+// Gives back every level of the owner's valueLock and ioLock that the calling thread holds: the
+// Set that runs the callback holds one of each, and the thread may hold more (a callback that
+// sets another property, component code under ioLock).
+HeldLevels ReleaseOwnerLocks(DURVModule& owner)
+    DURV_RELEASE(owner.valueLock, owner.ioLock) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    int const value = ReleaseEveryLevel(owner.valueLock);
+    return HeldLevels{value, ReleaseEveryLevel(owner.ioLock)};
+}
+
+// Takes the levels back, in the lock order.
+void RetakeOwnerLocks(DURVModule& owner, HeldLevels levels)
+    DURV_ACQUIRE(owner.ioLock, owner.valueLock) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    RetakeLevels(owner.ioLock, levels.io);
+    RetakeLevels(owner.valueLock, levels.value);
 }
 
 // The owner's locks given back for a scope and taken again at its end: an engine call takes the
-// engine's symbol-table lock, which comes before the module's locks.
+// engine's symbol-table lock, which comes before the module's locks. Whatever the thread did
+// under them is open to other threads for the scope, as around a wait.
 class DURV_SCOPED_CAPABILITY OwnerLocksReleased {
 public:
     explicit OwnerLocksReleased(DURVModule& owner) DURV_RELEASE(owner.valueLock, owner.ioLock)
-        : module(owner) {
-        ReleaseOwnerLocks(owner);
-    }
-    ~OwnerLocksReleased() DURV_RELEASE() { RetakeOwnerLocks(module); }
+        : module(owner), levels(ReleaseOwnerLocks(owner)) {}
+    ~OwnerLocksReleased() DURV_RELEASE() { RetakeOwnerLocks(module, levels); }
     OwnerLocksReleased(OwnerLocksReleased const&) = delete;
     OwnerLocksReleased& operator=(OwnerLocksReleased const&) = delete;
 
 private:
     DURVModule& module;
+    HeldLevels const levels;
 };
 
 bool IsFifoReaderType(int type) {

@@ -2,6 +2,7 @@
 // timestamp (made regular on periodic outputs) and publication.
 #include <cstdint>
 
+#include "durv_element_name.h"
 #include "durv_fastio.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_module.h"
@@ -97,7 +98,10 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
             throw;
         }
     }
-    Error((DURVStackedString<40>("Failed to start writing on ") + output.name.data).data, 1, 0);
+    Error((DURVStackedString<40>("Failed to start writing on ") +
+           DURVPrivate::NameCopy(output.name).data)
+              .data,
+          1, 0);
     return nullptr;
 }
 

@@ -72,7 +72,8 @@ public:
     DURVPropertyImplementation();
     DURVPropertyImplementation(DURVPropertyImplementation const&) = delete;
     DURVPropertyImplementation& operator=(DURVPropertyImplementation const&) = delete;
-    ~DURVPropertyImplementation() override = default;
+    // Frees the names that renames replaced.
+    ~DURVPropertyImplementation() override;
 
     long& IntegerValue() override;
     DURVStackedString<40>& StringValue() override;
@@ -112,7 +113,8 @@ public:
 
     // The current value, refreshed through the typed Get first when a get-callback is set.
     DURVPropertyValue& PropertyValue();
-    // Module renaming: a full name starting with oldName + "." gets newName in its place.
+    // Module renaming: a full name starting with oldName + "." gets newName in its place,
+    // published in a new block (durv_element_name.h). The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     mutable DURVStackedString<40> fullName;

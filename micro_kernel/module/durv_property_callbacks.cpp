@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "durv_component.h"
+#include "durv_element_name.h"
 #include "durv_property.h"
 #include "durv_report.h"
 
@@ -57,7 +58,8 @@ bool NeedsIoLock(Callback StandardProperty::*which, Callback installed) {
 // Reports a callback that runs without the locks it needs, and stops it.
 [[noreturn]] void RefuseCallback(DURVProperty& property, char const* locks) {
     DURVPrivate::KernelError((DURVStackedString<40>("The callback of property ") +
-                              property.Name().data + " runs without its module's " + locks + ".")
+                              DURVPrivate::NameCopy(property.Name()).data +
+                              " runs without its module's " + locks + ".")
                                  .data,
                              1);
 }

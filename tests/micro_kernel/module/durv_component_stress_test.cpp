@@ -1,13 +1,17 @@
 // A small diagram driven from every side at once: the engine's thread starts, pauses, resumes,
 // reconnects readers and shuts down; two threads set properties (a Set on a stopped component
-// runs a Dynamic pass that adds or removes an element); a third renames a component. A use of a
-// removed element or a data race shows under the sanitizers, a deadlock as a test that does not
-// finish. In builds with the kernel's yield points, the test seeds them and prints the seed.
+// runs a Dynamic pass that adds or removes an element); a third renames every component, names
+// longer than a string keeps inline; a fourth tries to attach connected inputs again, which the
+// engine refuses with both names. A use of a removed element or of a replaced name, or a data
+// race, shows under the sanitizers, a deadlock as a test that does not finish. In builds with
+// the kernel's yield points, the test seeds them and prints the seed.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "async_run.h"
@@ -45,7 +49,7 @@ void ReadSlowly(ProbeComponent& self) {
     if (!self.StartReading(input))
         return;
     bool found = false;
-    DURV::GetStringProperty("src.mode", &found);
+    DURV::GetStringProperty((self.NameCopy() + ".mode").data, &found);
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 2000);
     self.StopReading(input);
@@ -73,6 +77,13 @@ bool MorePasses(std::initializer_list<ProbeComponent*> components, std::vector<i
     return true;
 }
 
+// The two names a component of the diagram takes in turn: its short name followed by 40 letters.
+struct LongNames {
+    explicit LongNames(std::string const& base)
+        : names{base + std::string(40, 'a'), base + std::string(40, 'b')} {}
+    std::string names[2];
+};
+
 } // namespace
 
 // Sources src and src2 (threaded) feed a threaded reader t and a sequential reader q, which the
@@ -82,14 +93,15 @@ bool MorePasses(std::initializer_list<ProbeComponent*> components, std::vector<i
 // passes remove q.extra from src.out while src waits for t to let go of its element.
 TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     ScopedYieldSeed yieldSeed;
+    LongNames const srcNames("src"), src2Names("src2"), tNames("t"), qNames("q");
     ProbeModel& sourceModel = NewModel();
     sourceModel.definition.threaded = true;
-    ProbeComponent* src = Make("src", sourceModel);
-    ProbeComponent* src2 = Make("src2", sourceModel);
+    ProbeComponent* src = Make(srcNames.names[0].c_str(), sourceModel);
+    ProbeComponent* src2 = Make(src2Names.names[0].c_str(), sourceModel);
     ProbeModel& threadedModel = NewModel();
     threadedModel.definition.threaded = true;
-    ProbeComponent* t = Make("t", threadedModel);
-    ProbeComponent* q = Make("q");
+    ProbeComponent* t = Make(tNames.names[0].c_str(), threadedModel);
+    ProbeComponent* q = Make(qNames.names[0].c_str());
     DURVOutput& out = *src->Output(0);
     DURVOutput& out2 = *src2->Output(0);
     for (ProbeComponent* source : {src, src2})
@@ -114,7 +126,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     ASSERT_TRUE(host.Attach(out2, qIn));
 
     // "gain" may change while the component runs, "mode" only while it is stopped (the Set is
-    // refused otherwise). Both threads set the gain of src2, which the third thread renames.
+    // refused otherwise, naming the property). Both threads set the gain of src2.
     std::atomic<bool> stop{false};
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
         return RunAsync([&stop, src2, targets = std::vector<ProbeComponent*>(targets)] {
@@ -133,11 +145,29 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     };
     auto firstSetter = setter({src, t});
     auto secondSetter = setter({q, t});
-    // The renames meet the Sets, reports, state publications and reconnections of src2, which
-    // keeps its name so that every registration stays valid.
+    // The engine renames the components with their elements (and its own symbols) between
+    // their two long names; the renames meet the Sets and their refusals, reports, state
+    // publications, Dynamic passes, attachments, detachments, reconnections and shutdown walks.
     auto renamer = RunAsync([&] {
+        std::pair<ProbeComponent*, LongNames const*> const renamed[] = {
+            {src, &srcNames}, {src2, &src2Names}, {t, &tNames}, {q, &qNames}};
         for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
-            src2->Rename("src2", "src2");
+            for (auto const& [component, longNames] : renamed) {
+                host.RenameComponent(longNames->names[step % 2].c_str(),
+                                     longNames->names[(step + 1) % 2].c_str());
+            }
+            Pace();
+        }
+    });
+    // The readers' first inputs stay connected (a reconnection holds the engine's connection
+    // lock throughout): every attempt is refused, with the names of both ends.
+    std::atomic<int> doubleAttachments{0};
+    auto refuser = RunAsync([&] {
+        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            for (DURVInput* input : {&tIn, &qIn}) {
+                if (host.Attach(out, *input))
+                    ++doubleAttachments;
+            }
             Pace();
         }
     });
@@ -170,10 +200,12 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
 
     bool const engineDone = Finishes(engine);
     stop = true;
-    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) && Finishes(renamer))
+    ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
+                Finishes(renamer) && Finishes(refuser))
         << "the diagram deadlocked";
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
+    EXPECT_EQ(doubleAttachments.load(), 0);
     for (ProbeComponent* component : {src, src2, t, q}) {
         SCOPED_TRACE(component->name);
         EXPECT_TRUE(component->IsDead());

@@ -1,5 +1,5 @@
 // The module's records and names under concurrent use: errors raised together, renames that meet
-// the readers of the name.
+// the readers of the module's name and of its elements' names.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -81,6 +81,111 @@ TEST_F(ModuleLocksTest, RenameMeetsTheReadersOfTheName) {
                                text.find(names[1] + ": ") != std::string::npos;
         EXPECT_TRUE(wholeName) << text;
     }
+}
+
+// Runs rename(i) for i = 0, 1, ... on another thread while read() runs on this one, at least ten
+// times and until the renames are done.
+template <typename Rename, typename Read> void RenameWhileReading(Rename rename, Read read) {
+    constexpr int Rounds = 500;
+    std::atomic<bool> renaming{true};
+    std::thread renamer([&] {
+        for (int i = 0; i < Rounds; ++i)
+            rename(i);
+        renaming = false;
+    });
+    for (int reads = 0; renaming.load() || reads < 10; ++reads)
+        read();
+    renamer.join();
+}
+
+// Whether text holds "<kind> <module>: <head><module>.<rest>" for one of the names, the module
+// prefix and the element's name each whole (the element is renamed before its module).
+bool NamesWhole(std::string const& text, std::string const (&names)[2], std::string const& head,
+                std::string const& rest) {
+    for (std::string const& module : names) {
+        for (std::string const& element : names) {
+            if (text.find(module + ": " + head + element + "." + rest) != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The engine renames a module while another thread sets its read-only property: each refusal
+// names the property, with the old or the new name, whole. The names are longer than a string
+// keeps inline.
+TEST_F(ModuleLocksTest, RefusedSetNamesItsPropertyWhileTheModuleIsRenamed) {
+    std::string const names[2] = {"cam" + LongText('x'), "cam" + LongText('y')};
+    DURVModule module(names[0].c_str(), false, false);
+    DURVPropertyDefinition const readOnly{"level", new DURVPropertyValue(1L), nullptr, 0, 1, 1, 0,
+                                          0};
+    DURVProperty& level = *module.NewProperty(readOnly, nullptr);
+    int wrongThrows = 0;
+    RenameWhileReading(
+        [&](int i) { module.Rename(names[i % 2].c_str(), names[(i + 1) % 2].c_str()); },
+        [&] {
+            try {
+                level.Set(2L);
+                ++wrongThrows;
+            } catch (int code) {
+                if (code != DURVPrivate::ModuleError)
+                    ++wrongThrows;
+            }
+        });
+
+    EXPECT_EQ(wrongThrows, 0);
+    std::vector<std::string> const texts = TakeReports();
+    EXPECT_GE(texts.size(), 10u);
+    for (std::string const& text : texts) {
+        EXPECT_TRUE(NamesWhole(text, names, "Failure while trying to set value of property ",
+                               "level. This property is read only."))
+            << text;
+    }
+}
+
+// The engine renames the two ends of a connection while its other threads refuse to attach them
+// again and detach and attach them: the refusal and the detach log read both names, old or new,
+// whole.
+TEST_F(ModuleLocksTest, ConnectionNamesStayWholeWhileTheEndsAreRenamed) {
+    std::string const sources[2] = {"src" + LongText('x'), "src" + LongText('y')};
+    std::string const readers[2] = {"dst" + LongText('x'), "dst" + LongText('y')};
+    ProbeComponent* source = Make(sources[0].c_str());
+    ProbeComponent* reader = Make(readers[0].c_str());
+    ASSERT_TRUE(source && reader);
+    DURVOutput& out = *source->Output(0);
+    DURVInput& in = *reader->Input(0);
+    ASSERT_TRUE(host.Attach(out, in));
+    host.ClearElementCalls();
+    int attachedTwice = 0;
+    RenameWhileReading(
+        [&](int i) {
+            for (std::string const* names : {sources, readers})
+                host.RenameComponent(names[i % 2].c_str(), names[(i + 1) % 2].c_str());
+        },
+        [&] {
+            if (host.Attach(out, in))
+                ++attachedTwice;
+            host.Detach(out, in);
+            if (!host.Attach(out, in))
+                ++attachedTwice;
+        });
+    host.Detach(out, in);
+
+    EXPECT_EQ(attachedTwice, 0);
+    auto whole = [&](std::string const& text, std::string const& head, std::string const& middle,
+                     std::string const& tail) {
+        for (std::string const& s : sources) {
+            for (std::string const& r : readers) {
+                if (text == head + s + ".out" + middle + r + ".in" + tail)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (std::string const& text : TakeReports())
+        EXPECT_TRUE(whole(text, "Attach: ", " to ", ": the input is connected already")) << text;
+    for (std::string const& call : host.ElementCalls())
+        EXPECT_TRUE(whole(call, "Detach ", " ", "")) << call;
 }
 
 // Readers take their input's reader type and subsampling from its definition, which the input's

@@ -143,4 +143,48 @@ TEST_F(DURVModuleRemovalTest, RenameMovesElementsAndRegisteredNames) {
     EXPECT_TRUE(host.HasSymbol("m.x"));
 }
 
+// The engine reads names with no lock of the package: a rename publishes each new name in a new
+// block and leaves the text the name showed before as it was, alive until the module is deleted,
+// for short names (inline) and long ones (on the heap), renamed once and twice. (The engine's
+// symbols keep the first names: each case has names of its own.)
+TEST_F(DURVModuleRemovalTest, RenameLeavesTheTextsTheNamesShowedBefore) {
+    std::string const longName(60, 'm');
+    struct Case {
+        std::string first;
+        std::string second;
+        std::string third;
+    } const cases[] = {
+        {"a", "b", "c"}, {"d", longName + "e", longName + "f"}, {longName, "g", "h"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.first + " " + c.second);
+        DURVModule m(c.first.c_str(), false, false);
+        auto& input = *static_cast<DURVInputImplementation*>(m.NewInput(InputDefinition("x"), "x"));
+        auto& output =
+            *static_cast<DURVOutputImplementation*>(m.NewOutput(OutputDefinition("o"), "o"));
+        DURVActionDefinition go{"go", nullptr, false};
+        DURVAction& action = *m.NewAction(go, nullptr);
+        DURVProperty& property = *m.Property("x.subsampling");
+        struct Shown {
+            char const* text;
+            std::string was;
+        };
+        std::vector<Shown> shown;
+        auto remember = [&] {
+            for (char* text : {input.name.data, output.name.data, output.secondName.data,
+                               action.Name().data, property.Name().data, m.name})
+                shown.push_back({text, text});
+        };
+        remember();
+        m.Rename(c.first.c_str(), c.second.c_str());
+        remember();
+        m.Rename(c.second.c_str(), c.third.c_str());
+        EXPECT_EQ(input.Name(), DURVStackedString<40>((c.third + ".x").c_str()));
+        EXPECT_EQ(output.secondName, DURVStackedString<40>((c.third + ".o").c_str()));
+        EXPECT_EQ(property.Name(), DURVStackedString<40>((c.third + ".x.subsampling").c_str()));
+        EXPECT_STREQ(m.name, c.third.c_str());
+        for (Shown const& before : shown)
+            EXPECT_EQ(std::string(before.text), before.was);
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The module object: standard properties, construction and destruction, and the callbacks of
 // the standard and special properties.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,26 @@ TEST_F(SpecialPropertyTest, RefusedReaderTypesAreReportedAndUndone) {
     }
 }
 
+// The engine's time module with its action "refreshInputProperties", served as "Engine.time"
+// for its life.
+class EngineTimeModule {
+public:
+    using Handler = void (*)(DURVModule*, int, char const*);
+
+    EngineTimeModule(HostKernel& kernel, Handler handler)
+        : host(kernel), refresh{"refreshInputProperties", new DURVActionFunction{nullptr, handler},
+                                true} {
+        engine.NewAction(refresh, nullptr);
+        EXPECT_TRUE(host.AddSymbol("Engine.time", &engine));
+    }
+    ~EngineTimeModule() { host.UnregisterSymbol("Engine.time"); }
+
+private:
+    HostKernel& host;
+    DURVActionDefinition refresh;
+    DURVModule engine{"Engine", false, false};
+};
+
 std::string refreshedInput;
 
 void RememberRefresh(DURVModule*, int, char const* parameter) {
@@ -228,15 +249,73 @@ void RememberRefresh(DURVModule*, int, char const* parameter) {
 }
 
 TEST_F(SpecialPropertyTest, ReaderTypeChangeAsksTheEngineTimeModuleToRefresh) {
-    DURVModule engine("Engine", false, false);
-    DURVActionDefinition refresh{"refreshInputProperties",
-                                 new DURVActionFunction{nullptr, RememberRefresh}, true};
-    engine.NewAction(refresh, nullptr);
-    ASSERT_TRUE(host.AddSymbol("Engine.time", &engine));
+    EngineTimeModule const time(host, RememberRefresh);
     refreshedInput.clear();
     input->readerTypeProperty->Set(static_cast<long>(LastOrNextReader));
     EXPECT_EQ(refreshedInput, "cam.in");
-    host.UnregisterSymbol("Engine.time");
+}
+
+// What the time module's refresh action saw of the owner's locks, in the engine's call.
+struct RefreshSeen {
+    bool called = false;
+    bool ioHeld = false;
+    bool valueHeld = false;
+};
+RefreshSeen refreshSeen;
+DURVModule* refreshedOwner = nullptr;
+DURVProperty* readerTypeOfCallback = nullptr;
+
+void RecordOwnerLocks(DURVModule*, int, char const*) {
+    refreshSeen = {true, refreshedOwner->ioLock.HeldByCurrentThread(),
+                   refreshedOwner->valueLock.HeldByCurrentThread()};
+}
+
+void SetReaderTypeFromACallback(DURVProperty&) {
+    readerTypeOfCallback->Set(static_cast<long>(LastOrNextReader));
+}
+
+// The engine's call runs with neither of the owner's locks held by the calling thread, however
+// many levels of them it held before the Set; afterwards it holds as many as before.
+TEST_F(SpecialPropertyTest, ReaderTypeRefreshRunsWithoutAnyLevelOfTheOwnerLocks) {
+    EngineTimeModule const time(host, RecordOwnerLocks);
+    DURVPropertyDefinition const triggerDefinition =
+        PropertyDefinition("trigger", new DURVPropertyValue(0L));
+    DURVProperty& trigger = *module.NewProperty(triggerDefinition, nullptr);
+    trigger.SetSetCallback(SetReaderTypeFromACallback);
+    refreshedOwner = &module;
+    readerTypeOfCallback = input->readerTypeProperty;
+    auto setReaderType = [&] {
+        input->readerTypeProperty->Set(static_cast<long>(LastOrNextReader));
+    };
+    struct Case {
+        char const* what;
+        int ioLevels;
+        int valueLevels;
+        std::function<void()> set;
+    } const cases[] = {
+        {"a Set", 0, 0, setReaderType},
+        {"component code under ioLock", 2, 0, setReaderType},
+        {"component code under both locks", 1, 1, setReaderType},
+        {"a callback that sets another property", 0, 0, [&] { trigger.Set(1L); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        refreshSeen = {};
+        for (int i = 0; i < c.ioLevels; ++i)
+            module.ioLock.Lock();
+        for (int i = 0; i < c.valueLevels; ++i)
+            module.valueLock.Lock();
+        c.set();
+        EXPECT_EQ(module.ioLock.Depth(), c.ioLevels);
+        EXPECT_EQ(module.valueLock.Depth(), c.valueLevels);
+        for (int i = 0; i < c.valueLevels; ++i)
+            module.valueLock.Release();
+        for (int i = 0; i < c.ioLevels; ++i)
+            module.ioLock.Release();
+        EXPECT_TRUE(refreshSeen.called);
+        EXPECT_FALSE(refreshSeen.ioHeld);
+        EXPECT_FALSE(refreshSeen.valueHeld);
+    }
 }
 
 TEST_F(SpecialPropertyTest, UnknownElementOfASpecialPropertyIsAnError) {

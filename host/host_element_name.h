@@ -1,0 +1,13 @@
+// How the stand-in engine reads the name of an element of the package.
+#pragma once
+
+#include <string>
+
+#include "durv_atomic_field.h"
+#include "durv_string.h"
+
+// The text of a full name, read as the engine does: one aligned load of the text pointer, then
+// the text, which a rename in the package never frees nor rewrites while the element lives.
+inline std::string HostElementName(DURVStackedString<40> const& name) {
+    return DURVPrivate::AtomicLoadAcquire(name.data);
+}

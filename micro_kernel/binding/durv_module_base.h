@@ -1,0 +1,30 @@
+// The root class of every module object: its name and the definition that created it.
+#pragma once
+
+#include "durv_lock_order.h"
+#include "durv_string.h"
+
+class DURVModuleDefinition;
+
+// Root class of every module object: its name and the definition that created it.
+class DURVModuleBase {
+public:
+    // Keeps a heap copy of the name (null allowed).
+    explicit DURVModuleBase(char const* moduleName);
+    DURVModuleBase(DURVModuleBase const&) = delete;
+    DURVModuleBase& operator=(DURVModuleBase const&) = delete;
+    virtual ~DURVModuleBase();
+    // Follows a rename of this module or of its parent: a name equal to oldName becomes newName
+    // (null newName: null name); a name "oldName.rest" becomes "newName.rest"; any other name
+    // stays. The new name is published in a new block; the old one is kept until the module is
+    // deleted, as the engine may still read it (durv_element_name.h).
+    virtual void Rename(char const* oldName, char const* newName);
+    // A copy of the name, taken under moduleRecordLock (empty for a null name). Every reader
+    // other than the constructor, the destructor and the rename goes through it: a rename on
+    // another thread replaces the text that name designates.
+    DURVStackedString<40> NameCopy() const;
+
+    // Set by the registry's instantiation when the factory returns the module.
+    DURVModuleDefinition* definition = nullptr;
+    char* name DURV_GUARDED_BY(DURVPrivate::moduleRecordLock) = nullptr; // owned; may be null
+};
