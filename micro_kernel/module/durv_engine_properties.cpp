@@ -41,55 +41,47 @@ DURVStackedString<40> Undefined(char const* name) {
            ". The symbol is undefined.";
 }
 
+// Reads the property of that name through its owner module, the symbol table locked from the
+// lookup to the end of the read, when `accepts` takes its type (`expected` names the types in
+// the refusal). Failures as the header says, the failure's result being `failed`.
+template <typename Value, typename Accepts>
+Value ReadThroughOwner(char const* name, bool* found, Accepts accepts, char const* expected,
+                       Value const& failed) {
+    Value value(failed);
+    SymbolTableLock lock;
+    try {
+        DURVProperty* property = FindProperty(name);
+        if (!property) {
+            Fail(found, Undefined(name));
+        } else if (accepts(property->Type())) {
+            DURVPrivate::OwnerGet(*property->Owner(), *property, value);
+            if (found)
+                *found = true;
+        } else {
+            Fail(found, DURVStackedString<40>("Can't get string value of property ") + name +
+                            ". It is not " + expected + ".");
+        }
+    } catch (...) {
+        if (!found)
+            throw;
+        *found = false;
+        return failed;
+    }
+    return value;
+}
+
 } // namespace
 
 DURVStackedString<40> DURV::GetStringProperty(char const* name, bool* found) {
-    DURVStackedString<40> text;
-    SymbolTableLock lock;
-    try {
-        DURVProperty* property = FindProperty(name);
-        if (!property) {
-            Fail(found, Undefined(name));
-        } else if (property->Type() == PropertyString || property->Type() == PropertyEnum) {
-            DURVPrivate::OwnerGet(*property->Owner(), *property, text);
-            if (found)
-                *found = true;
-        } else {
-            Fail(found, DURVStackedString<40>("Can't get string value of property ") + name +
-                            ". It is not a string or an enum.");
-        }
-    } catch (...) {
-        if (!found)
-            throw;
-        *found = false;
-        return DURVStackedString<40>();
-    }
-    return text;
+    return ReadThroughOwner(
+        name, found, [](int type) { return type == PropertyString || type == PropertyEnum; },
+        "a string or an enum", DURVStackedString<40>());
 }
 
 DURVEnumStruct DURV::GetEnumsProperty(char const* name, bool* found) {
-    DURVEnumStruct const none(nullptr, -1); // no values, selected index -1
-    DURVEnumStruct values(none);
-    SymbolTableLock lock;
-    try {
-        DURVProperty* property = FindProperty(name);
-        if (!property) {
-            Fail(found, Undefined(name));
-        } else if (property->Type() == PropertyEnum) {
-            DURVPrivate::OwnerGet(*property->Owner(), *property, values);
-            if (found)
-                *found = true;
-        } else {
-            Fail(found, DURVStackedString<40>("Can't get string value of property ") + name +
-                            ". It is not an enum.");
-        }
-    } catch (...) {
-        if (!found)
-            throw;
-        *found = false;
-        return none;
-    }
-    return values;
+    return ReadThroughOwner(
+        name, found, [](int type) { return type == PropertyEnum; }, "an enum",
+        DURVEnumStruct(nullptr, -1)); // no values, selected index -1
 }
 
 long DURVPrivate::ShutdownTimeout() {

@@ -54,7 +54,15 @@ public:
     virtual void Get(DURVStackedString<40>& value) = 0;
     virtual void Get(DURVEnumStruct& value) = 0;
     virtual void Get(DURVArray<DURVStackedString<40>>& values, int& selected) = 0;
+    // Installs the set-callback, which the owner's checked Set runs in the caller's thread after
+    // storing the new value (DirectSet runs none). For a model's own callback the Set takes the
+    // owner's valueLock alone: the callback may Get and Set the owner's properties again (the
+    // lock is recursive) but must not take the owner's ioLock, nor call what takes it (element
+    // lookups, thread walks), since ioLock comes before valueLock. Only the SDK's standard
+    // callbacks (durv_property_callbacks.h) run under ioLock, then valueLock.
     virtual void SetSetCallback(void (*callback)(DURVProperty&)) = 0;
+    // Installs the get-callback, which overwrites the value a Get read; it runs under the same
+    // locks as the set-callback, except in a bool Get, which holds none.
     virtual void SetGetCallback(void (*callback)(DURVProperty&, void*)) = 0;
     virtual void Lock(bool enumValuesLocked) = 0;
     virtual ~DURVProperty() = default;

@@ -1,8 +1,6 @@
 // The standard properties with callbacks and the locks those need; the checks of the callbacks.
 #include "durv_property_callbacks.h"
 
-#include <iterator>
-
 #include "durv_component.h"
 #include "durv_element_name.h"
 #include "durv_property.h"
@@ -11,38 +9,14 @@
 namespace {
 
 using DURVPrivate::CallbackLocks;
-using DURVPrivate::Standard;
 using DURVPrivate::StandardProperty;
 
-constexpr CallbackLocks IoLock = CallbackLocks::IoLockThenValueLock;
-constexpr CallbackLocks ValueLock = CallbackLocks::ValueLock;
-
-// In the order of Standard.
+// One entry for each value of Standard, in its order.
 StandardProperty const standardProperties[] = {
-    {DURVModule::ProcessorPropertyDefinition, DURVModule::SetProcessorProperty, nullptr, IoLock},
-    {DURVModule::ContextSwitchesPropertyDefinition, nullptr, DURVModule::GetPerfMonProperties,
-     IoLock},
-    {DURVModule::CPULoadPropertyDefinition, nullptr, DURVModule::GetPerfMonProperties, IoLock},
-    {DURVModule::IOSubsamplingPropertyDefinition, DURVModule::SetInputSubsamplingProperty, nullptr,
-     IoLock},
-    {DURVModule::ReaderTypePropertyDefinition, DURVModule::SetInputReaderTypeProperty, nullptr,
-     IoLock},
-    {DURVModule::IOSubsamplingPropertyDefinition, DURVModule::SetOutputSubsamplingProperty, nullptr,
-     IoLock},
-    {DURVModule::FifoSizePropertyDefinition, DURVModule::SetOutputFifoSizeProperty, nullptr,
-     IoLock},
-    {DURVModule::PeriodicPropertyDefinition, DURVModule::SetOutputPeriodicProperty, nullptr,
-     IoLock},
-    {DURVComponent::ThreadedPropertyDefinition, DURVComponent::SetThreadedPropertyCallback, nullptr,
-     ValueLock},
-    {DURVComponent::PriorityPropertyDefinition, DURVComponent::SetPriorityPropertyCallback, nullptr,
-     IoLock},
-    {DURVComponent::AutoStartPropertyDefinition, DURVComponent::SetAutoStartPropertyCallback,
-     nullptr, ValueLock},
+#define DURV_STANDARD_PROPERTY(name, definition, setCallback, getCallback, locks)                  \
+    {definition, setCallback, getCallback, CallbackLocks::locks},
+#include "durv_standard_properties.def"
 };
-
-static_assert(std::size(standardProperties) == static_cast<size_t>(Standard::AutoStart) + 1,
-              "one standard property for each value of Standard");
 
 // Whether the installed callback is the one a standard property keeps in `which`, with callbacks
 // that need ioLock.
@@ -50,7 +24,7 @@ template <typename Callback>
 bool NeedsIoLock(Callback StandardProperty::*which, Callback installed) {
     for (StandardProperty const& standard : standardProperties) {
         if (standard.*which && standard.*which == installed)
-            return standard.locks == IoLock;
+            return standard.locks == CallbackLocks::IoLockThenValueLock;
     }
     return false;
 }

@@ -22,19 +22,11 @@ struct StandardProperty {
     CallbackLocks locks;
 };
 
-// The standard properties with callbacks, of modules, inputs, outputs and components.
+// The standard properties with callbacks, of modules, inputs, outputs and components, in the
+// order of their table (durv_standard_properties.def).
 enum class Standard {
-    Processor,
-    ContextSwitches,
-    CPULoad,
-    InputSubsampling,
-    InputReaderType,
-    OutputSubsampling,
-    OutputFifoSize,
-    OutputPeriodic,
-    Threaded,
-    Priority,
-    AutoStart,
+#define DURV_STANDARD_PROPERTY(name, definition, setCallback, getCallback, locks) name,
+#include "durv_standard_properties.def"
 };
 
 StandardProperty const& StandardPropertyOf(Standard which);

@@ -15,10 +15,9 @@
 #include <X11/Xutil.h>
 
 #include "durv_msgbox.h"
+#include "generous_wait.h"
 
 namespace {
-
-constexpr auto Patience = std::chrono::seconds(30);
 
 void Silence(bool silent) {
     if (silent)
@@ -88,7 +87,7 @@ protected:
     }
     // True once our own server answers: the display's lock file names our child.
     static bool WaitForServer(std::string const& lock) {
-        auto const end = std::chrono::steady_clock::now() + Patience;
+        auto const end = std::chrono::steady_clock::now() + GenerousWait;
         while (std::chrono::steady_clock::now() < end) {
             if (Display* display = XOpenDisplay(displayName.c_str())) {
                 XCloseDisplay(display);
@@ -131,7 +130,7 @@ protected:
 
     // The next window mapped on the display, 0 when none comes in time.
     Window WaitForMappedWindow() {
-        auto const end = std::chrono::steady_clock::now() + Patience;
+        auto const end = std::chrono::steady_clock::now() + GenerousWait;
         while (std::chrono::steady_clock::now() < end) {
             while (XPending(probe)) {
                 XEvent event;
@@ -220,7 +219,7 @@ TEST_F(XvfbTest, WindowHasTheComputedGeometryAndClosesOnInput) {
         event.xany.window = window;
         XSendEvent(probe, window, False, mask, &event);
         XFlush(probe);
-        ASSERT_EQ(box.wait_for(Patience), std::future_status::ready);
+        ASSERT_EQ(box.wait_for(GenerousWait), std::future_status::ready);
     }
 }
 
@@ -229,7 +228,7 @@ TEST_F(XvfbTest, EitherSilenceVariableReturnsWithoutAWindowEvenWhenEmpty) {
         SCOPED_TRACE(variable);
         setenv(variable, "", 1);
         auto box = std::async(std::launch::async, [] { DURV::MsgBox("quiet", "text", 1); });
-        ASSERT_EQ(box.wait_for(Patience), std::future_status::ready);
+        ASSERT_EQ(box.wait_for(GenerousWait), std::future_status::ready);
         XSync(probe, False);
         EXPECT_EQ(XPending(probe), 0);
         unsetenv(variable);
@@ -291,7 +290,7 @@ TEST_F(XvfbTest, IOErrorHandlerChainsToThePreviousOneAfterTwoBoxes) {
         event.xany.window = window;
         XSendEvent(probe, window, False, KeyPressMask, &event);
         XFlush(probe);
-        ASSERT_EQ(box.wait_for(Patience), std::future_status::ready);
+        ASSERT_EQ(box.wait_for(GenerousWait), std::future_status::ready);
     }
     XIOErrorHandler installed = XSetIOErrorHandler(nullptr);
     ASSERT_NE(installed, RecordingIOHandler);

@@ -1,27 +1,13 @@
 // Plain and recursive locks and the scope guard, including a contention stress run.
-#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
 #include "durv_event_basic.h"
 #include "durv_mutex.h"
-#include "durv_thread.h"
+#include "generous_wait.h"
 
 namespace {
-
-constexpr long kGenerousWait = 10000000; // 10 s: only reached when something is broken
-
-// Polls a condition every 10 ms for up to 10 s; true once it holds.
-template <typename Predicate> bool Eventually(Predicate holds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        DURV::Wait4AWhile();
-    }
-    return true;
-}
 
 // Tries the base (main) lock from another thread: false while some thread owns it.
 bool FreeForOtherThreads(DURVMutex& mutex) {
@@ -60,7 +46,7 @@ TEST(Mutex2, SecondThreadBlocksUntilLastRelease) {
     std::thread second([&] {
         mutex.Lock();
         acquired.Set();
-        letGo.Wait(kGenerousWait);
+        letGo.Wait(GenerousWaitMicroseconds);
         mutex.Release();
     });
     ASSERT_TRUE(Eventually([&] { return mutex.IsWaiting(); }));
@@ -68,7 +54,7 @@ TEST(Mutex2, SecondThreadBlocksUntilLastRelease) {
     EXPECT_EQ(mutex.Depth(), 1);
 
     mutex.Release();
-    EXPECT_EQ(acquired.Wait(kGenerousWait), 0);
+    EXPECT_EQ(acquired.Wait(GenerousWaitMicroseconds), 0);
     EXPECT_FALSE(mutex.IsWaiting());
     EXPECT_EQ(mutex.Depth(), 1);
     EXPECT_FALSE(mutex.HeldByCurrentThread()) << "held by the second thread only";

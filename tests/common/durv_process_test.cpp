@@ -25,15 +25,16 @@
 #include "durv_file.h"
 #include "durv_iconv.h"
 #include "durv_os_helpers.h"
+#include "generous_wait.h"
 #include "scoped_environment.h"
 
 namespace {
 
 using Arguments = DURVArray<DURVStackedString<40>>;
 
-// Bounds that turn a hang into a failure; children here end within milliseconds.
-constexpr int kReadBoundMs = 30000;
-constexpr long kWaitBound = 30000000;
+// Bound of a read from a child, that turns a hang into a failure; children here end within
+// milliseconds.
+constexpr int kReadBoundMs = std::chrono::milliseconds(GenerousWait).count();
 
 Arguments Args(std::initializer_list<const char*> texts) {
     Arguments arguments;
@@ -81,7 +82,7 @@ Outcome Collect(DURVProcess& process, DURVPipe& output) {
     if (!outcome.started)
         return outcome;
     outcome.output = ReadAll(output);
-    outcome.result = process.wait(outcome.code, kWaitBound);
+    outcome.result = process.wait(outcome.code, GenerousWaitMicroseconds);
     if (outcome.result == 3)
         process.terminate();
     return outcome;
@@ -301,7 +302,7 @@ TEST(Process, CatEchoesALargeStreamThroughTwoPipes) {
     writer.join();
     EXPECT_TRUE(received == sent) << "received " << received.size() << " bytes";
     int code = -1;
-    EXPECT_EQ(process.wait(code, kWaitBound), 0);
+    EXPECT_EQ(process.wait(code, GenerousWaitMicroseconds), 0);
     EXPECT_EQ(code, 0);
 }
 
@@ -344,7 +345,7 @@ TEST(Process, ChildHoldsNoPipeEndsBeyondItsStandardStreams) {
     input.closeWriteDescriptor();
     EXPECT_EQ(ReadAll(output), "");
     int code = -1;
-    EXPECT_EQ(process.wait(code, kWaitBound), 0);
+    EXPECT_EQ(process.wait(code, GenerousWaitMicroseconds), 0);
     EXPECT_EQ(code, 0);
 }
 
@@ -364,7 +365,7 @@ TEST(Process, PipeOnAStandardDescriptorStillReachesTheChild) {
         input.closeWriteDescriptor();
         EXPECT_EQ(ReadAll(output), "low");
         int code = -1;
-        EXPECT_EQ(process.wait(code, kWaitBound), 0);
+        EXPECT_EQ(process.wait(code, GenerousWaitMicroseconds), 0);
         EXPECT_EQ(code, 0);
     }
     dup2(savedInput, 0);
@@ -444,7 +445,7 @@ TEST(Process, DetachedChildLeadsItsOwnGroup) {
     EXPECT_NE(getpgid(child), getpgrp());
     input.closeWriteDescriptor();
     int code = -1;
-    EXPECT_EQ(process.wait(code, kWaitBound), 0);
+    EXPECT_EQ(process.wait(code, GenerousWaitMicroseconds), 0);
     EXPECT_EQ(code, 0);
 }
 
@@ -590,7 +591,7 @@ TEST(ProcessStress, LaunchesWhileAnotherThreadConverts) {
             continue;
         }
         int code = -1;
-        const int result = process.wait(code, kWaitBound);
+        const int result = process.wait(code, GenerousWaitMicroseconds);
         if (result == 3)
             process.terminate();
         EXPECT_EQ(result, 0) << "launch " << i;

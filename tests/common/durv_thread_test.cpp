@@ -13,10 +13,9 @@
 
 #include "durv_event_basic.h"
 #include "durv_thread.h"
+#include "generous_wait.h"
 
 namespace {
-
-constexpr long kGenerousWait = 10000000; // 10 s: only reached when something is broken
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,7 +41,7 @@ public:
     ~JoinableThread() { Join(); }
 
     // Waits until the body runs; false when the thread never started.
-    bool Started() { return m_created && m_started.Wait(kGenerousWait) == 0; }
+    bool Started() { return m_created && m_started.Wait(GenerousWaitMicroseconds) == 0; }
     pthread_t Handle() { return static_cast<pthread_t>(m_id); }
     bool Join() {
         if (!Started() || m_joined)
@@ -98,7 +97,7 @@ TEST(EventBasic, WaitResults) {
 }
 
 TEST(EventBasic, OneSetWakesEveryWaiter) {
-    for (long timeout : {-1L, kGenerousWait}) {
+    for (long timeout : {-1L, GenerousWaitMicroseconds}) {
         SCOPED_TRACE(timeout);
         DURVEventBasic event(false, "shared");
         int results[2] = {1, 1};
@@ -127,7 +126,7 @@ TEST(Thread, DetachedThreadRunsItsBodyWithItsArgument) {
             return nullptr;
         },
         &record));
-    ASSERT_EQ(record.done.Wait(kGenerousWait), 0);
+    ASSERT_EQ(record.done.Wait(GenerousWaitMicroseconds), 0);
     EXPECT_EQ(record.value, 42);
 }
 

@@ -10,6 +10,7 @@
 #include "csi2_frame_builder.h"
 #include "csi2ipl_fixture.h"
 #include "durv_fastio.h"
+#include "generous_wait.h"
 
 namespace {
 
@@ -349,7 +350,8 @@ TEST_F(Csi2iplTest, AbortedWaitForAnOutputSlotEndsTheFrameUnpublished) {
     auto& output = static_cast<DURVOutputImplementation&>(*component.Output(0));
     long const blockedBefore = host.Events().BlockedWaits();
     std::thread waiting([&] { component.Core(); });
-    bool const blocked = host.Events().AwaitBlockedWaits(blockedBefore + 1, 60000000);
+    bool const blocked =
+        host.Events().AwaitBlockedWaits(blockedBefore + 1, GenerousWaitMicroseconds);
     output.monitor->writerAbortEvent.Set();
     waiting.join();
     ASSERT_TRUE(blocked);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
@@ -17,7 +16,6 @@
 #include "durv_io_elt.h"
 #include "durv_output.h"
 #include "durv_property.h"
-#include "durv_thread.h"
 #include "host_components.h"
 #include "host_kernel.h"
 
@@ -91,17 +89,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
-
-// Polls (10 ms steps) until the predicate holds or the generous bound passes.
-template <typename Predicate> bool Eventually(Predicate predicate) {
-    auto const end = std::chrono::steady_clock::now() + GenerousWait;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        DURV::Wait4AWhile();
-    }
-    return true;
-}
 
 // A Core that blocks until the component is told to die (ModuleDeath ends it).
 inline void BlockUntilKilled(ProbeComponent& self) {

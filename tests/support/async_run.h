@@ -1,13 +1,11 @@
-// Test bodies run on threads of their own, and the generous bounds every wait for them uses.
+// Test bodies run on threads of their own, and waits for them under the generous bound.
 #pragma once
 
 #include <chrono>
 #include <future>
 #include <utility>
 
-// Bound of every wait in the concurrency tests: generous, for slow and busy machines.
-constexpr std::chrono::seconds GenerousWait{30};
-constexpr long GenerousWaitMicroseconds = 30000000;
+#include "generous_wait.h"
 
 // Runs `body` on a thread of its own.
 template <typename Body> auto RunAsync(Body body) {

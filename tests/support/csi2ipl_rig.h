@@ -3,7 +3,6 @@
 // Shared by the decoder's tests and the component benchmark.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -19,6 +18,7 @@
 #include "durv_ipl_image.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "generous_wait.h"
 #include "host_components.h"
 #include "host_kernel.h"
 
@@ -34,7 +34,7 @@ public:
     // Waits (generously bounded) for a report containing part; true when it came.
     bool WaitForReport(std::string const& part) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return Has(part); });
+        return changed_.wait_for(lock, GenerousWait, [&] { return Has(part); });
     }
     bool Has(std::string const& part) const {
         for (ReportEntry const& entry : Reports()) {
@@ -185,7 +185,7 @@ public:
         fifo.mutex.Lock();
         fifo.readerCondition->WaitX(reader, &events[0], &cut);
         if (!ImageWaiting() && !decoder->IsDying() && !decoder->IsDead())
-            DURVEvent::Wait(2, events, 60000000);
+            DURVEvent::Wait(2, events, GenerousWaitMicroseconds);
         fifo.readerCondition->AbortWaitX(reader);
         fifo.mutex.Release();
         return ImageWaiting();

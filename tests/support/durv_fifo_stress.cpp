@@ -18,6 +18,7 @@
 #include "durv_test_module.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
+#include "generous_wait.h"
 #include "host_fifo_reader.h"
 #include "host_kernel.h"
 
@@ -320,7 +321,7 @@ FifoStressResult RunFifoStress(HostKernel& host, FifoStressConfig const& config,
         if (!result.finished) {
             // Deadlock: cut every wait, then give the threads a last chance to leave.
             run.kill.Set();
-            if (!threads.AwaitAll(std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+            if (!threads.AwaitAll(std::chrono::steady_clock::now() + GenerousWait)) {
                 std::fprintf(stderr, "FIFO stress: threads still blocked after the cut\n");
                 std::abort();
             }

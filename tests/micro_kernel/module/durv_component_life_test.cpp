@@ -14,6 +14,7 @@
 #include "durv_thread.h"
 #include "durv_thrown_by.h"
 #include "durv_wait_results.h"
+#include "generous_wait.h"
 #include "host_thread.h"
 
 namespace {

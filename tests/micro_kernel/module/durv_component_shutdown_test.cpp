@@ -11,6 +11,7 @@
 #include "component_fixture.h"
 #include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
+#include "generous_wait.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "async_run.h"
 #include "component_fixture.h"
 #include "durv_engine_properties.h"
+#include "generous_wait.h"
 #include "yield_seed.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // Concurrent use of one module: property writes and reads, locked reads of the performance
 // figures, lookups, and element creation and removal, all at once.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "durv_engine_thread.h"
+#include "generous_wait.h"
 #include "module_fixture.h"
 
 namespace {
@@ -157,7 +157,7 @@ TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
         reader.join();
         finished.set_value();
     });
-    if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (finished.get_future().wait_for(GenerousWait) != std::future_status::ready) {
         std::fputs("Property writes and locked reads deadlocked\n", stderr);
         std::_Exit(EXIT_FAILURE);
     }
