@@ -2,6 +2,7 @@
 #include "durv_mutex.h"
 
 #include "durv_thread.h"
+#include "durv_yield_point.h"
 
 DURVMutex::DURVMutex() {
     pthread_mutex_init(&m_mutex, nullptr);
@@ -12,11 +13,13 @@ DURVMutex::~DURVMutex() {
 }
 
 void DURVMutex::Lock() {
+    DURV_YIELD_POINT();
     pthread_mutex_lock(&m_mutex);
 }
 
 void DURVMutex::Release() {
     pthread_mutex_unlock(&m_mutex);
+    DURV_YIELD_POINT();
 }
 
 bool DURVMutex::TryLock() {

@@ -150,8 +150,8 @@ public:
 
 private:
     // Takes the block out of the output unless a slot is still read or written, and clears the
-    // data pointers of the other slots; the block, or null. Deciding and taking under the FIFO's
-    // mutex keeps two releases from freeing the block twice.
+    // data pointers of the other slots, which become Free; the block, or null. Deciding and taking
+    // under the FIFO's mutex keeps two releases from freeing the block twice.
     void* TakeIdleBlock() DURV_REQUIRES(monitor->mutex);
     // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
     bool ReleaseKeptBlock();

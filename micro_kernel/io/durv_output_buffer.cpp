@@ -251,9 +251,11 @@ void* DURVOutputImplementation::TakeIdleBlock() {
     const bool busy = AnySlotBusy(monitor);
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
         // A reader that holds its slot keeps reading its pointer, a writer keeps writing through
-        // its own: leave those alone.
+        // its own: leave those alone. Any other slot loses its data, and so is no longer readable
+        // (a slot released by a late reader after the clean-up is published again).
         if (item->value.state != Reading && item->value.state != Writing) {
             item->value.element.data = nullptr;
+            item->value.state = Free;
         }
     }
     return busy ? nullptr : std::exchange(bufferBlock, nullptr);

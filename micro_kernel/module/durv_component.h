@@ -99,15 +99,17 @@ public:
     // them), and marks the component dead. Setting the dead bit is its very last access to the
     // component.
     void Die4Good();
-    // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no
-    // Dynamic pass, no start), frees the readers of its outputs (each within
-    // "Engine.shutdownTimeout"), cleans up and frees the buffers. Called by the engine.
+    // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no start),
+    // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time),
+    // cleans up and frees the buffers. A Set meanwhile does not wait for it: its Dynamic pass is
+    // deferred, and made once as the shutdown ends. Called by the engine.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
     // a downstream reader still holds (one that outlasted the shutdown time-out) and, while the
     // component is not dead, the slot its writer still writes (one that outlasted the death
     // wait): each stays held, and FreeBuffers keeps the block under it, until the reader
-    // releases it or the writer's life ends (Die4Good).
+    // releases it or the writer's life ends (Die4Good). A component that is not dead stays
+    // dying, so that its writer's next write ends its life; otherwise the dying bit is cleared.
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----
@@ -117,7 +119,8 @@ public:
     // Points the cursors at the first dynamic element of each list and clears the error bit.
     void ResetDynamic();
     // A Dynamic pass inside the "Calling Dynamic" structure change; on a started component, or
-    // inside a running pass, only the bracket and the state publication.
+    // inside a running pass, only the bracket and the state publication. During a shutdown the
+    // pass is deferred: the shutdown runs it as it ends, and the caller does not wait for it.
     void CallDynamic();
     // Creation with the component's rules: element names must match ^[a-zA-Z][a-zA-Z_0-9]*$,
     // every input gets ".subsampling" and ".readerType", every output ".subsampling",
@@ -165,6 +168,8 @@ public:
 private:
     // The module's Set, then the Dynamic pass.
     template <typename Value> void SetThenDynamic(DURVProperty& property, Value value);
+    // CallDynamic's work once the pass is admitted.
+    void DynamicPass();
     // Publishes the state word to the engine under the component's name.
     void PublishState();
     // The model's properties that must be set; KernelError for the first one still unset.

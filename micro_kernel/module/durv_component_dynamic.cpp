@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "durv_component.h"
+#include "durv_component_shutdown_gate.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_output.h"
@@ -91,6 +92,14 @@ void DURVComponent::RemoveUndeclaredElements() {
 }
 
 void DURVComponent::CallDynamic() {
+    // During a shutdown the pass is deferred to its end, where it runs once: a Set must not wait
+    // for a shutdown that may wait for a reader which waits for the Set's caller.
+    DURVPrivate::DynamicPassEntry entry(*this);
+    if (entry.Admitted())
+        DynamicPass();
+}
+
+void DURVComponent::DynamicPass() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
     {
         DURVMutexGuard guard(componentLock);

@@ -5,6 +5,7 @@
 
 #include "durv_atomic_field.h"
 #include "durv_component.h"
+#include "durv_component_shutdown_gate.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -15,6 +16,7 @@
 #include "durv_report.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
+#include "durv_yield_point.h"
 
 using DURVPrivate::ModuleDeath;
 using DURVPrivate::ModuleError;
@@ -59,6 +61,7 @@ void DURVComponent::Start() {
         SetErrorState(false);
         SetStartedState(true);
     }
+    DURV_YIELD_POINT();
     DURVMutexGuard componentGuard(componentLock);
     CheckRequiredProperties(componentGuard);
     AllocateOutputBuffers(componentGuard);
@@ -387,10 +390,13 @@ void DURVComponent::Die4Good() {
     int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
     DURVPrivate::kernel->SignalComponentState(NameCopy().data, finalState);
     state.fetch_and(~(DyingFlag | StartedFlag));
+    DURV_YIELD_POINT();
     state.fetch_or(DeadFlag);
 }
 
 void DURVComponent::Shutdown() {
+    // From here on a Set's Dynamic pass is deferred to the end of the shutdown.
+    DURVPrivate::ShutdownScope scope(*this);
     Die();
     if (!threaded)
         SequentialDeath();
@@ -405,16 +411,25 @@ void DURVComponent::Shutdown() {
             DURVPrivate::Report(text.data, DURVSeverity::Warning, 1, true);
             break;
         }
+        DURV_YIELD_POINT();
         DURV::Wait4AWhile();
     }
-    // Once dead the component is no longer started, so a property Set would run a Dynamic pass
-    // that deletes elements the steps below still use: no pass and no start until the end.
-    // Taken only now: a Birth or Core that sets a property must be able to finish dying.
-    DURVMutexGuard structure(componentLock);
-    FreeReaders();
-    CleanUp();
-    FreeBuffers();
-    PublishState();
+    {
+        // Once dead the component is no longer started, so a pass would delete elements the
+        // steps below still use: the passes begun before the shutdown end first, and
+        // componentLock keeps Start out. No Set waits for the lock meanwhile.
+        scope.AwaitPasses();
+        DURVMutexGuard structure(componentLock);
+        FreeReaders();
+        CleanUp();
+        FreeBuffers();
+        PublishState();
+    }
+    // The passes asked for meanwhile, as one made now. It runs before the shutdown ends: a Set
+    // during it does not wait for its componentLock (it registers elements with the engine, whose
+    // Sets may hold the engine's symbol-table lock) and asks for one more pass.
+    while (scope.TakeDeferred())
+        DynamicPass();
 }
 
 void DURVComponent::CleanUp() {
@@ -446,7 +461,12 @@ void DURVComponent::CleanUp() {
         }
         fifo->handshakeEvent.Reset();
     }
-    SetDyingState(false);
+    // A component that outlived the death wait stays dying, so that its writer's next write
+    // ends its life (ModuleDeath) instead of taking a slot whose buffer is about to be freed;
+    // its death (Die4Good) clears the bit.
+    DURV_YIELD_POINT();
+    if (!writerAlive)
+        SetDyingState(false);
 }
 
 void DURVComponent::FreeBuffers() {

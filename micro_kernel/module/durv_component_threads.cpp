@@ -10,19 +10,13 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_output.h"
 #include "durv_report.h"
+#include "durv_start_block.h"
 #include "durv_thread.h"
 
 namespace {
 
 // Candidates after the base name: base_1 to base_20.
 constexpr int NbNumberedCandidates = 20;
-
-// Waits until the engine has taken a start block that lives on the caller's stack. The engine
-// sets the flag from its thread.
-void WaitUntilTaken(bool const& started) {
-    while (!__atomic_load_n(&started, __ATOMIC_ACQUIRE))
-        DURV::Wait4AWhile();
-}
 
 std::vector<std::string> SplitAtColons(std::string const& text) {
     std::vector<std::string> parts;
@@ -135,7 +129,7 @@ void DURVComponent::CreateThread(DURVThreadFunction function) {
         Error("Failed to create a component thread that runs a member function", 1, 0);
         return;
     }
-    WaitUntilTaken(started);
+    DURVPrivate::WaitUntilTaken(started);
 }
 
 DURVCouple<bool, unsigned long> DURVComponent::CreateThread(DURVThreadFreeFunction function,
@@ -159,7 +153,7 @@ DURVCouple<bool, unsigned long> DURVComponent::CreateThread(DURVThreadFreeFuncti
         Error("Failed to create a component thread that runs a non-member function", 1, 0);
         return DURVCouple<bool, unsigned long>(false, 0);
     }
-    WaitUntilTaken(started);
+    DURVPrivate::WaitUntilTaken(started);
     return DURVCouple<bool, unsigned long>(ok, threadId);
 }
 

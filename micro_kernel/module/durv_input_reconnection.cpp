@@ -4,26 +4,42 @@
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
 #include "durv_thread.h"
+#include "durv_wait_results.h"
+#include "durv_yield_point.h"
 
 void DURVPrivate::ExitStartReading(DURVInputImplementation& input) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load() && input.heldCount.load() == 0) {
         input.interruptEvent.Reset();
-        AcknowledgeReconnection(input);
+        DURV_YIELD_POINT();
+        try {
+            AcknowledgeReconnection(input);
+        } catch (...) {
+            // Told to die while it waited: the read is over all the same.
+            input.insideStartReading = 0;
+            throw;
+        }
     }
     input.insideStartReading = 0;
 }
 
 void DURVPrivate::AcknowledgeReconnection(DURVInputImplementation& input) {
     // An input made outside a module waits, as a threaded reader does.
-    const bool threaded = !input.ownerModule || input.ownerModule->threaded.load();
+    DURVModule* const module = input.ownerModule;
+    const bool threaded = !module || module->threaded.load();
     // The engine clears the flag without taking inputMutex. The acknowledgement is repeated at
     // every poll: an engine that starts the next reconnection as soon as one ends (resetting the
-    // acknowledge event) would otherwise wait for a reader that waits for it.
+    // acknowledge event) would otherwise wait for a reader that waits for it. A kill request
+    // ends the wait: the flag may stay up for good (its setter gone), and a module told to die
+    // must die.
     do {
+        DURV_YIELD_POINT();
         input.acknowledgeEvent.Set();
         if (!threaded) {
             return;
+        }
+        if (module && module->IsDying()) {
+            throw ModuleDeath;
         }
         DURV::Wait4AWhile();
     } while (input.reconnecting.load());

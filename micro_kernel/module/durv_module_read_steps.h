@@ -28,7 +28,8 @@ void EnterRead(DURVModule& module, DURVInputImplementation& input);
 void ExitStartReading(DURVInputImplementation& input);
 // Tells the engine that the reader has let go of the input it reconnects (the reader holds
 // nothing of it any more). A threaded reader then polls every 10 ms until the engine has
-// cleared `reconnecting`. A sequential reader returns at once: it runs in a writer's thread,
+// cleared `reconnecting`, or throws ModuleDeath once its module is told to die (the flag may
+// stay up for good). A sequential reader returns at once: it runs in a writer's thread,
 // possibly under the outputMutex that the engine needs to detach it; its reads give nothing
 // until the flag is clear.
 void AcknowledgeReconnection(DURVInputImplementation& input);

@@ -8,6 +8,7 @@
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
 #include "durv_streamed_string.h"
+#include "durv_yield_point.h"
 
 namespace DURVPrivate {
 
@@ -22,6 +23,7 @@ void EnterRead(DURVModule& module, DURVInputImplementation& input) {
         if (input.reconnecting.load()) {
             DURVPrivate::AcknowledgeReconnection(input);
         }
+        DURV_YIELD_POINT();
         input.insideStartReading = 1;
         return;
     }
@@ -351,7 +353,15 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.load()) {
         input.interruptEvent.Reset();
-        DURVPrivate::AcknowledgeReconnection(input);
+        try {
+            DURVPrivate::AcknowledgeReconnection(input);
+        } catch (int failure) {
+            // Told to die while it waited: it holds nothing any more, and its next read ends
+            // its life. A release goes on, as the one of a dying component's last step does.
+            if (failure != DURVPrivate::ModuleDeath) {
+                throw;
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_module.h"
 #include "durv_output.h"
+#include "durv_start_block.h"
 #include "durv_thread.h"
 
 namespace {
@@ -46,16 +47,13 @@ void DURVModule::LoseOneLife() {
 }
 
 void DURVModule::CreateThread(DURVThreadFunction function) {
-    // The engine's body copies the block, then sets `started`: the block may then go.
     bool started = false;
     ModuleThreadBlock block{this, function, &started};
     if (!DURV::CreateThread(DURVPrivate::ModuleThread, &block)) {
         Error("Failed to create module thread", 1, 0);
         return;
     }
-    while (!__atomic_load_n(&started, __ATOMIC_ACQUIRE)) {
-        DURV::Wait4AWhile();
-    }
+    DURVPrivate::WaitUntilTaken(started);
 }
 
 int* DURVModule::ReaderHandle(int i) {

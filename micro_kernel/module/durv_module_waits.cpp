@@ -12,6 +12,7 @@
 #include "durv_time_arithmetic.h"
 #include "durv_time_guards.h"
 #include "durv_timestamp_wait.h"
+#include "durv_yield_point.h"
 
 namespace {
 
@@ -352,6 +353,7 @@ bool DURVModule::WaitForTimestamp(long timestamp, int n, DURVEvent** events, int
 
 bool DURVModule::Wait4Death() {
     long const timeout = DURVPrivate::ShutdownTimeout();
+    DURV_YIELD_POINT();
     if (deathEvent.Wait(timeout) == 0) {
         return true;
     }

@@ -80,6 +80,13 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
             // The engine aborted the writer's wait: there is no element to hand out.
             return nullptr;
         }
+        // A slot taken once the module was told to die goes back unwritten: a shutdown may
+        // have freed the buffer under it (the dying bit comes before that and stays until the
+        // component is dead), and this write ends the writer's life instead.
+        if (IsDying()) {
+            output.monitor->PublishStep(slot, true);
+            throw DURVPrivate::ModuleDeath;
+        }
         DURVIOEltImplementation& element = slot->value.element;
         element.output = &output;
         element.slot = slot;

@@ -9,16 +9,81 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
 #include "generous_wait.h"
 
 namespace {
 
-using ComponentShutdownTest = ComponentFixture;
+DURVInputImplementation& InputOf(DURVComponent& component) {
+    return *static_cast<DURVInputImplementation*>(component.Input(0));
+}
 
-class ManualClockShutdownTest : public ComponentFixture {
+// A threaded reader's Core that takes one element of its first input, sets `holding`, keeps the
+// element until `released` is ready (deaf to every request meanwhile), lets it go and waits to
+// be killed.
+ProbeComponent::Hook HoldsUntil(std::shared_future<void> released, DURVEvent& holding) {
+    return [released, &holding](ProbeComponent& self) {
+        DURVInput& input = *self.Input(0);
+        if (!self.StartReading(input))
+            return;
+        holding.Set();
+        released.wait();
+        self.StopReading(input);
+        BlockUntilKilled(self);
+    };
+}
+
+// A sequential source "src" feeding a threaded reader "hold" that holds the element written.
+struct HeldDiagram {
+    ProbeComponent* source;
+    ProbeComponent* holder;
+    std::promise<void> release;
+    DURVEvent holding{false, nullptr};
+};
+
+// The fixture, on the real clock or on a manual one.
+class ShutdownFixture : public ComponentFixture {
 protected:
-    ManualClockShutdownTest() : ComponentFixture(HostClock::Mode::Manual) {}
+    explicit ShutdownFixture(HostClock::Mode mode = HostClock::Mode::Real)
+        : ComponentFixture(mode) {}
+
+    // Builds the held diagram and waits until the holder holds the element written.
+    void MakeHeld(HeldDiagram& diagram) {
+        diagram.source = Make("src", NewModel());
+        ProbeModel& holderModel = NewModel();
+        holderModel.definition.threaded = true;
+        diagram.holder = Make("hold", holderModel);
+        ASSERT_TRUE(host.Attach(*diagram.source->Output(0), *diagram.holder->Input(0)));
+        diagram.holder->onCore = HoldsUntil(diagram.release.get_future().share(), diagram.holding);
+        diagram.holder->Start();
+        diagram.source->Start();
+        Write(*diagram.source->Output(0), 1);
+        ASSERT_EQ(diagram.holding.Wait(GenerousWaitMicroseconds), 0);
+    }
+
+    // Makes a sequential "src" and a threaded "dst" that reads src.out, starts dst and waits
+    // until its Core blocks in a read of the empty FIFO.
+    void MakeBlockedReader(ProbeComponent** source, ProbeComponent** reader) {
+        *source = Make("src");
+        ProbeModel& readerModel = NewModel();
+        readerModel.definition.threaded = true;
+        *reader = Make("dst", readerModel);
+        ASSERT_TRUE(host.Attach(*(*source)->Output(0), *(*reader)->Input(0)));
+        (*reader)->Start();
+        DURVInputImplementation& input = InputOf(**reader);
+        ASSERT_TRUE(Eventually([&] {
+            DURVMutexGuard guard(input.inputMutex);
+            return input.insideStartReading != 0;
+        }));
+    }
+};
+
+using ComponentShutdownTest = ShutdownFixture;
+
+class ManualClockShutdownTest : public ShutdownFixture {
+protected:
+    ManualClockShutdownTest() : ShutdownFixture(HostClock::Mode::Manual) {}
 
     // Runs call on a thread of its own and moves accurate time on, one second per step, until
     // the call has given up waiting and returned: its return is the latch, so a call that starts
@@ -26,6 +91,9 @@ protected:
     // bound.
     template <typename Call> bool AdvanceUntilDone(Call call) {
         auto done = RunAsync(call);
+        return AdvanceUntil(done);
+    }
+    bool AdvanceUntil(std::future<bool>& done) {
         auto const end = std::chrono::steady_clock::now() + GenerousWait;
         while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (std::chrono::steady_clock::now() > end)
@@ -176,18 +244,11 @@ TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnEle
 }
 
 TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
-    ProbeComponent* source = Make("src");
-    ProbeModel& readerModel = NewModel();
-    readerModel.definition.threaded = true;
-    ProbeComponent* reader = Make("dst", readerModel);
-    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
-    reader->Start(); // its Core blocks in a read of the empty FIFO
+    ProbeComponent* source = nullptr;
+    ProbeComponent* reader = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
     source->Start();
-    auto& input = static_cast<DURVInputImplementation&>(*reader->Input(0));
-    ASSERT_TRUE(Eventually([&] {
-        DURVMutexGuard guard(input.inputMutex);
-        return input.insideStartReading != 0;
-    }));
+    DURVInputImplementation& input = InputOf(*reader);
 
     source->Shutdown();
 
@@ -259,4 +320,226 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
         for (; !made.empty(); made.pop_back())
             EXPECT_TRUE(HostComponents::Destroy(host, made.back()));
     }
+}
+
+// The engine detaches a reader while the walk waits for it: the walk ends the hand-shake it
+// began on the detached input, so the reader does not wait for its end for good.
+TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
+    host.SetIntegerProperty("Engine.shutdownTimeout", 600000000);
+    HeldDiagram diagram;
+    ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
+    DURVInputImplementation& held = InputOf(*diagram.holder);
+    auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
+    ASSERT_TRUE(Eventually([&] { return held.reconnecting.load() != 0; }));
+
+    host.Detach(*diagram.source->Output(0), held);
+
+    ASSERT_TRUE(Finishes(shutdown));
+    EXPECT_EQ(held.reconnecting.load(), 0);
+    diagram.release.set_value();
+    diagram.holder->Shutdown();
+    EXPECT_TRUE(diagram.holder->IsDead());
+    EXPECT_FALSE(Reported("Component hold refuses to die after 10 seconds. The component model "
+                          "probe must be bugged."));
+}
+
+// An engine whose reconnection never ends (its flag stays up): the reader that acknowledged it
+// still dies when it is told to.
+TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
+    ProbeComponent* source = nullptr;
+    ProbeComponent* reader = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
+    DURVInputImplementation& input = InputOf(*reader);
+    input.acknowledgeEvent.Reset();
+    input.reconnecting = 1;
+    input.interruptEvent.Set();
+    ASSERT_EQ(input.acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
+
+    reader->Shutdown();
+
+    EXPECT_TRUE(reader->IsDead());
+    EXPECT_FALSE(Reported("Component dst refuses to die after 10 seconds. The component model "
+                          "probe must be bugged."));
+    input.reconnecting = 0;
+    host.Detach(*source->Output(0), input);
+}
+
+// The engine reconnects the held reader (to the same output) before the walk reaches it, or
+// while the walk waits for it: the walk leaves the engine's flag alone, and the engine's
+// reconnection ends once the reader lets go.
+TEST_F(ManualClockShutdownTest, AnEngineReconnectionDuringTheWalkIsKept) {
+    for (bool const engineFirst : {true, false}) {
+        SCOPED_TRACE(engineFirst ? "the engine first" : "the walk first");
+        host.SetIntegerProperty("Engine.shutdownTimeout", 2000000);
+        HeldDiagram diagram;
+        ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
+        DURVInputImplementation& held = InputOf(*diagram.holder);
+        DURVOutput& out = *diagram.source->Output(0);
+        std::future<bool> reconnect;
+        // The holder never waits for its interrupt event: once set, the setter's flag is up.
+        auto interrupted = [&] { return held.interruptEvent.Wait(0) == 0; };
+        auto startReconnect = [&] {
+            held.interruptEvent.Reset();
+            // Without a time-out: the test steps engine time.
+            reconnect = RunAsync([&] { return host.Connections().Reconnect(held, &out, -1); });
+            ASSERT_TRUE(Eventually(interrupted));
+        };
+        auto shutdownCall = [&] {
+            diagram.source->Shutdown();
+            return true;
+        };
+        std::future<bool> shutdown;
+        if (engineFirst) {
+            ASSERT_NO_FATAL_FAILURE(startReconnect());
+            shutdown = RunAsync(shutdownCall);
+        } else {
+            shutdown = RunAsync(shutdownCall);
+            ASSERT_TRUE(Eventually(interrupted)); // the walk's flag is up
+            ASSERT_NO_FATAL_FAILURE(startReconnect());
+        }
+
+        ASSERT_TRUE(AdvanceUntil(shutdown));
+
+        EXPECT_NE(held.reconnecting.load(), 0) << "the engine's flag was cleared by the walk";
+        diagram.release.set_value();
+        bool const reconnected = Finishes(reconnect);
+        if (!reconnected)
+            held.acknowledgeEvent.Set(); // ends its wait
+        EXPECT_TRUE(reconnected && reconnect.get());
+        EXPECT_EQ(held.reconnecting.load(), 0);
+        EXPECT_TRUE(ShutdownStepping(*diagram.holder));
+        EXPECT_TRUE(diagram.holder->IsDead());
+        host.Detach(out, held);
+        for (; !made.empty(); made.pop_back())
+            EXPECT_TRUE(HostComponents::Destroy(host, made.back()));
+    }
+}
+
+// The writer is deaf to the kill request when the death wait gives up, and writes again once
+// the shutdown is over: that write ends its life, instead of taking a slot whose buffer the
+// shutdown freed.
+TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitDiesAtItsNextWrite) {
+    model.definition.threaded = true;
+    ProbeComponent* writer = Make("w");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    DURVEvent waiting(false, nullptr);
+    std::string outcome;
+    writer->onCore = [&](ProbeComponent& self) {
+        waiting.Set();
+        released.wait();
+        try {
+            DURVIOElt* element = self.StartWriting(*self.Output(0));
+            outcome = element && element->Data() ? "a slot with data" : "a slot without data";
+            self.StopWriting(element, true);
+        } catch (int code) {
+            outcome = code == DURVPrivate::ModuleDeath ? "its death" : "another refusal";
+            throw;
+        }
+        BlockUntilKilled(self);
+    };
+    writer->Start();
+    ASSERT_EQ(waiting.Wait(GenerousWaitMicroseconds), 0);
+    ASSERT_TRUE(ShutdownStepping(*writer));
+    ASSERT_FALSE(writer->IsDead());
+
+    release.set_value();
+
+    ASSERT_TRUE(Eventually([&] { return writer->IsDead(); }));
+    EXPECT_EQ(outcome, "its death");
+    EXPECT_FALSE(writer->IsDying());
+}
+
+// The walk's time-out runs on engine time, as the death wait does: with time stepped by hand, a
+// time-out far longer than the test's bound passes in a few steps.
+TEST_F(ManualClockShutdownTest, TheWalkTimesOutOnEngineTime) {
+    host.SetIntegerProperty("Engine.shutdownTimeout", 3600000000);
+    HeldDiagram diagram;
+    ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
+
+    auto shutdown = RunAsync([&] {
+        diagram.source->Shutdown();
+        return true;
+    });
+    // The walk has begun: its time-out runs from here.
+    ASSERT_TRUE(Eventually([&] { return InputOf(*diagram.holder).reconnecting.load() != 0; }));
+    host.Clock().Advance(3600000001);
+
+    EXPECT_TRUE(AdvanceUntil(shutdown));
+    EXPECT_TRUE(Reported("Component src: the reader hold.in did not leave its read within the "
+                         "shutdown time-out."));
+    diagram.release.set_value();
+    EXPECT_TRUE(ShutdownStepping(*diagram.holder));
+    host.Detach(*diagram.source->Output(0), *diagram.holder->Input(0));
+}
+
+// The engine sets a property of the dying component while it holds its symbol-table lock, and
+// the reader that the walk waits for reads a property by name, which needs that lock: the Set
+// does not wait for the shutdown, which ends well before its walk's time-out. The structure
+// change of the Sets is made once, when the shutdown ends.
+TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
+    host.SetIntegerProperty("Engine.shutdownTimeout", 600000000);
+    ProbeComponent* source = Make("src", NewModel());
+    ProbeModel& readerModel = NewModel();
+    readerModel.definition.threaded = true;
+    ProbeComponent* reader = Make("dst", readerModel);
+    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
+    DURVEvent holding(false, nullptr);
+    DURVEvent symbolsHeld(false, nullptr);
+    reader->onCore = [&](ProbeComponent& self) {
+        DURVInput& input = *self.Input(0);
+        if (!self.StartReading(input))
+            return;
+        holding.Set();
+        symbolsHeld.Wait(-1);
+        bool found = false;
+        DURV::GetStringProperty("src.mode", &found);
+        self.StopReading(input);
+        BlockUntilKilled(self);
+    };
+    reader->Start();
+    source->Start();
+    Write(*source->Output(0), 1);
+    ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
+    int const passesBefore = source->dynamics.load();
+    auto shutdown = RunAsync([&] { source->Shutdown(); });
+    DURVInputImplementation& input = InputOf(*reader);
+    ASSERT_TRUE(Eventually([&] { return input.reconnecting.load() != 0; }));
+
+    DURVProperty& gainProperty = *source->Property("gain");
+    auto engine = RunAsync([&] {
+        host.LockSymbols();
+        symbolsHeld.Set();
+        for (long gain : {2L, 3L})
+            source->Set(gainProperty, gain);
+        host.UnlockSymbols();
+    });
+
+    ASSERT_TRUE(Finishes(shutdown)) << "the shutdown stalled";
+    ASSERT_TRUE(Finishes(engine));
+    EXPECT_EQ(source->dynamics.load(), passesBefore + 1);
+    long gain = 0;
+    source->Get(*source->Property("gain"), gain);
+    EXPECT_EQ(gain, 3);
+    EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
+                          "shutdown time-out."));
+    reader->Shutdown();
+    host.Detach(*source->Output(0), input);
+}
+
+// A slot that is published again after the clean-up (a late reader released it) and then loses
+// its buffer is no longer readable: no reader is handed an element without data.
+TEST_F(ComponentShutdownTest, FreedBuffersLeaveNoReadableSlotWithoutData) {
+    ProbeComponent* source = Make("src");
+    ProbeComponent* reader = Make("dst"); // never started: it leaves the element unread
+    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
+    source->Start();
+    Write(*source->Output(0), 1);
+    ASSERT_TRUE(reader->Input(0)->DataAvailableInFIFO());
+
+    source->FreeBuffers();
+
+    EXPECT_FALSE(reader->Input(0)->DataAvailableInFIFO());
+    source->Shutdown();
+    host.Detach(*source->Output(0), *reader->Input(0));
 }

@@ -3,7 +3,8 @@
 // runs a Dynamic pass that adds or removes an element); a third renames every component, names
 // longer than a string keeps inline; a fourth tries to attach connected inputs again, which the
 // engine refuses with both names. A use of a removed element or of a replaced name, or a data
-// race, shows under the sanitizers, a deadlock as a test that does not finish.
+// race, shows under the sanitizers, a deadlock as a test that does not finish. In builds with
+// the kernel's yield points, the test seeds them and prints the seed.
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "durv_engine_properties.h"
 #include "generous_wait.h"
+#include "yield_seed.h"
 
 namespace {
 
@@ -39,12 +42,15 @@ void WriteEveryOutput(ProbeComponent& self) {
     self.Wait4Event(never, 1000);
 }
 
-// A threaded reader's Core: holds an element of its first input for a little engine time, so
-// that a shutdown upstream waits for it.
+// A threaded reader's Core: holds an element of its first input for a little engine time, and
+// reads a property by name (which takes the engine's symbol-table lock), so that a shutdown
+// upstream waits for it.
 void ReadSlowly(ProbeComponent& self) {
     DURVInput& input = *self.Input(0);
     if (!self.StartReading(input))
         return;
+    bool found = false;
+    DURV::GetStringProperty((self.NameCopy() + ".mode").data, &found);
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 2000);
     self.StopReading(input);
@@ -87,6 +93,7 @@ struct LongNames {
 // the components are stopped, and meet the shutdown of src: q is shut down first, so that its
 // passes remove q.extra from src.out while src waits for t to let go of its element.
 TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
+    ScopedYieldSeed yieldSeed;
     LongNames const srcNames("src"), src2Names("src2"), tNames("t"), qNames("q");
     ProbeModel& sourceModel = NewModel();
     sourceModel.definition.threaded = true;

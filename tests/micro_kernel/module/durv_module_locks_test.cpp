@@ -1,5 +1,6 @@
 // The module's records and names under concurrent use: errors raised together, renames that meet
 // the readers of the module's name and of its elements' names.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -273,11 +274,13 @@ TEST_F(ModuleLocksTest, DynamicPassDetachesWithoutHoldingIoLock) {
         self.CommitSuicide();
         suicided.set_value();
         passBegunSeen.wait();
-        // Give the pass the time to reach its removals (a pass that holds ioLock there shows).
-        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (self.ioLock.Depth() == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Until the pass has reached its detach (the host logs it as it begins, before it waits
+        // for the writer's outputMutex) or holds ioLock (a pass that detaches under it).
+        Eventually([&] {
+            std::vector<std::string> const calls = host.ElementCalls();
+            return self.ioLock.Depth() != 0 ||
+                   std::find(calls.begin(), calls.end(), "Detach up.out s.dyn") != calls.end();
+        });
         lookedUp = self.HasInput("in");
     };
     // Re-declares nothing: the pass removes the dynamic input.
