@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "durv_lasting.h"
 #include "durv_mutex.h"
 
 // Wide text is handed to iconv as little-endian UTF-32: the plain "UTF-32" codeset would put a
@@ -36,7 +37,10 @@ constexpr const char* kUtf8Codeset = "UTF-8";
 constexpr const char* kWideCodeset = "UTF-32LE";
 const iconv_t kInvalidDescriptor = reinterpret_cast<iconv_t>(-1);
 
-// The process-wide converters. Made once, never destroyed.
+// The process-wide converters. The object is made once and never destroyed, so that a
+// conversion from a late thread at process exit still finds it; its converters are closed when
+// the package is unloaded or the process ends (CloseConverters), after which every conversion of
+// theirs gives null.
 class DURVIconvImplementation {
 public:
     DURVIconvImplementation() {
@@ -44,13 +48,31 @@ public:
         // Copied: the system's text changes with the next setlocale.
         const char* codeset = nl_langinfo(CODESET);
         setlocale(LC_NUMERIC, "C");
-        if (!codeset)
+        if (!codeset || std::strlen(codeset) >= sizeof m_localeCodeset)
             return;
-        m_localeCodeset = codeset;
-        m_utf8ToLocale = Open(kUtf8Codeset, m_localeCodeset.c_str());
-        m_localeToUtf8 = Open(m_localeCodeset.c_str(), kUtf8Codeset);
+        std::strcpy(m_localeCodeset, codeset);
+        m_utf8ToLocale = Open(kUtf8Codeset, m_localeCodeset);
+        m_localeToUtf8 = Open(m_localeCodeset, kUtf8Codeset);
         m_utf8ToWide = Open(kUtf8Codeset, kWideCodeset);
         m_wideToUtf8 = Open(kWideCodeset, kUtf8Codeset);
+    }
+
+    // Closes the four converters, each once no conversion holds it.
+    void CloseConverters() {
+        for (DURVIconvHandle** slot :
+             {&m_utf8ToLocale, &m_localeToUtf8, &m_utf8ToWide, &m_wideToUtf8}) {
+            DURVIconvHandle* closing = nullptr;
+            {
+                DURVMutexGuard guard(m_lock);
+                closing = *slot;
+                *slot = nullptr;
+            }
+            if (closing) {
+                closing->m_lock.Lock();
+                closing->m_lock.Release();
+            }
+            delete closing;
+        }
     }
 
     static DURVIconvHandle* Open(const char* from, const char* to) {
@@ -116,11 +138,26 @@ private:
     }
 
     DURVMutex m_lock; // every conversion of the process holds it, after its handle's lock
-    std::string m_localeCodeset;
+    char m_localeCodeset[64] = {}; // codeset names are short; a longer one opens no converter
 };
 
+// Closes the converters by the exit handlers of the loader: at unload, or at the process's end.
+class ConvertersClosedAtExit {
+public:
+    explicit ConvertersClosedAtExit(DURVIconvImplementation& implementation)
+        : m_implementation(implementation) {}
+    ~ConvertersClosedAtExit() { m_implementation.CloseConverters(); }
+    ConvertersClosedAtExit(const ConvertersClosedAtExit&) = delete;
+    ConvertersClosedAtExit& operator=(const ConvertersClosedAtExit&) = delete;
+
+private:
+    DURVIconvImplementation& m_implementation;
+};
+
+// The closing of the converters is registered for exit as soon as they are opened.
 DURVIconvImplementation& Implementation() {
-    static DURVIconvImplementation* const implementation = new DURVIconvImplementation;
+    static DURVLasting<DURVIconvImplementation> implementation;
+    static const ConvertersClosedAtExit closer(*implementation);
     return *implementation;
 }
 

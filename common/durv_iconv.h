@@ -11,9 +11,10 @@ class DURVIconvHandle;
 // Converts texts between UTF-8 (the SDK's own encoding), the encoding of the process locale
 // (what the system sees in file names, arguments and environment texts) and wide text (32-bit
 // wchar_t units). All operations are static and thread-safe: every conversion of the process
-// runs under one lock. The process-wide implementation is made on first use and lives until the
-// process ends, so conversions from static initialisers and from late threads are safe; making
-// it sets the process locale from the environment and its numeric category to "C".
+// runs under one lock. The process-wide implementation is made on first use, so conversions from
+// static initialisers are safe, and is never destroyed; the loader's exit handlers close its
+// converters when the package is unloaded or the process ends, after which the conversions give
+// null. Making it sets the process locale from the environment and its numeric category to "C".
 // Every converted text is a new array owned by the caller, freed with the release operation of
 // its kind; every failure gives null (or false) and nothing is reported.
 class DURVIconv {

@@ -61,6 +61,8 @@ void DURVcsi2CudaContext::Unload() {
         if (m_unloaded)
             return;
         m_unloaded = true;
+        // Never read again: the object outlives the package, its text must not.
+        std::string().swap(m_lookUpFailure);
         if (m_context.load() == nullptr)
             return;
         device = m_device;

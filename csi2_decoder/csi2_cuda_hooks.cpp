@@ -7,6 +7,7 @@
 #include <cuda_runtime_api.h>
 
 #include "csi2_cuda_context.h"
+#include "durv_lasting.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ constexpr DURVcsi2CudaDriver cudaDriver = {
 // Never destroyed: the Halide run time's own clean-up at unload may call the hooks after every
 // static destructor of the package.
 DURVcsi2CudaContext& KernelContext() {
-    static DURVcsi2CudaContext* const context = new DURVcsi2CudaContext(cudaDriver);
+    static DURVLasting<DURVcsi2CudaContext> context(cudaDriver);
     return *context;
 }
 

@@ -22,7 +22,7 @@ DURVTypeInfo ImageType() {
 
 // Static initialisation runs in definition order: outputs, properties, actions, then the
 // registration; the tables are destroyed in the opposite order at exit, each entry freeing its
-// type strings or default value. The registry entry is never deleted.
+// type strings or default value. The registry deletes its entry at unload, before the tables.
 
 DURVInputDefinition DURVcsi2ipl::inputsDefinition[2] = {
     {"raw_image", nullptr, &DURV::FilterStream8, 0 /* FifoReader */, 1},

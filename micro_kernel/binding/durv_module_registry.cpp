@@ -64,22 +64,62 @@ int EnumerateGroupsOf(DURVModuleGroupDefinition* group, DURVModuleGroupDefinitio
     return n;
 }
 
-// The definitions whose init ran in an Initialize that has not completed: the next Initialize
-// skips them, so that a bind that failed half-way does not run a callback twice. Made on first
-// use and never destroyed, as definitions die in static destructors too.
-std::unordered_set<DURVModuleDefinition const*>& InitsRunSoFar() {
-    static auto* const definitions = new std::unordered_set<DURVModuleDefinition const*>;
-    return *definitions;
+// The definitions whose init ran in the bind under way, or in a bind that failed since the last
+// completed one: the binds skip them, so that each init runs once per completed bind. Made on
+// first use; a completed bind and Uninitialize free it.
+std::unordered_set<DURVModuleDefinition const*>* initsRun = nullptr;
+// True while Initialize runs the init callbacks.
+bool bindUnderWay = false;
+
+std::unordered_set<DURVModuleDefinition const*>& InitsRun() {
+    if (!initsRun)
+        initsRun = new std::unordered_set<DURVModuleDefinition const*>;
+    return *initsRun;
 }
 
-// Calls the definition's init when the registry is initialized. When it throws, the group's
-// entry for the definition (the newest one) is unlinked first, so that the registry lists
-// nothing the exception lets die or the caller may free.
-void InitListed(DURVModuleGroupDefinition& group, DURVModuleDefinition& definition) {
-    if (!DURVModuleManagement::initialized || !definition.init)
+void ForgetInitsRun() {
+    delete initsRun;
+    initsRun = nullptr;
+}
+
+// Calls the definition's init, unless it ran in the bind under way already.
+void RunInit(DURVModuleDefinition& definition) {
+    if (bindUnderWay && !InitsRun().insert(&definition).second)
         return;
     try {
         definition.init(definition.data);
+    } catch (...) {
+        if (initsRun)
+            initsRun->erase(&definition);
+        throw;
+    }
+}
+
+// The name of a group that lists the definition: preferred (a group's own name) when that group
+// does, else the first that does; null when none.
+char const* ListingGroupName(DURVModuleDefinition* definition, char const* preferred) {
+    char const* found = nullptr;
+    for (DURVModuleGroupDefinition* group : DURVModuleManagement::Groups()) {
+        if (!group->definitions.Find(definition))
+            continue;
+        if (group->name == preferred)
+            return preferred;
+        if (!found)
+            found = group->name;
+    }
+    return found;
+}
+
+// Calls the definition's init, just listed in group, when the registry is initialized. When it
+// throws, the group's entry for the definition (the newest one) is unlinked, so that the
+// registry lists nothing the exception lets die or the caller may free; a definition that
+// another group still lists stays that group's (formerly: the group named previousGroup).
+void InitListed(DURVModuleGroupDefinition& group, DURVModuleDefinition& definition,
+                char const* previousGroup) {
+    if (!DURVModuleManagement::initialized || !definition.init)
+        return;
+    try {
+        RunInit(definition);
     } catch (...) {
         for (auto* item = group.definitions.Last(); item; item = item->Prev()) {
             if (item->value == &definition) {
@@ -87,10 +127,19 @@ void InitListed(DURVModuleGroupDefinition& group, DURVModuleDefinition& definiti
                 break;
             }
         }
-        definition.groupName = nullptr;
+        definition.groupName = ListingGroupName(&definition, previousGroup);
         throw;
     }
 }
+
+// Empties the registry when the loader's exit handlers run: at unload, or at the process's end.
+class RegistryClearedAtExit {
+public:
+    RegistryClearedAtExit() = default;
+    ~RegistryClearedAtExit() { DURVModuleManagement::Uninitialize(); }
+    RegistryClearedAtExit(RegistryClearedAtExit const&) = delete;
+    RegistryClearedAtExit& operator=(RegistryClearedAtExit const&) = delete;
+};
 
 // The definition that Instantiate and GetModuleDefinition use.
 DURVModuleDefinition* FindForInstance(char const* modelName, char const* groupName) {
@@ -120,7 +169,7 @@ DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* gr
     data = userData;
     owner->AddModule(this);
     try {
-        InitListed(*owner, *this);
+        InitListed(*owner, *this, nullptr);
     } catch (...) {
         // The object dies with the throw.
         delete[] name;
@@ -129,7 +178,8 @@ DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* gr
 }
 
 DURVModuleDefinition::~DURVModuleDefinition() {
-    InitsRunSoFar().erase(this);
+    if (initsRun)
+        initsRun->erase(this);
     if (groupName) {
         if (DURVModuleGroupDefinition* group = DURVModuleManagement::FindGroup(groupName))
             group->RemoveModule(this);
@@ -292,33 +342,34 @@ DURVList<DURVModuleGroupDefinition*>* DURVModuleManagement::groups = nullptr;
 bool DURVModuleManagement::initialized = false;
 
 DURVList<DURVModuleGroupDefinition*>& DURVModuleManagement::Groups() {
-    if (!groups)
+    if (!groups) {
         groups = new DURVList<DURVModuleGroupDefinition*>;
+        // Made by the first registration, so destroyed after every static made later: the
+        // registry goes last of what the package made at load.
+        static RegistryClearedAtExit const clearedAtExit;
+    }
     return *groups;
 }
 
 void DURVModuleManagement::Initialize(char const*) {
-    std::unordered_set<DURVModuleDefinition const*>& run = InitsRunSoFar();
     initialized = true;
-    DURVModuleDefinition const* running = nullptr;
+    bindUnderWay = true;
     try {
         for (DURVModuleGroupDefinition* group : Groups()) {
             for (DURVModuleDefinition* definition : group->definitions) {
-                if (!definition->init || run.count(definition) != 0)
-                    continue;
-                running = definition;
-                run.insert(definition);
-                definition->init(definition->data);
+                if (definition->init)
+                    RunInit(*definition);
             }
         }
     } catch (...) {
-        // The callbacks that ran stay marked: the next Initialize runs only the others.
-        run.erase(running);
+        // The callbacks that ran stay recorded: the next Initialize runs only the others.
+        bindUnderWay = false;
         initialized = false;
         throw;
     }
+    bindUnderWay = false;
     // Complete: an Initialize after the package's exit runs every callback again.
-    run.clear();
+    ForgetInitsRun();
 }
 
 void DURVModuleManagement::Uninitialize() {
@@ -326,6 +377,8 @@ void DURVModuleManagement::Uninitialize() {
     delete groups;
     groups = nullptr;
     initialized = false;
+    bindUnderWay = false;
+    ForgetInitsRun();
 }
 
 void DURVModuleManagement::AllocationDone() {
@@ -343,8 +396,9 @@ void DURVModuleManagement::ClearAll() {
 
 DURVModuleDefinition* DURVModuleManagement::AddModule(DURVModuleGroupDefinition* group,
                                                       DURVModuleDefinition* definition) {
+    char const* const previousGroup = definition->groupName;
     group->AddModule(definition);
-    InitListed(*group, *definition);
+    InitListed(*group, *definition, previousGroup);
     return definition;
 }
 

@@ -93,17 +93,22 @@ private:
 class DURVModuleManagement {
 public:
     // Marks the registry initialized and calls every definition's init(data), groups in order.
-    // When one throws, the registry is left not initialized and the exception passes on; the
-    // next Initialize calls only the callbacks that have not run yet.
+    // Each init runs once per completed Initialize, also that of a definition registered by an
+    // init meanwhile (it runs at its registration). When one throws, the registry is left not
+    // initialized and the exception passes on; the next Initialize calls only the callbacks
+    // that have not run yet.
     static void Initialize(char const* unused);
-    // ClearAll, then deletes the list; back to the state before the first registration.
+    // ClearAll, then deletes the list; back to the state before the first registration. The
+    // loader's exit handlers call it when the package is unloaded (or the process ends).
     static void Uninitialize();
     // Creates the empty group list when absent.
     static void AllocationDone();
     // Deletes every group (and its definitions); the list stays, empty.
     static void ClearAll();
-    // Appends the definition to the group; calls its init(data) when initialized. An init that
-    // throws leaves the definition unlisted; its exception passes on.
+    // Appends the definition to the group; calls its init(data) when initialized. When that init
+    // throws, the entry made here is unlinked and the exception passes on; a definition that
+    // another group still lists keeps that group's name and stays that group's. The caller
+    // frees the definition only when no group lists it (its group name is null then).
     static DURVModuleDefinition* AddModule(DURVModuleGroupDefinition* group,
                                            DURVModuleDefinition* definition);
     // The first group of that name (null: the first unnamed one); null when none.
@@ -151,7 +156,8 @@ public:
                                                           DURVModuleDefinition*),
                                           bool wanted);
 
-    // All groups in the order they joined; created on first use, never by a static initialiser.
+    // All groups in the order they joined; created on first use, never by a static initialiser,
+    // and freed with everything it holds when the package is unloaded.
     static DURVList<DURVModuleGroupDefinition*>* groups;
     static bool initialized;
 

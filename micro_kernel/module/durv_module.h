@@ -189,7 +189,8 @@ public:
     DURVProperty* NewProperty(DURVPropertyDefinition const& definition, char const* elementName);
     DURVAction* NewAction(DURVActionDefinition const& definition, char const* elementName);
     // A property of an input or output, placed at the front of the property list; a name
-    // beginning with a backslash is taken as the full name. The caller holds ioLock.
+    // beginning with a backslash is taken as the full name. The caller holds ioLock. A name the
+    // engine refuses leaves no property behind.
     DURVProperty* NewSpecialProperty(DURVPropertyDefinition const& definition,
                                      char const* elementName) DURV_REQUIRES(ioLock);
     // Placement at the re-declaration cursor: the kept element of that full name and definition

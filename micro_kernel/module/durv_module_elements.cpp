@@ -1,9 +1,12 @@
 // Dynamic creation of a module's elements: names, placement at the re-declaration cursor,
 // engine registration and the special properties of inputs and outputs.
+#include <memory>
+
 #include "durv_action.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
 #include "durv_module.h"
+#include "durv_module_registration.h"
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
@@ -35,6 +38,9 @@ template <> struct Element<DURVInput> {
     static void Remove(DURVModule& module, DURVInput* e) DURV_REQUIRES(module.ioLock) {
         module.RemoveInput(e);
     }
+    static void Unlist(DURVModule& module, DURVInput* e) DURV_REQUIRES(module.ioLock) {
+        module.RemoveInputX(e);
+    }
 };
 
 template <> struct Element<DURVOutput> {
@@ -45,6 +51,9 @@ template <> struct Element<DURVOutput> {
     static DURVOutput* Make(char const*) { return new DURVOutputImplementation(); }
     static void Remove(DURVModule& module, DURVOutput* e) DURV_REQUIRES(module.ioLock) {
         module.RemoveOutput(e);
+    }
+    static void Unlist(DURVModule& module, DURVOutput* e) DURV_REQUIRES(module.ioLock) {
+        module.RemoveOutputX(e);
     }
 };
 
@@ -190,16 +199,43 @@ Text CheckCreation(DURVModule& module, DURVMutexGuard& guard, char const* defini
     throw DURVPrivate::ModuleError;
 }
 
-// A special property with its value and callbacks, counted as a standard property.
-template <typename Value>
-DURVProperty* AddSpecial(DURVModule& module, DURVPrivate::Standard which, Text const& shortName,
-                         char const* suffix, Value value) DURV_REQUIRES(module.ioLock) {
-    DURVProperty* property = module.NewSpecialProperty(
-        DURVPrivate::StandardPropertyOf(which).definition, (shortName + suffix).data);
-    Impl(property).value.Copy(DURVPropertyValue(value));
-    DURVPrivate::InstallCallbacks(*property, which);
-    ++module.nbStandardProperties;
-    return property;
+// The special properties of an input or output in the making, each with its value and
+// callbacks and counted as a standard property. When the creation is refused, TakeBack removes
+// them again, with their registrations.
+class SpecialProperties {
+public:
+    template <typename Value>
+    DURVProperty* Add(DURVModule& module, DURVPrivate::Standard which, Text const& shortName,
+                      char const* suffix, Value value) DURV_REQUIRES(module.ioLock) {
+        DURVProperty* property = module.NewSpecialProperty(
+            DURVPrivate::StandardPropertyOf(which).definition, (shortName + suffix).data);
+        made[count++] = property;
+        ++module.nbStandardProperties;
+        Impl(property).value.Copy(DURVPropertyValue(value));
+        DURVPrivate::InstallCallbacks(*property, which);
+        return property;
+    }
+
+    void TakeBack(DURVModule& module) DURV_REQUIRES(module.ioLock) {
+        while (count > 0) {
+            module.RemoveProperty(made[--count]);
+            --module.nbStandardProperties;
+        }
+    }
+
+private:
+    DURVProperty* made[3] = {}; // at most an output's three, newest last
+    int count = 0;
+};
+
+// Takes back an input or output refused after its registration: its special properties, its
+// registration and the element itself, so that the module is as it was before the creation.
+template <typename T>
+void TakeBack(DURVModule& module, SpecialProperties& specials, T* element, Text const& fullName)
+    DURV_REQUIRES(module.ioLock) {
+    specials.TakeBack(module);
+    DURVPrivate::DropRegistration(module, fullName);
+    Element<T>::Unlist(module, element);
 }
 
 } // namespace
@@ -235,13 +271,21 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
         RefuseSymbol(*this, guard, "Can't create input ", fullName);
     }
     registeredNames.Append(fullName);
-    AddSpecial(*this, Standard::InputSubsampling, shortName, ".subsampling",
-               static_cast<long>(source.subsampling));
-    // Every input of a component gets its reader type property; a module's only for a known type.
-    if (component != nullptr ||
-        (source.readerType >= FifoReader && source.readerType <= LastOrNextReader))
-        made.readerTypeProperty = AddSpecial(*this, Standard::InputReaderType, shortName,
-                                             ".readerType", static_cast<long>(source.readerType));
+    SpecialProperties specials;
+    try {
+        specials.Add(*this, Standard::InputSubsampling, shortName, ".subsampling",
+                     static_cast<long>(source.subsampling));
+        // Every input of a component gets its reader type property; a module's only for a
+        // known type.
+        if (component != nullptr ||
+            (source.readerType >= FifoReader && source.readerType <= LastOrNextReader))
+            made.readerTypeProperty =
+                specials.Add(*this, Standard::InputReaderType, shortName, ".readerType",
+                             static_cast<long>(source.readerType));
+    } catch (...) {
+        TakeBack(*this, specials, input, fullName);
+        throw;
+    }
     if (component != nullptr)
         DURVPrivate::kernel->SignalNewComponentInput(fullName.data, NameCopy().data, shortName.data,
                                                      index);
@@ -289,14 +333,21 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
         RefuseSymbol(*this, guard, "Can't create output ", fullName);
     }
     registeredNames.Append(fullName);
-    AddSpecial(*this, Standard::OutputSubsampling, shortName, ".subsampling",
-               static_cast<long>(source.outputSubsampling));
-    AddSpecial(*this, Standard::OutputFifoSize, shortName, ".fifosize",
-               static_cast<long>(source.fifoSize));
-    DURVProperty* periodic = AddSpecial(*this, Standard::OutputPeriodic, shortName, ".periodic",
-                                        PeriodicPropertyDefinition.defaultValue->value.boolValue);
-    made.periodic = periodic->BoolValue() ? 1 : 0;
-    made.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
+    SpecialProperties specials;
+    try {
+        specials.Add(*this, Standard::OutputSubsampling, shortName, ".subsampling",
+                     static_cast<long>(source.outputSubsampling));
+        specials.Add(*this, Standard::OutputFifoSize, shortName, ".fifosize",
+                     static_cast<long>(source.fifoSize));
+        DURVProperty* periodic =
+            specials.Add(*this, Standard::OutputPeriodic, shortName, ".periodic",
+                         PeriodicPropertyDefinition.defaultValue->value.boolValue);
+        made.periodic = periodic->BoolValue() ? 1 : 0;
+        made.timestampHistory = new int64_t[DURVOutputImplementation::HistorySize]();
+    } catch (...) {
+        TakeBack(*this, specials, output, fullName);
+        throw;
+    }
     if (component != nullptr)
         DURVPrivate::kernel->SignalNewComponentOutput(fullName.data, NameCopy().data,
                                                       shortName.data, index);
@@ -378,18 +429,21 @@ DURVProperty* DURVModule::NewSpecialProperty(DURVPropertyDefinition const& sourc
     Text const fullName = shortName != nullptr && shortName[0] == '\\'
                               ? Text(shortName + 1)
                               : FullNameOf(*this, shortName);
-    auto* made = new DURVPropertyImplementation();
-    auto* item = new DURVListItem<DURVProperty*>(made);
+    auto fresh = std::make_unique<DURVPropertyImplementation>();
+    fresh->fullName = fullName;
+    fresh->shortName = shortName;
+    fresh->definition.CopyWithoutDefault(source);
+    fresh->value.Copy(*source.defaultValue);
+    fresh->owner = this;
+    auto* item = new DURVListItem<DURVProperty*>(fresh.get());
+    DURVPropertyImplementation* made = fresh.release();
     if (properties.first != nullptr)
         properties.InsertBefore(properties.first, item);
     else
         properties.Append(item);
-    made->fullName = fullName;
-    made->shortName = shortName;
-    made->definition.CopyWithoutDefault(source);
-    made->value.Copy(*source.defaultValue);
-    made->owner = this;
     if (!DURVPrivate::kernel->RegisterProperty(made)) {
+        // A refused property leaves nothing behind.
+        RemovePropertyX(made);
         Error(
             (Text("Can't create property ") + fullName.data + ". The symbol already exists.").data,
             1, 0);

@@ -8,12 +8,14 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "durv_module.h"
+#include "durv_module_registration.h"
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
 
 namespace {
 
+using DURVPrivate::DropRegistration;
 using Text = DURVStackedString<40>;
 
 // Unlinks and deletes the item holding element; an element not in the list stays alive.
@@ -25,14 +27,6 @@ template <typename T> void Unlink(DURVList<T*>& list, T* element) {
             return;
         }
     }
-}
-
-// Unregisters the full name and takes its first occurrence out of the registered names.
-void DropRegistration(DURVModule& module, Text const& fullName) DURV_REQUIRES(module.ioLock) {
-    DURVPrivate::kernel->UnregisterSymbol(fullName.data);
-    DURVListItem<Text>* entry = module.registeredNames.Find(fullName);
-    if (entry != nullptr)
-        module.registeredNames.Remove(entry);
 }
 
 // Removes the special property "<short name><suffix>" of an element.
@@ -49,6 +43,13 @@ DURVInput* FirstConnected(DURVOutputImplementation& output) {
 }
 
 } // namespace
+
+void DURVPrivate::DropRegistration(DURVModule& module, Text const& fullName) {
+    DURVPrivate::kernel->UnregisterSymbol(fullName.data);
+    DURVListItem<Text>* entry = module.registeredNames.Find(fullName);
+    if (entry != nullptr)
+        module.registeredNames.Remove(entry);
+}
 
 void DURVModule::RemoveInputX(DURVInput* input) {
     Unlink(inputs, input);

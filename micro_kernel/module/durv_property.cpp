@@ -29,10 +29,10 @@ DURVStackedString<40>& DURVPropertyImplementation::StringValue() {
     } else if (value.type == PropertyEnum && value.value.enumValue != nullptr) {
         DURVEnumStruct& values = *value.value.enumValue;
         int const selected = values.selected;
-        // A selection at or past the count grows the texts up to it (new ones empty), within
-        // the bound.
+        // A selection at or past the count grows the texts up to it (new ones empty), by fewer
+        // than the bound.
         if (values.values != nullptr && selected >= 0 &&
-            (selected < values.values->count || selected < MostGrownTexts)) {
+            selected - values.values->count < MostAddedTexts) {
             text = &(*values.values)(selected);
         }
     }

@@ -19,8 +19,8 @@ public:
     // the reference does not change the selection).
     virtual long& IntegerValue() = 0;
     // The text; for an enumeration the selected value text, the value texts first growing up to
-    // the selection when it lies at or past their count (the new texts empty) but below
-    // DURVPropertyImplementation::MostGrownTexts; a scratch empty text when nothing is selected
+    // the selection when it lies at or past their count (the new texts empty), by fewer than
+    // DURVPropertyImplementation::MostAddedTexts; a scratch empty text when nothing is selected
     // or the selection lies further out.
     virtual DURVStackedString<40>& StringValue() = 0;
     virtual bool& BoolValue() = 0;
@@ -73,9 +73,11 @@ public:
 // lock serialises reads and writes of the value.
 class DURVPropertyImplementation : public DURVProperty {
 public:
-    // The most value texts a read of the selected text grows an enumeration to: a selection is
-    // stored without a range test, and one far out must not make a read allocate without bound.
-    static constexpr int MostGrownTexts = 4096;
+    // The bound on the value texts one read of the selected text adds to an enumeration: a
+    // selection is stored without a range test, and one far out must not make a read allocate
+    // without bound. Relative to the count, so that an enumeration grown one text at a time
+    // keeps growing.
+    static constexpr int MostAddedTexts = 4096;
 
     DURVPropertyImplementation();
     DURVPropertyImplementation(DURVPropertyImplementation const&) = delete;

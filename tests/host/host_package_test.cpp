@@ -5,6 +5,7 @@
 
 #include "host_kernel.h"
 #include "host_package.h"
+#include "package_cycles.h"
 
 namespace {
 
@@ -77,6 +78,16 @@ TEST(HostPackage, LoadsAndBindsEachPackage) {
             EXPECT_EQ(package.FindModel(model->modelName), model);
         }
         EXPECT_EQ(package.FindModel("no such model"), nullptr);
+    }
+}
+
+// An engine that reloads packages: each delivered package gives back at unload what it took.
+TEST(HostPackage, HundredLoadAndUnloadCyclesKeepNothing) {
+    for (char const* path : {DURV_HOST_PACKAGES}) {
+        SCOPED_TRACE(path);
+        HostKernel kernel;
+        kernel.SetEcho(false);
+        ExpectCyclesKeepNothing(path, kernel, 1, 100, 16384);
     }
 }
 

@@ -258,6 +258,26 @@ TEST_F(RegistryTest, InitThatThrowsLeavesNothingFreedListed) {
     EXPECT_EQ(calls, Strings{"exit a"}) << "the taken-over definition goes, no group exit";
 }
 
+// AddModule of a definition that another group lists: the refusal takes back only the entry it
+// made, and the definition stays the other group's, which frees it (the caller frees only what
+// no group lists).
+TEST_F(RegistryTest, RefusedAddModuleLeavesADefinitionListedElsewhereToItsGroup) {
+    DURVModuleDefinition* y = Define("Y", "H", "y");
+    DURVModuleGroupDefinition* g = DURVModuleManagement::CreateNewGroup("G");
+    DURVModuleManagement::Initialize(nullptr);
+    y->init = ThrowingInit;
+    EXPECT_THROW(DURVModuleManagement::AddModule(g, y), int);
+    EXPECT_EQ(g->definitions.count, 0);
+    EXPECT_EQ(DURVModuleManagement::FindModule("Y", "H", false), y);
+    EXPECT_EQ(y->groupName, DURVModuleManagement::FindGroup("H")->name);
+    if (y->groupName == nullptr)
+        delete y;
+    // Listed twice in one group: the older entry stays.
+    EXPECT_THROW(DURVModuleManagement::AddModule(DURVModuleManagement::FindGroup("H"), y), int);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("H", false), 1);
+    EXPECT_EQ(y->groupName, DURVModuleManagement::FindGroup("H")->name);
+}
+
 bool failNextInit = false;
 void FailingOnceInit(void* data) {
     if (failNextInit) {
@@ -284,6 +304,24 @@ TEST_F(RegistryTest, InitializeAfterAThrowRunsOnlyTheCallbacksNotRunYet) {
     calls.clear();
     DURVModuleManagement::Initialize(nullptr);
     EXPECT_EQ(calls, (Strings{"init a", "init b", "init d", "init c"}));
+}
+
+// An init that registers another definition during a bind: the new one's init runs at its
+// registration and not again in that bind, nor in the next after the bind fails.
+void RegisteringInit(void* data) {
+    RecordInit(data);
+    if (DURVModuleManagement::FindModule("D", "G", false) == nullptr)
+        Define("D", "G", "d");
+}
+
+TEST_F(RegistryTest, InitOfADefinitionRegisteredDuringABindRunsOnce) {
+    new DURVModuleDefinition("A", "G", nullptr, const_cast<char*>("a"), RegisteringInit, nullptr);
+    new DURVModuleDefinition("B", "H", nullptr, const_cast<char*>("b"), FailingOnceInit, nullptr);
+    failNextInit = true;
+    EXPECT_THROW(DURVModuleManagement::Initialize(nullptr), int);
+    EXPECT_EQ(calls, (Strings{"init a", "init d"}));
+    DURVModuleManagement::Initialize(nullptr);
+    EXPECT_EQ(calls, (Strings{"init a", "init d", "init b"}));
 }
 
 TEST_F(RegistryTest, SortOrdersByTheComparison) {

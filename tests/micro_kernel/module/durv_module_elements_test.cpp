@@ -121,11 +121,76 @@ TEST_F(DURVModuleElementsTest, TakenFullNamesAreRefusedAndTheElementDropped) {
         EXPECT_EQ(OneError(1), std::string("module cam: ") + c.error);
         EXPECT_EQ(module.ioLock.Depth(), 0);
     }
-    EXPECT_EQ(module.NbOutputs() + module.NbActions(), 0);
-    // A refused special property stays in the list, unregistered; its input stays created.
-    EXPECT_EQ(InputNames(), std::vector<std::string>{"y"});
-    EXPECT_EQ(ShortNames(module), std::vector<std::string>{"y.subsampling"});
-    EXPECT_EQ(module.registeredNames.count, 1);
+    EXPECT_EQ(module.NbInputs() + module.NbOutputs() + module.NbProperties() + module.NbActions(),
+              0);
+    EXPECT_EQ(module.registeredNames.count, 0);
+}
+
+// A special property whose name is taken refuses its whole element: nothing listed, registered
+// or counted stays, and once the name is free the same element can be made.
+TEST_F(DURVModuleElementsTest, RefusedSpecialPropertyLeavesTheModuleAsItWas) {
+    struct Case {
+        std::function<void*(DURVModule&)> create;
+        char const* element;
+        char const* taken;
+    };
+    std::vector<Case> const cases = {
+        {[](DURVModule& m) { return m.NewInput(InputDefinition("i"), nullptr); }, "cam.i",
+         "cam.i.subsampling"},
+        {[](DURVModule& m) { return m.NewInput(InputDefinition("r"), nullptr); }, "cam.r",
+         "cam.r.readerType"},
+        {[](DURVModule& m) { return m.NewOutput(OutputDefinition("o"), nullptr); }, "cam.o",
+         "cam.o.subsampling"},
+        {[](DURVModule& m) { return m.NewOutput(OutputDefinition("f"), nullptr); }, "cam.f",
+         "cam.f.fifosize"},
+        {[](DURVModule& m) { return m.NewOutput(OutputDefinition("p"), nullptr); }, "cam.p",
+         "cam.p.periodic"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.taken);
+        DURVModule fresh{"cam", false, false};
+        ASSERT_TRUE(host.AddSymbol(c.taken, nullptr));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(ThrownBy([&] { c.create(fresh); }), DURVPrivate::ModuleError);
+            EXPECT_EQ(OneError(1), std::string("module cam: Can't create property ") + c.taken +
+                                       ". The symbol already exists.");
+            EXPECT_EQ(fresh.NbInputs() + fresh.NbOutputs() + fresh.NbProperties(), 0);
+            EXPECT_EQ(fresh.nbStandardProperties, 0);
+            EXPECT_EQ(fresh.registeredNames.count, 0);
+            EXPECT_FALSE(host.HasSymbol(c.element));
+            for (char const* suffix : {".subsampling", ".readerType", ".fifosize", ".periodic"}) {
+                std::string const special = std::string(c.element) + suffix;
+                EXPECT_EQ(host.HasSymbol(special), special == c.taken) << special;
+            }
+            EXPECT_EQ(fresh.ioLock.Depth(), 0);
+        }
+        host.UnregisterSymbol(c.taken);
+        ASSERT_NE(c.create(fresh), nullptr);
+        EXPECT_TRUE(host.HasSymbol(c.taken));
+        EXPECT_EQ(fresh.NbProperties(), fresh.nbStandardProperties);
+    }
+}
+
+// The name taken by another element of the module, as an output named with a dot can hold it:
+// the output is refused until that element goes.
+TEST_F(DURVModuleElementsTest, OutputWhoseFifoSizeNameAnotherOutputHoldsIsMadeOnceItGoes) {
+    DURVOutput* holder = module.NewOutput(OutputDefinition("x"), "out.fifosize");
+    int const properties = module.NbProperties();
+    EXPECT_EQ(ThrownBy([&] { module.NewOutput(OutputDefinition("out"), nullptr); }),
+              DURVPrivate::ModuleError);
+    EXPECT_EQ(OneError(1),
+              "module cam: Can't create property cam.out.fifosize. The symbol already exists.");
+    EXPECT_EQ(module.NbOutputs(), 1);
+    EXPECT_EQ(module.NbProperties(), properties);
+    EXPECT_FALSE(host.HasSymbol("cam.out"));
+    EXPECT_FALSE(host.HasSymbol("cam.out.subsampling"));
+    {
+        DURVMutexGuard guard(module.ioLock);
+        module.RemoveOutput(holder);
+    }
+    ASSERT_NE(module.NewOutput(OutputDefinition("out"), nullptr), nullptr);
+    EXPECT_EQ(module.NbOutputs(), 1);
+    EXPECT_TRUE(host.HasSymbol("cam.out.fifosize"));
 }
 
 TEST_F(DURVModuleElementsTest, InputsAndOutputsCarryTheirSpecialProperties) {

@@ -106,9 +106,10 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
         {-1, -1, "", 3},
         {INT_MIN, INT_MIN, "", 3},
         {3, 3, "", 4}, // at the count: the texts grow by one empty text
-        // Far out: an empty text at once, the texts as they were.
-        {DURVPropertyImplementation::MostGrownTexts, DURVPropertyImplementation::MostGrownTexts, "",
-         4},
+        // Far out (the bound past the count of 4 and beyond): an empty text at once, the texts
+        // as they were.
+        {4 + DURVPropertyImplementation::MostAddedTexts,
+         4 + DURVPropertyImplementation::MostAddedTexts, "", 4},
         {1 << 30, 1 << 30, "", 4},
         {INT_MAX, INT_MAX, "", 4},
     };
@@ -126,9 +127,17 @@ TEST_F(DURVPropertyTest, EnumerationSelectionViews) {
     ASSERT_EQ(texts.count, 6);
     EXPECT_STREQ(texts[4].data, "");
     EXPECT_STREQ(texts[5].data, "f");
-    property.value.value.enumValue->selected = DURVPropertyImplementation::MostGrownTexts - 1;
+    property.value.value.enumValue->selected = 6 + DURVPropertyImplementation::MostAddedTexts;
     EXPECT_STREQ(property.StringValue().data, "");
-    EXPECT_EQ(texts.count, DURVPropertyImplementation::MostGrownTexts);
+    EXPECT_EQ(texts.count, 6);
+    // Filled one selection at a time, the texts grow past the bound and keep every write.
+    constexpr int Filled = 2 * DURVPropertyImplementation::MostAddedTexts + 10;
+    for (int i = 6; i < Filled; ++i) {
+        property.value.value.enumValue->selected = i;
+        property.StringValue() = std::to_string(i).c_str();
+    }
+    ASSERT_EQ(texts.count, Filled);
+    EXPECT_STREQ(texts[Filled - 1].data, std::to_string(Filled - 1).c_str());
 
     property.value = DURVPropertyValue(2.5);
     EXPECT_EQ(property.EnumValues().values->count, 0);

@@ -1,0 +1,14 @@
+// Taking back an element's registration with the engine: the removals of elements and a creation
+// refused after the registration share it.
+#pragma once
+
+#include "durv_module.h"
+
+namespace DURVPrivate {
+
+// Unregisters the full name with the engine and takes its first entry out of the module's
+// registered names.
+void DropRegistration(DURVModule& module, DURVStackedString<40> const& fullName)
+    DURV_REQUIRES(module.ioLock);
+
+} // namespace DURVPrivate

@@ -1,0 +1,27 @@
+// The model of the test package: tables like a component's, registered when the package loads.
+#include "durv.h"
+
+namespace {
+
+DURVTypeInfo NamedType() {
+    DURVTypeInfo type(DURVType::Integer32);
+    type.SetName("count");
+    type.SetUnit("frames");
+    return type;
+}
+
+DURVOutputDefinition outputs[2] = {{"out", 0, NamedType(), 1, 4, 1, 0}, {}};
+DURVPropertyDefinition properties[2] = {
+    {"mode", new DURVPropertyValue("a|b|c", 1), nullptr, 0, 1, 0, 1, 0},
+    {},
+};
+
+DURVComponentDefinition model = {
+    "unload_model", "1.0", nullptr,    nullptr, nullptr, 0,   0, nullptr, -1,
+    outputs,        -1,    properties, 0,       nullptr, 128, 1, true,
+};
+
+DURVModuleDefinition* const registration =
+    new DURVModuleDefinition("UnloadModel", "DURVComponent", nullptr, &model, nullptr, nullptr);
+
+} // namespace
