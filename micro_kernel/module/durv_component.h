@@ -44,31 +44,37 @@ public:
     ~DURVComponent() override;
 
     // ---- Virtual operations, in their slot order after the module's ----
+    //
+    // Slots in brackets, as in durv_module.h; the component's own follow the module's 18.
 
-    // "component".
+    // [3] "component".
     const char* Kind() const override;
-    // One sequential cycle for the elements available on input, in the writer's thread (one
+    // [4] One sequential cycle for the elements available on input, in the writer's thread (one
     // Core only for Wait4Next and sampling readers, whose data stays readable). Does nothing on
     // a dead or dying component. ModuleError, texts and other exceptions of the
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
     // ints pass on unchanged.
     void SequentialCore(DURVInput* input) override;
-    // The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no pass.
+    // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
+    // pass.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;
     void Set(DURVProperty& property, DURVStackedString<40> const& value) override;
     void Set(DURVProperty& property, DURVEnumStruct const& value) override;
-    // Declares the dynamic elements; the default keeps every one (DynamicConfirm).
+    // [18] Declares the dynamic elements; the default keeps every one (DynamicConfirm).
     virtual void Dynamic();
-    // One processing step of the model.
+    // [19] One processing step of the model.
     virtual void Core() = 0;
+    // [20]
     virtual void Birth();
-    // Called first in every death sequence, before the wait for the module threads.
+    // [21] Called first in every death sequence, before the wait for the module threads.
     virtual void Banzai();
+    // [22]
     virtual void Death();
-    // Frees the element buffers of every output, under ioLock.
+    // [23] Frees the element buffers of every output, under ioLock.
     virtual void FreeBuffers();
+    // [24] and [25]
     virtual Point& GetLocation();
     virtual void SetLocation(Point const& point);
 

@@ -79,30 +79,33 @@ public:
     ~DURVModule() override;
 
     // ---- Virtual operations, in their slot order (after the destructor pair) ----
+    //
+    // The engine calls them through their slots, given in brackets: 0 and 1 hold the destructor
+    // pair. A new virtual operation goes after the last one (the component's); a test pins them.
 
-    // Renames the module, its elements and its registered names (under ioLock); no engine call.
+    // [2] Renames the module, its elements and its registered names (under ioLock); no engine call.
     void Rename(char const* oldName, char const* newName) override;
-    // "module".
+    // [3] "module".
     virtual const char* Kind() const;
-    // One cycle of a sequential module for a sample on input; nothing in a plain module.
+    // [4] One cycle of a sequential module for a sample on input; nothing in a plain module.
     virtual void SequentialCore(DURVInput* input);
-    // Records the error, sets the error flag, publishes the state, reports the text with the
+    // [5] Records the error, sets the error flag, publishes the state, reports the text with the
     // module prefix (DURVSeverity::Error) and throws ModuleError.
     virtual void Error(const char* text, int level, ErrorCode code);
-    // Reports "<kind> <name>: <text>" to the engine; severity is a DURVSeverity.
+    // [6] Reports "<kind> <name>: <text>" to the engine; severity is a DURVSeverity.
     virtual void Report(const char* text, int severity, int level);
-    // One measurement of the processing period; called once per cycle.
+    // [7] One measurement of the processing period; called once per cycle.
     virtual void PerformanceMonitoring();
-    // Typed reads: a kind the read does not accept is an Error; the get-callback runs after
-    // the value is copied, under valueLock (except for bool).
+    // [8] to [12] Typed reads: a kind the read does not accept is an Error; the get-callback runs
+    // after the value is copied, under valueLock (except for bool).
     virtual void Get(DURVProperty& property, bool& value);
     virtual void Get(DURVProperty& property, long& value);
     virtual void Get(DURVProperty& property, double& value);
     virtual void Get(DURVProperty& property, DURVStackedString<40>& value);
     virtual void Get(DURVProperty& property, DURVEnumStruct& value);
-    // Typed writes: refused (Error) after start when not changeable while running, when read
-    // only, not mutable or of a kind the write does not accept; else stored under valueLock,
-    // mustBeSet cleared, set-callback run, changed flag and event set.
+    // [13] to [17] Typed writes: refused (Error) after start when not changeable while running,
+    // when read only, not mutable or of a kind the write does not accept; else stored under
+    // valueLock, mustBeSet cleared, set-callback run, changed flag and event set.
     virtual void Set(DURVProperty& property, bool value);
     virtual void Set(DURVProperty& property, long value);
     virtual void Set(DURVProperty& property, double value);
