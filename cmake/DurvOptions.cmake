@@ -32,6 +32,15 @@ elseif(DURV_SANITIZE STREQUAL "thread")
 elseif(NOT DURV_SANITIZE STREQUAL "")
     message(FATAL_ERROR "DURV_SANITIZE must be empty, 'address' or 'thread', not '${DURV_SANITIZE}'")
 endif()
+# The fuzz targets need every library instrumented for libFuzzer's coverage; only the targets
+# themselves link its driver (-fsanitize=fuzzer, tests/fuzz).
+if(DURV_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT DURV_SANITIZE STREQUAL "address")
+        message(FATAL_ERROR "DURV_BUILD_FUZZERS needs clang and DURV_SANITIZE=address "
+            "(-DCMAKE_CXX_COMPILER=clang++ -DDURV_SANITIZE=address)")
+    endif()
+    list(APPEND _durv_san -fsanitize=fuzzer-no-link)
+endif()
 if(_durv_san)
     target_compile_options(durv_sanitize INTERFACE ${_durv_san})
     target_link_options(durv_sanitize INTERFACE ${_durv_san})

@@ -22,7 +22,7 @@ struct DURVAbsoluteTime {
 
 static_assert(sizeof(DURVAbsoluteTime) == 32, "calendar record layout changed");
 
-// Timestamps are microseconds since 1970-01-01 00:00:00 UTC. All functions are reentrant; the
+// Timestamps are microseconds since 1970-01-01 00:00:00 UTC. All functions are thread-safe; the
 // local-time forms follow the process's time zone (TZ). None of them reports or throws.
 namespace DURV {
 

@@ -5,7 +5,7 @@ namespace DURVPrivate {
 
 // Relaxed atomic read and write of a field of a record whose layout the engine fixes, so that it
 // cannot become a std::atomic (std::atomic_ref does this from C++20 on). Each access sees or
-// stores one whole value; nothing is ordered around it.
+// stores one whole value; nothing is ordered around it. Thread-safe, as their purpose is.
 template <typename T> T AtomicLoad(T const& field) {
     return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }

@@ -8,7 +8,8 @@
 class DURVFile;
 
 // One lock on one path, shared by the copies of a DURVFileLocker through its reference count;
-// deleted, and so unlocked, when the count drops to zero.
+// deleted, and so unlocked, when the count drops to zero. Thread-bound, as the lockers that
+// share it (the count has no lock).
 class DURVFileLockerHandle {
 public:
     DURVFileLockerHandle() = default;

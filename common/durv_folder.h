@@ -9,7 +9,7 @@ struct FolderBrowseRecord;
 // Lists the entries of one folder whose names match a file mask, e.g. Open("/data/*.raw"): '.'
 // is a dot, '*' any run of characters, and every other character keeps its regular-expression
 // meaning ("a?c" lists "c" and "ac"). A mask that does not compile lists nothing, with a line
-// on stderr.
+// on stderr. Thread-bound.
 class DURVFolderBrowser {
 public:
     DURVFolderBrowser();
@@ -37,6 +37,8 @@ private:
     DURVStackedString<40> currentItemName;
 };
 
+// The functions below are thread-safe, with what the system gives: the current folder is one
+// for the whole process, and HOME is read while no thread changes the environment.
 namespace DURV {
 
 // The process's current folder, without a trailing '/'; empty when it cannot be read.

@@ -13,6 +13,7 @@
 class DURVBasicHashTable {};
 
 // Position of a walk over a table's pairs: bucket -1 before the first step, pair null at the end.
+// Thread-bound, as its table.
 struct DURVHashTableIterator {
     int bucket = -1;
     DURVBasicListItem* item = nullptr;

@@ -10,7 +10,7 @@ namespace DURV {
 // interleaved), depth in bits (bit 31 signed) and row alignment in bytes. No pixel data: every
 // pointer is null. Row size and image size are computed in 64 bits; when they do not fit in the
 // header's 32-bit fields, or when align is 0 or above INT32_MAX, imageSize is -1, which allocation
-// refuses. Reentrant.
+// refuses. Thread-safe.
 IplImage IplImageModel(int width, int height, unsigned int code, unsigned int dataOrder,
                        unsigned int depth, unsigned int align);
 

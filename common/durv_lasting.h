@@ -8,6 +8,8 @@
 // after the static destructors have run (a late thread at process exit, a run-time library's
 // clean-up at unload). It takes nothing from the heap, so an unloaded package leaves nothing of
 // it behind; what the object itself allocates it must give back through its own operations.
+// Made as a function-local static (initialised once, thread-safe) or at load time; access is
+// as thread-safe as T.
 template <typename T> class DURVLasting {
 public:
     template <typename... Args> explicit DURVLasting(Args&&... args) {

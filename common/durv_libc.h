@@ -1,4 +1,5 @@
 // Thin wrappers over the C library: the rest of the SDK reaches libc only through these.
+// Thread-safe: they keep no state (errno is the calling thread's own).
 #pragma once
 
 #include <cstdint>

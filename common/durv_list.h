@@ -2,7 +2,8 @@
 #pragma once
 
 // Base of every list item: the links. Deleting an item through this base destroys its value
-// (for pointer values, the pointer only, never the object pointed to).
+// (for pointer values, the pointer only, never the object pointed to). Items and iterators are
+// thread-bound, as the list that holds them.
 class DURVBasicListItem {
 public:
     DURVBasicListItem() = default;

@@ -10,6 +10,7 @@
 namespace DURVPrivate {
 
 // A converted text, released when it goes out of scope; null when the conversion failed.
+// Thread-bound; the conversion itself is thread-safe (durv_iconv.h).
 template <char* (*Convert)(const char*), void (*Release)(char*)> class ConvertedText {
 public:
     explicit ConvertedText(const char* source) : text(Convert(source)) {}
@@ -27,7 +28,8 @@ using LocaleText = ConvertedText<DURVIconv::UTF8ToLocale, DURVIconv::releaseLoca
 using Utf8Text = ConvertedText<DURVIconv::localeToUTF8, DURVIconv::releaseUTF8>;
 
 // call(path) -> bool is tried with the UTF-8 text, then with its locale form when that differs;
-// returns whether an attempt succeeded. A null path fails without a call.
+// returns whether an attempt succeeded. A null path fails without a call. Thread-safe as far as
+// call is.
 template <typename Call> bool TryPathForms(const char* utf8Path, Call call) {
     if (!utf8Path)
         return false;

@@ -6,7 +6,7 @@
 struct RegExpBody;
 
 // One compiled pattern; copies share the compiled code and the match results, so an expression
-// and all its copies belong to one thread at a time.
+// and all its copies belong to one thread at a time. Thread-bound.
 class DURVRegExp {
 public:
     DURVRegExp();

@@ -3,7 +3,7 @@
 
 #include "durv_string.h"
 
-// Hashes a string's bytes with the 64-bit lookup8 hash at level 0xDEAD. Reentrant.
+// Hashes a string's bytes with the 64-bit lookup8 hash at level 0xDEAD. Thread-safe.
 class DURVStringHashFunction {
 public:
     virtual unsigned long operator()(const DURVStackedString<40>& key) const;

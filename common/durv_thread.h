@@ -1,4 +1,5 @@
 // Thread creation, thread ids, names and priorities, and the sleeps of the runtime library.
+// Every function here is thread-safe; the "current thread" ones act on the calling thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,18 @@
 // Lock annotations for clang's thread-safety analysis (-Wthread-safety); they expand to nothing
 // under other compilers. A capability is a lock; GUARDED_BY names the lock a field needs,
 // REQUIRES the locks a function needs held, ACQUIRE / RELEASE what a function takes or drops.
+//
+// What the analysis cannot check, the comments say: every public class and function of common/
+// and micro_kernel/ states which threads may call it, in one of three words.
+// - Thread-safe: any thread, at any time, also at the same time as other calls on the same
+//   object.
+// - Thread-bound: one thread at a time for one object (the thread the statement names, where it
+//   names one); different objects may be used on different threads at once. The caller keeps
+//   the calls apart.
+// - Engine thread only: the engine calls it, from the thread that loads packages, builds,
+//   starts, stops and deletes components, never at the same time as another such call; the
+//   component's own threads do not.
+// A plain record or a constant needs no statement: whoever holds it guards it.
 #pragma once
 
 #if defined(__clang__)

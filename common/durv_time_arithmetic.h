@@ -1,5 +1,5 @@
 // Time units and overflow-free arithmetic on microsecond times: sums and conversions saturate at
-// the long range.
+// the long range. Thread-safe: pure functions.
 #pragma once
 
 #include <climits>

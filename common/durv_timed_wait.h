@@ -1,4 +1,5 @@
 // Timed waits on a POSIX condition: monotonic conditions, deadlines and the wait for a set state.
+// Thread-safe: they touch only what they are given, under the given mutex.
 #pragma once
 
 #include <pthread.h>

@@ -11,7 +11,8 @@
 namespace DURVPrivate {
 
 // Switches the points on with seed (each thread draws from its own sequence derived from it) or,
-// for seed 0, off. Points are off until then.
+// for seed 0, off. Points are off until then. All three functions are thread-safe; a test seeds
+// before it starts its threads.
 void SeedYieldPoints(uint64_t seed);
 // The seed the points run with; 0 while they are off.
 uint64_t YieldPointSeed();

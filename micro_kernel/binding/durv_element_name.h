@@ -7,7 +7,8 @@
 // is deleted; names are short and renames rare. A reader that loads the pointer once, as the
 // engine does, sees the old name or the new one, whole and terminated. The package's own readers
 // copy a name under moduleRecordLock (NameCopy), or hold the owning module's ioLock, which every
-// rename of an element holds too.
+// rename of an element holds too. NameCopy and FreeRetiredNames are thread-safe; a name has one
+// writer at a time, as each function says.
 #pragma once
 
 #include "durv_lock_order.h"

@@ -19,7 +19,7 @@ struct DURVTimestampIndexed {
     uint64_t index;    // not read by the comparison
     int64_t timestamp; // microseconds
 
-    // -1, 0 or 1 as a's timestamp is smaller than, equal to or larger than b's.
+    // -1, 0 or 1 as a's timestamp is smaller than, equal to or larger than b's. Thread-safe.
     static int CompareDURVTimestampIndexed(void const* a, void const* b);
 };
 static_assert(sizeof(DURVTimestampIndexed) == 16, "two 64-bit words");

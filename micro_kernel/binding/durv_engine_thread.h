@@ -5,6 +5,8 @@
 // list. The package calls only the four named operations, which the engine's objects override;
 // the package's own forms return 0 or do nothing. The slot order is a contract with the engine:
 // the first slot is never called, and the destructor comes after the named operations.
+// Thread-safe: the package calls them under the module's ioLock from whichever thread reads or
+// sets its performance, processor or priority properties, as the engine's thread runs on.
 class DURVThread {
 public:
     virtual void ReservedSlot0();

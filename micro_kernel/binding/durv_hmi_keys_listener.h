@@ -2,7 +2,9 @@
 #pragma once
 
 // Receives the keys pressed in the engine's user interface. The order of the virtual
-// operations (destructor, then the key handler) is a contract with the engine.
+// operations (destructor, then the key handler) is a contract with the engine. Register and
+// Unregister are thread-safe, as the engine's operations they forward to; KeysChanged runs on a
+// thread of the engine's, so a listener guards what it shares with its other threads.
 class DURVHMIKeysListener {
 public:
     // Registers the listener with the engine when registerNow is true.

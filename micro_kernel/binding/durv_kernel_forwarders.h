@@ -1,6 +1,7 @@
 // One-line forwarders from the SDK's free functions to the engine's kernel interface.
 // None of them tests DURVPrivate::kernel (only DURVPrivate::Exit does): they may be called from
-// any thread between DURVPckInit and DURVPrivate::Exit. They neither report nor throw; what the
+// any thread between DURVPckInit and DURVPrivate::Exit (thread-safe, as the engine's operations
+// are). They neither report nor throw; what the
 // engine's operation reports or throws passes through unchanged.
 #pragma once
 

@@ -27,6 +27,7 @@ struct DURVAbout {
 
 // The engine's service for multi-event waits and time triggers. Only the engine creates one;
 // the package fetches it anew with DURVKernelInterface::GetEventService() for each use.
+// Thread-safe: any thread of the package calls it.
 // The order of the operations is a contract with the engine's compiled code.
 class EngineEventService {
 public:
@@ -53,6 +54,7 @@ protected:
 // durv_kernel_slots.def, and the ReservedSlotN operations hold the places of operations the
 // package never calls. There is no virtual destructor: it would shift every slot.
 // Times are signed 64-bit microseconds; time speeds are per mille (1000 is real time).
+// Thread-safe: the package calls it from any of its threads, and the engine serves each slot so.
 class DURVKernelInterface {
 public:
 #define DURV_KERNEL_SLOT(slot, name, result, parameters) virtual result name parameters = 0;
@@ -87,6 +89,8 @@ static_assert(sizeof KernelSlotNumbers / sizeof KernelSlotNumbers[0] ==
 static_assert(KernelSlotsNumberedInOrder(), "each slot of the list carries its position");
 
 // The package's kernel interface: null until DURVPckInit stores it, cleared by DURVPrivate::Exit.
+// DURVPckInit runs on the engine thread before the package has other threads; every thread
+// reads the pointer without a lock afterwards.
 // No forwarder tests it: binding comes before every other use of the package.
 extern DURVKernelInterface* kernel;
 } // namespace DURVPrivate

@@ -3,6 +3,7 @@
 
 #include "durv_string.h"
 
+// Constants and texts made at load time and never changed: thread-safe to read.
 namespace DURV {
 // Major version (4) in bits 16 and up, minor (10) in bits 8-15, build (4) in bits 0-7.
 constexpr int KernelBuild = 0x40a04;

@@ -6,7 +6,8 @@
 
 class DURVModuleDefinition;
 
-// Root class of every module object: its name and the definition that created it.
+// Root class of every module object: its name and the definition that created it. Rename and
+// NameCopy are thread-safe (both take moduleRecordLock).
 class DURVModuleBase {
 public:
     // Keeps a heap copy of the name (null allowed).

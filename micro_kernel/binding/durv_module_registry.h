@@ -10,7 +10,8 @@ using DURVModuleCallback = void (*)(void* data);
 using DURVGroupCallback = void (*)();
 
 // One model of the package, registered in its group by its constructor (usually a static
-// initialiser). The group owns it afterwards.
+// initialiser). The group owns it afterwards. Engine thread only, as the whole registry
+// (DURVModuleManagement): the loading thread, then the engine's.
 class DURVModuleDefinition {
 public:
     // Registers the definition in the group (created when missing) and, when the registry is
@@ -39,7 +40,7 @@ public:
 };
 
 // A named group of definitions. A group may list other groups of the registry as children
-// (not owned); the child relation never closes a cycle.
+// (not owned); the child relation never closes a cycle. Engine thread only, as the registry.
 class DURVModuleGroupDefinition {
 public:
     // Joins the registry. A registered group of the same name is merged into this one (its
@@ -87,8 +88,9 @@ private:
 };
 
 // The registry's static operations. The group list is created by whichever operation runs
-// first, so definitions may register from any static initialiser. No lock: registration and
-// enumeration stay on one thread (the loading thread, then the engine's after binding).
+// first, so definitions may register from any static initialiser. No lock: engine thread only;
+// registration and enumeration stay on one thread (the loading thread, then the engine's after
+// binding).
 // "recursive" follows child groups.
 class DURVModuleManagement {
 public:

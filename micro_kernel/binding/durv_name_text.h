@@ -1,6 +1,7 @@
 // Heap copies and comparisons of names that may be null (models, groups, modules).
 #pragma once
 
+// Thread-safe.
 namespace DURVPrivate {
 
 // A heap copy (new[]) of text; null for null.

@@ -14,7 +14,7 @@ void Report(char const* text, int severity, int level, bool internal);
 
 namespace DURV {
 // A report of component code (internal false). None of these throws: a caller that must stop
-// throws on its own.
+// throws on its own. Thread-safe, as DURVPrivate::Report; so is KernelError.
 void Report(char const* text, int severity, int level);
 void ReportInfo(char const* text, int level);
 void ReportWarning(char const* text, int level);

@@ -10,7 +10,8 @@
 // signal sets the events of all current waiters. Callers hold the outside mutex around their
 // checks, as with a POSIX condition. The engine's time-state condition is one, constructed by the
 // engine: the public operations call the dispatch entries the constructor installed, so callers
-// run the constructor's implementations. Layout shared with the engine.
+// run the constructor's implementations. Layout shared with the engine. Thread-safe: any thread
+// may wait or signal, holding the outside mutex as each operation says; Abort needs no lock.
 // The pool is touched only under the outside mutex.
 class DURVCondition {
 public:

@@ -8,7 +8,8 @@
 
 // The wake-up point of one engine thread inside a multi-event wait. The engine's event service
 // creates one per waiting thread and puts it into the waiter array of every event it waits on;
-// DURVEvent::Set broadcasts its condition. Layout shared with the engine.
+// DURVEvent::Set broadcasts its condition. Layout shared with the engine. Thread-safe under its
+// mutex: its own thread waits, any thread that sets an event signals.
 class DURVPosixWaitingThread {
 public:
     DURVPosixWaitingThread();
@@ -75,6 +76,7 @@ DURV_ASSERT_OFFSET(DURVEvent, state, 88)
 DURV_ASSERT_OFFSET(DURVEvent, waiters, 96)
 DURV_ASSERT_OFFSET(DURVEvent, triggerPending, 136)
 
+// Thread-safe.
 namespace DURV {
 
 long CurrentPID();

@@ -1,5 +1,7 @@
 // Scope guards of the timed waits: the engine's time monitor and an armed time-state condition.
-// The analysis follows both as scoped capabilities of DURVPrivate::timeMonitor.
+// The analysis follows both as scoped capabilities of DURVPrivate::timeMonitor. The functions are
+// thread-safe (the monitor is the engine's lock); a guard is thread-bound to the scope that
+// made it.
 #pragma once
 
 #include "durv_condition.h"

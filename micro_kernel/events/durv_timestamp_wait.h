@@ -22,7 +22,8 @@ namespace DURV {
 // index. *timeChanged ends true exactly when the last wait was ended by a change of the engine
 // clock. which and timeChanged may be null; cancels null or n 0 means no cancel events.
 // Reports and throws int 0xDEAD for n below 0 or an impossible result of the engine's wait.
-// Needs a bound engine; the time monitor is left on every path.
+// Needs a bound engine; the time monitor is left on every path. Thread-safe: it blocks only the
+// calling thread.
 bool WaitForTimestamp(long timestamp, int n, DURVEvent** cancels, int* which, bool* timeChanged);
 // The same with one cancel event (none when null).
 bool WaitForTimestamp(long timestamp, DURVEvent* cancel, bool* timeChanged);

@@ -13,7 +13,8 @@ class DURVEvent;
 // caller holds (Wait, WaitX, Signal, Subscribe) or which the operation takes (AchieveWaitX,
 // AbortWaitX). A reader arms its wait under that mutex, so a publish between its search and its
 // sleep still sets its event. Reader indexes outside 0..31 are ignored. Layout shared with the
-// engine, which subscribes reader indexes directly.
+// engine, which subscribes reader indexes directly. Thread-safe under the FIFO's mutex: reader
+// r's waits come from reader r's thread, Signal from the writer's, CutConnection from any.
 class DURVCondition2 {
 public:
     static constexpr int MaxReaders = 32;

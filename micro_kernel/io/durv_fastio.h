@@ -202,7 +202,8 @@ DURV_ASSERT_OFFSET(DURVFastIO<DURVIOEltImplementation>, output, 608)
 DURV_ASSERT_SIZE(DURVFastIO<DURVIOEltImplementation>, 616);
 
 // The view of an output's FIFO that modules and the engine iterate, newest slot first. None of
-// its operations takes the FIFO's mutex.
+// its operations takes the FIFO's mutex: a walk that may meet the writer holds it, and is
+// thread-safe so.
 class DURVIOMonitor {
 public:
     // The element of the designated slot.

@@ -22,6 +22,10 @@ class DURVModule;
 // What modules, components and the engine see of an output. The allocation operations lay out
 // every slot's element buffer once (refused, reported with severity 2 and thrown as
 // ModuleError -5 when the buffer exists or a size is negative or too large).
+// NbFIFOOverflows and NbFreeSlotsInFIFO are thread-safe. The allocations, MakeShareable and
+// MakeUnshareable and the type, unit and name setters are thread-bound: the owning module's
+// thread, before it writes (a component's Start or Birth). The other reads are thread-safe while
+// no setter or rename runs.
 class DURVOutput {
 public:
     // n elements of the output's kind per slot; shared false leaves the data to the module.
@@ -56,7 +60,8 @@ public:
     virtual ~DURVOutput() = default;
 };
 
-// An object the engine attaches to an output; the output owns it.
+// An object the engine attaches to an output; the output owns it. Rename runs on the renaming
+// thread under the owner's ioLock.
 class DURVAttachedObject {
 public:
     virtual ~DURVAttachedObject() = default;

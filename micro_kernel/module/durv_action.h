@@ -8,7 +8,10 @@
 
 class DURVModule;
 
-// A module's action as the engine calls it.
+// A module's action as the engine calls it. Thread-safe as far as its handler is: DoIt may come
+// from any thread and takes no lock, so the handler guards what it shares with the module's
+// threads. Name and ShortName may be read from
+// any thread, as durv_element_name.h says.
 class DURVAction {
 public:
     // Runs the action's handler on the caller's thread; what the handler throws reaches the

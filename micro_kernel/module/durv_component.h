@@ -20,6 +20,12 @@ using DURVThreadFreeFunction = void (*)(void*);
 // its inputs). Every property Set on a stopped component re-declares the dynamic elements.
 // The engine calls the virtual operations through their slots and reads the fields, so both
 // keep their order. Lock order: durv_lock_order.h.
+// Threads: the constructor, Start, Shutdown, CleanUp and the location are engine thread only.
+// Birth, Core, Banzai and Death run on the component's main thread when it is threaded; when it
+// is sequential, Birth and Core on the thread that starts it or writes to its inputs (under
+// lifeLock), Banzai and Death on the thread that ends its life. Set and CallDynamic are
+// thread-safe. The reading, writing and waiting operations keep the module's rules
+// (durv_module.h).
 class DURVComponent : public DURVModule {
 public:
     // Where the engine draws the component; only the engine interprets the numbers.
@@ -44,38 +50,45 @@ public:
     ~DURVComponent() override;
 
     // ---- Virtual operations, in their slot order after the module's ----
+    //
+    // Slots in brackets, as in durv_module.h; the component's own follow the module's 18.
 
-    // "component".
+    // [3] "component".
     const char* Kind() const override;
-    // One sequential cycle for the elements available on input, in the writer's thread (one
+    // [4] One sequential cycle for the elements available on input, in the writer's thread (one
     // Core only for Wait4Next and sampling readers, whose data stays readable). Does nothing on
     // a dead or dying component. ModuleError, texts and other exceptions of the
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
     // ints pass on unchanged.
     void SequentialCore(DURVInput* input) override;
-    // The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no pass.
+    // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
+    // pass. Thread-safe.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;
     void Set(DURVProperty& property, DURVStackedString<40> const& value) override;
     void Set(DURVProperty& property, DURVEnumStruct const& value) override;
-    // Declares the dynamic elements; the default keeps every one (DynamicConfirm).
+    // [18] Declares the dynamic elements; the default keeps every one (DynamicConfirm). Runs in
+    // CallDynamic, under componentLock, on the thread of the Set (or of the shutdown) that asked.
     virtual void Dynamic();
-    // One processing step of the model.
+    // [19] One processing step of the model (threads: see the class).
     virtual void Core() = 0;
+    // [20] Runs once per life before the first Core, on the thread of that life.
     virtual void Birth();
-    // Called first in every death sequence, before the wait for the module threads.
+    // [21] Called first in every death sequence, before the wait for the module threads.
     virtual void Banzai();
+    // [22] Runs once at the end of each life, after Banzai and the wait for the module threads.
     virtual void Death();
-    // Frees the element buffers of every output, under ioLock.
+    // [23] Frees the element buffers of every output, under ioLock.
     virtual void FreeBuffers();
+    // [24] and [25] Engine thread only.
     virtual Point& GetLocation();
     virtual void SetLocation(Point const& point);
 
     using DURVModule::Get;
     using DURVModule::Set;
 
-    // ---- Standard property callbacks ----
+    // ---- Standard property callbacks (run by the Set, on its thread, under its locks) ----
 
     static void SetThreadedPropertyCallback(DURVProperty& property);
     // Values outside 0..255 are replaced by 128 and raise ModuleError through Error.
@@ -85,14 +98,15 @@ public:
     // ---- Life cycle ----
 
     // Starts the component: required properties, output buffers, then a threaded or a
-    // sequential life. A started component only republishes its state. Called by the engine.
+    // sequential life. A started component only republishes its state. Engine thread only.
     void Start();
-    // Calls Death and reports what it raises; never raises.
+    // Calls Death and reports what it raises; never raises. On the thread that ends the life.
     void CallDeath();
     // Ends the life of a sequential component; nothing for a threaded one.
     void SequentialDeath();
-    // Called by component code to end its own life. A threaded component raises ModuleDeath
-    // (its main thread ends); a sequential one dies at once in the calling thread.
+    // Called by component code, on the thread of its life, to end that life. A threaded component
+    // raises ModuleDeath (its main thread ends); a sequential one dies at once in the calling
+    // thread.
     void CommitSuicide();
     // The last step of every death: releases held elements, reports, clears the figures, gives
     // back the output slots this life left taken (and a block that a shutdown had to keep under
@@ -102,7 +116,7 @@ public:
     // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no start),
     // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time),
     // cleans up and frees the buffers. A Set meanwhile does not wait for it: its Dynamic pass is
-    // deferred, and made once as the shutdown ends. Called by the engine.
+    // deferred, and made once as the shutdown ends. Engine thread only.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
     // a downstream reader still holds (one that outlasted the shutdown time-out) and, while the
@@ -113,6 +127,9 @@ public:
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----
+    //
+    // CallDynamic is thread-safe. The others are thread-bound: the constructor's thread, or the
+    // thread of a Dynamic pass, which holds componentLock.
 
     // Keeps the elements ahead of the re-declaration cursors (clears the cursors, under ioLock).
     void DynamicConfirm();
@@ -144,7 +161,8 @@ public:
     // ---- Component threads and renaming ----
 
     // Runs function on this component on a new thread served by the engine; returns once the
-    // engine took the start block. A refused thread is an Error (ModuleError).
+    // engine took the start block. A refused thread is an Error (ModuleError). Both forms are
+    // thread-safe.
     void CreateThread(DURVThreadFunction function);
     // Runs function(argument) on a new component thread; needs an engine that has
     // "Engine.version". Returns whether the thread started and its id.

@@ -1,5 +1,5 @@
 // Reading any property of the running diagram by its full name, through its owner module, and
-// the engine's shutdown time-out.
+// the engine's shutdown time-out. Thread-safe: the engine's symbol table is locked for each read.
 #pragma once
 
 #include "durv_property_value.h"

@@ -44,6 +44,8 @@ struct ModuleThreadBlock {
 // and keeps performance figures. The engine runs its own build of this class on the package's
 // objects, so the virtual operations keep their slots and the fields their order and widths.
 // Lock order: durv_lock_order.h.
+// Threads: construction and deletion happen on one thread while no other uses the module (the
+// engine's, for a component). Each section below says which threads may call its operations.
 class DURVModule : public DURVModuleBase {
 public:
     // The code given to Error; the SDK's own errors give 0.
@@ -79,37 +81,42 @@ public:
     ~DURVModule() override;
 
     // ---- Virtual operations, in their slot order (after the destructor pair) ----
+    //
+    // The engine calls them through their slots, given in brackets: 0 and 1 hold the destructor
+    // pair. A new virtual operation goes after the last one (the component's); a test pins them.
+    // Rename, Error, Report, Get and Set are thread-safe; SequentialCore runs on the writer's
+    // thread; PerformanceMonitoring is thread-bound to the thread that runs the module's cycles.
 
-    // Renames the module, its elements and its registered names (under ioLock); no engine call.
+    // [2] Renames the module, its elements and its registered names (under ioLock); no engine call.
     void Rename(char const* oldName, char const* newName) override;
-    // "module".
+    // [3] "module".
     virtual const char* Kind() const;
-    // One cycle of a sequential module for a sample on input; nothing in a plain module.
+    // [4] One cycle of a sequential module for a sample on input; nothing in a plain module.
     virtual void SequentialCore(DURVInput* input);
-    // Records the error, sets the error flag, publishes the state, reports the text with the
+    // [5] Records the error, sets the error flag, publishes the state, reports the text with the
     // module prefix (DURVSeverity::Error) and throws ModuleError.
     virtual void Error(const char* text, int level, ErrorCode code);
-    // Reports "<kind> <name>: <text>" to the engine; severity is a DURVSeverity.
+    // [6] Reports "<kind> <name>: <text>" to the engine; severity is a DURVSeverity.
     virtual void Report(const char* text, int severity, int level);
-    // One measurement of the processing period; called once per cycle.
+    // [7] One measurement of the processing period; called once per cycle.
     virtual void PerformanceMonitoring();
-    // Typed reads: a kind the read does not accept is an Error; the get-callback runs after
-    // the value is copied, under valueLock (except for bool).
+    // [8] to [12] Typed reads: a kind the read does not accept is an Error; the get-callback runs
+    // after the value is copied, under valueLock (except for bool).
     virtual void Get(DURVProperty& property, bool& value);
     virtual void Get(DURVProperty& property, long& value);
     virtual void Get(DURVProperty& property, double& value);
     virtual void Get(DURVProperty& property, DURVStackedString<40>& value);
     virtual void Get(DURVProperty& property, DURVEnumStruct& value);
-    // Typed writes: refused (Error) after start when not changeable while running, when read
-    // only, not mutable or of a kind the write does not accept; else stored under valueLock,
-    // mustBeSet cleared, set-callback run, changed flag and event set.
+    // [13] to [17] Typed writes: refused (Error) after start when not changeable while running,
+    // when read only, not mutable or of a kind the write does not accept; else stored under
+    // valueLock, mustBeSet cleared, set-callback run, changed flag and event set.
     virtual void Set(DURVProperty& property, bool value);
     virtual void Set(DURVProperty& property, long value);
     virtual void Set(DURVProperty& property, double value);
     virtual void Set(DURVProperty& property, DURVStackedString<40> const& value);
     virtual void Set(DURVProperty& property, DURVEnumStruct const& value);
 
-    // ---- Typed property access (not virtual) ----
+    // ---- Typed property access (not virtual; thread-safe: each takes the module's locks) ----
 
     // The enumeration's values from its text form, then the selection, not range tested.
     void Set(DURVProperty& property, DURVStackedString<40> const& list, int selected);
@@ -145,7 +152,7 @@ public:
     static bool Get(DURVModule& module, DURVProperty& property, DURVStackedString<40>& value);
     static bool Get(DURVModule& module, DURVProperty& property, DURVEnumStruct& value);
 
-    // ---- Callbacks of the standard properties ----
+    // ---- Callbacks of the standard properties (run by Set and Get, on their thread) ----
 
     static void SetProcessorProperty(DURVProperty& property);
     static void GetPerfMonProperties(DURVProperty& property, void* value);
@@ -156,6 +163,8 @@ public:
     static void SetOutputPeriodicProperty(DURVProperty& property);
 
     // ---- Element lookup (unknown names and indexes are reported and throw ModuleError) ----
+    //
+    // Thread-safe: each takes ioLock, except the counts, which say when they may be read.
 
     DURVInput* Input(const char* elementName);
     DURVOutput* Output(const char* elementName);
@@ -179,6 +188,9 @@ public:
     int NbActions() const DURV_NO_THREAD_SAFETY_ANALYSIS { return actions.count; }
 
     // ---- Dynamic creation (name null: the definition's name) ----
+    //
+    // Thread-safe: each takes ioLock (recursive, so a caller may hold it); the X forms need it
+    // held. A component creates elements only in its constructor and its Dynamic pass.
 
     // A module's inputs get ".subsampling" and, for a known reader type, ".readerType"; its
     // outputs may have dots and colons in their names, get ".subsampling", ".fifosize" and
@@ -204,7 +216,7 @@ public:
     DURVAction* NewActionX(DURVStackedString<40> const& fullName, char const* definitionName,
                            bool& created) DURV_REQUIRES(ioLock);
 
-    // ---- Removal (the caller holds ioLock) ----
+    // ---- Removal (the caller holds ioLock; thread-safe so) ----
 
     // Disconnect, drop the special properties and the registration, announce, delete. A
     // connected input is detached here, under ioLock, which takes the upstream outputMutex out
@@ -221,6 +233,9 @@ public:
     void RemoveActionX(DURVAction* action) DURV_REQUIRES(ioLock);
 
     // ---- Threads and lives ----
+    //
+    // Thread-safe (ioLock, the FIFO's mutex or atomic flags), except Wait4Handshake, which is
+    // thread-bound to the output's writer.
 
     // Clears error, dead and dying, sets started, resets the kill and death events.
     void Start();
@@ -385,7 +400,7 @@ public:
     // thread that ends the module, never by one of its own threads.
     bool Wait4Death();
 
-    // ---- State flags (published to the engine where an operation says so) ----
+    // ---- State flags (published to the engine where an operation says so; thread-safe) ----
 
     int GetState() const { return state.load(); }
     void SetState(int flags) { state.store(flags); }

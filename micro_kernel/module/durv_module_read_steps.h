@@ -1,4 +1,5 @@
-// The steps that the module's reads on one input and on several inputs share.
+// The steps that the module's reads on one input and on several inputs share. Thread-bound: the
+// reading module's thread, as the reads themselves (durv_module.h).
 #pragma once
 
 #include "durv_fastio.h"

@@ -7,7 +7,7 @@
 namespace DURVPrivate {
 
 // Unregisters the full name with the engine and takes its first entry out of the module's
-// registered names.
+// registered names. Thread-safe under the module's ioLock.
 void DropRegistration(DURVModule& module, DURVStackedString<40> const& fullName)
     DURV_REQUIRES(module.ioLock);
 

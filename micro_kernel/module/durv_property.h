@@ -13,6 +13,11 @@ class DURVModule;
 
 // A module's property as component code and the engine see it. Typed reads and writes go to the
 // owner module, which checks, locks, runs the callbacks and signals the change.
+// Set and Get are thread-safe: the owner takes its locks. The value references (IntegerValue to
+// EnumValues), the changed flag with its acknowledgement, SetMutable, Lock and the callback
+// setters take no lock: they are thread-bound, for the thread that holds the owner's valueLock
+// (a callback does) or for the owner's own thread while no Set can run. The changed event may
+// be waited on from any thread. Name and ShortName: as durv_element_name.h says.
 class DURVProperty {
 public:
     // The integer payload; for an enumeration, its selected index sign-extended (writing through

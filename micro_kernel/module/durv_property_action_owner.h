@@ -11,7 +11,8 @@ class DURVProperty;
 // durv_property_action_owner.cpp defines these by calling the module's own operations (its
 // virtual Get and Set family through its virtual table, so that a component's overrides are
 // honoured; its non-virtual enumeration Set; its virtual Report; its state flags). Declared here
-// so that properties and actions need no more of the module than this.
+// so that properties and actions need no more of the module than this. Thread-safe as the
+// module's operations they call: the reads and writes take the owner's locks.
 namespace DURVPrivate {
 
 void OwnerSet(DURVModule& owner, DURVProperty& property, bool value);

@@ -23,7 +23,9 @@ struct StandardProperty {
 };
 
 // The standard properties with callbacks, of modules, inputs, outputs and components, in the
-// order of their table (durv_standard_properties.def).
+// order of their table (durv_standard_properties.def). The functions below are thread-safe:
+// the table is constant, InstallCallbacks runs while the property is made, before any other
+// thread can reach it, and the two checks run in the callback's own thread.
 enum class Standard {
 #define DURV_STANDARD_PROPERTY(name, definition, setCallback, getCallback, locks) name,
 #include "durv_standard_properties.def"

@@ -6,7 +6,8 @@
 namespace DURVPrivate {
 
 // Waits until the engine has taken a start block: its thread body copies the block, then sets
-// the flag, after which the block may go.
+// the flag, after which the block may go. Thread-safe: the creating thread waits on its own
+// block.
 inline void WaitUntilTaken(bool const& started) {
     while (!__atomic_load_n(&started, __ATOMIC_ACQUIRE))
         DURV::Wait4AWhile();

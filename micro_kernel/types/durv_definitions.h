@@ -1,5 +1,7 @@
 // Definition records of a component model: the model itself and its input, output, property and
-// action tables. The engine reads them with its own copy of this layout.
+// action tables. The engine reads them with its own copy of this layout. The tables are written
+// at load time, and their element counts by the engine thread before it builds a component;
+// afterwards they are only read, from any thread.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,8 @@ class DURVOutput;
 // length, timestamps, type, frequency, quality and three free integers. Typed accessors check
 // type and index when the engine's check level is above 0 (a failed check is reported and
 // throws ModuleError, -5); at 0 they only compute an address. Size rules return -1 when a size
-// cannot be computed. An element is used by one thread at a time.
+// cannot be computed. Thread-bound: the writer fills an element alone between StartWriting and
+// StopWriting; once published, its readers may read it at the same time, and nobody writes it.
 class DURVIOElt {
 public:
     virtual void*& Data() = 0;
@@ -68,7 +69,8 @@ public:
     // by the caller).
     int Deserialize(void const* record, size_t length, bool allocate);
 
-    // Reports that the check is not implemented and returns true.
+    // Reports that the check is not implemented and returns true. This and the size below are
+    // thread-safe.
     static bool IsDeserializable(void* record);
     // Payload size of an element object followed directly in memory by its payload header;
     // -1 for null, a custom type or a size that does not fit.

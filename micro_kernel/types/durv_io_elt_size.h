@@ -1,4 +1,5 @@
 // Payload kinds of element types and their byte-size rules, shared by the element and its record.
+// Thread-safe: pure functions of their arguments and of the payload they are shown.
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,7 @@ class DURVRegExp;
 // != 0, and optional name and unit regular-expression patterns (bits 59 and 58 of a code switch
 // the pattern checks off). Patterns are compiled on first use; a filter with patterns may be
 // tested from any thread (one lock serialises compiling and matching), a filter without
-// patterns takes no lock and writes nothing.
+// patterns takes no lock and writes nothing. Thread-safe.
 class DURVTypeFilterBase {
 public:
     constexpr DURVTypeFilterBase(uint64_t mustMaskBits, uint64_t mustValueBits,
@@ -49,7 +49,7 @@ public:
 
 namespace DURV {
 
-// The filter test as a free function.
+// The filter test as a free function. Thread-safe.
 bool TypeFilter(DURVTypeInfo const& type, DURVTypeFilterBase const& filter);
 
 extern DURVTypeFilterBase FilterAny;

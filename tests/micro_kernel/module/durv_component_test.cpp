@@ -8,10 +8,38 @@
 #include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "host_thread.h"
+#include "virtual_slot.h"
 
 namespace {
 
 using ComponentTest = ComponentFixture;
+
+// The engine calls components through their virtual table: the module's slots (pinned with the
+// module), the overrides in them, then the component's own.
+TEST(DURVComponentSlots, OperationsSitInTheirSlots) {
+    using C = DURVComponent;
+    using Property = DURVProperty&;
+    using Text = DURVStackedString<40>;
+    ExpectSlots({
+        {"Rename", 2, SlotOf(&C::Rename)},
+        {"Kind", 3, SlotOf(&C::Kind)},
+        {"SequentialCore", 4, SlotOf(&C::SequentialCore)},
+        {"Set bool", 13, SlotOf(static_cast<void (C::*)(Property, bool)>(&C::Set))},
+        {"Set long", 14, SlotOf(static_cast<void (C::*)(Property, long)>(&C::Set))},
+        {"Set double", 15, SlotOf(static_cast<void (C::*)(Property, double)>(&C::Set))},
+        {"Set text", 16, SlotOf(static_cast<void (C::*)(Property, Text const&)>(&C::Set))},
+        {"Set enumeration", 17,
+         SlotOf(static_cast<void (C::*)(Property, DURVEnumStruct const&)>(&C::Set))},
+        {"Dynamic", 18, SlotOf(&C::Dynamic)},
+        {"Core", 19, SlotOf(&C::Core)},
+        {"Birth", 20, SlotOf(&C::Birth)},
+        {"Banzai", 21, SlotOf(&C::Banzai)},
+        {"Death", 22, SlotOf(&C::Death)},
+        {"FreeBuffers", 23, SlotOf(&C::FreeBuffers)},
+        {"GetLocation", 24, SlotOf(&C::GetLocation)},
+        {"SetLocation", 25, SlotOf(&C::SetLocation)},
+    });
+}
 
 std::string TextOf(DURVComponent& component, char const* name) {
     DURVStackedString<40> value;

@@ -7,6 +7,7 @@
 #include "durv_engine_thread.h"
 #include "durv_fastio.h"
 #include "module_fixture.h"
+#include "virtual_slot.h"
 
 namespace {
 
@@ -25,6 +26,33 @@ private:
 };
 
 using DURVModuleTest = ModuleTest;
+
+// The engine calls modules through their virtual table: slots 0 and 1 hold the destructor pair.
+TEST(DURVModuleSlots, OperationsSitInTheirSlots) {
+    using M = DURVModule;
+    using Property = DURVProperty&;
+    using Text = DURVStackedString<40>;
+    ExpectSlots({
+        {"Rename", 2, SlotOf(&M::Rename)},
+        {"Kind", 3, SlotOf(&M::Kind)},
+        {"SequentialCore", 4, SlotOf(&M::SequentialCore)},
+        {"Error", 5, SlotOf(&M::Error)},
+        {"Report", 6, SlotOf(&M::Report)},
+        {"PerformanceMonitoring", 7, SlotOf(&M::PerformanceMonitoring)},
+        {"Get bool", 8, SlotOf(static_cast<void (M::*)(Property, bool&)>(&M::Get))},
+        {"Get long", 9, SlotOf(static_cast<void (M::*)(Property, long&)>(&M::Get))},
+        {"Get double", 10, SlotOf(static_cast<void (M::*)(Property, double&)>(&M::Get))},
+        {"Get text", 11, SlotOf(static_cast<void (M::*)(Property, Text&)>(&M::Get))},
+        {"Get enumeration", 12,
+         SlotOf(static_cast<void (M::*)(Property, DURVEnumStruct&)>(&M::Get))},
+        {"Set bool", 13, SlotOf(static_cast<void (M::*)(Property, bool)>(&M::Set))},
+        {"Set long", 14, SlotOf(static_cast<void (M::*)(Property, long)>(&M::Set))},
+        {"Set double", 15, SlotOf(static_cast<void (M::*)(Property, double)>(&M::Set))},
+        {"Set text", 16, SlotOf(static_cast<void (M::*)(Property, Text const&)>(&M::Set))},
+        {"Set enumeration", 17,
+         SlotOf(static_cast<void (M::*)(Property, DURVEnumStruct const&)>(&M::Set))},
+    });
+}
 
 TEST_F(DURVModuleTest, PlainModuleHasNoPropertiesAndStartsStarted) {
     DURVModule module("cam", false, false);

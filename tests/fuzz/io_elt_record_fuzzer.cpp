@@ -1,0 +1,95 @@
+// Fuzz target: reading binary records of I/O elements into a new buffer and into the buffer of an
+// element that already has one, and writing the element back as a record.
+//
+// Input: 3 bytes of settings, then two records.
+//   0    buffer size of a plain target (vector of 8-bit integers)
+//   1-2  length of the first record (little-endian); the rest is the second record
+// The first record is read with a new buffer; when that succeeds, the second is read into that
+// element's buffer. The second is also read into the plain target. Every record is a buffer of
+// its own, exactly its size, so ASan sees any read past it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "durv_folder.h"
+#include "durv_io_elt.h"
+#include "host_kernel.h"
+
+namespace {
+
+// Records above this size are not written back: a defect, not an input, would reach it.
+constexpr int kLargestRecord = 64 << 20;
+
+// An element that frees the buffer a read made for it.
+struct ReadTarget {
+    DURVIOEltImplementation element;
+    ~ReadTarget() { DURV::DeallocSharedMemory(element.data); }
+};
+
+// Writes the element as a record into as many bytes as the size query announces. The write
+// may be shorter (an audio signal without samples still counts their size), never longer.
+void WriteBack(DURVIOElt& element) {
+    int const size = element.Serialize(nullptr, 0);
+    if (size <= 0 || size > kLargestRecord) {
+        return;
+    }
+    std::vector<unsigned char> record(static_cast<size_t>(size));
+    int const written = element.Serialize(record.data(), static_cast<unsigned int>(size));
+    if (written < 0 || written > size) {
+        std::abort();
+    }
+}
+
+void Read(DURVIOElt& element, std::vector<unsigned char> const& record, bool allocate) {
+    if (element.Deserialize(record.data(), record.size(), allocate) == 0) {
+        WriteBack(element);
+    }
+}
+
+HostKernel& Host() {
+    static HostKernel* host = [] {
+        auto* kernel = new HostKernel();
+        kernel->SetEcho(false);
+        kernel->Install();
+        return kernel;
+    }();
+    return *host;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+    constexpr size_t kSettingsBytes = 3;
+    if (size < kSettingsBytes) {
+        return 0;
+    }
+    HostKernel& host = Host();
+    int const plainBufferSize = data[0];
+    size_t firstBytes = static_cast<size_t>(data[1] | data[2] << 8);
+    data += kSettingsBytes;
+    size -= kSettingsBytes;
+    if (firstBytes > size) {
+        firstBytes = size;
+    }
+    std::vector<unsigned char> const first(data, data + firstBytes);
+    std::vector<unsigned char> const second(data + firstBytes, data + size);
+
+    ReadTarget fresh;
+    if (fresh.element.Deserialize(first.data(), first.size(), true) == 0) {
+        WriteBack(fresh.element);
+        Read(fresh.element, second, false);
+    }
+
+    DURVIOEltImplementation plain;
+    plain.type.code = DURVType::Integer8 | DURVType::Vector;
+    plain.bufferSize = plainBufferSize;
+    std::vector<unsigned char> buffer(static_cast<size_t>(plainBufferSize));
+    plain.data = buffer.data();
+    Read(plain, second, false);
+
+    host.ClearReports();
+    return 0;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into corpus/<target>/ beside this script.
+
+Each seed is a small, well-formed input that reaches deep into its target; libFuzzer mutates
+from there. Run it again after changing an input layout (the layouts are described at the top
+of each *_fuzzer.cpp) and commit the result.
+"""
+import pathlib
+import struct
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def write(target, name, data):
+    folder = HERE / "corpus" / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+# ---- csi2_frame_fuzzer: 8 setting bytes, then grabber frames of CSI-2 long packets ----
+
+OVERWRITE, LIMIT8, DEBUG, SECOND, SHORT = 1, 2, 4, 8, 16
+
+
+def packet(data_id, payload):
+    return (b"\xb8" * 4 + struct.pack("<BHB", data_id, len(payload), 0x5A) + payload
+            + b"\x00\x00")
+
+
+def frame(data_id, line_bytes, lines):
+    body = b"".join(
+        packet(data_id, bytes((7 * i + 13 * line + 1) & 0xFF for i in range(line_bytes)))
+        for line in range(lines))
+    size = 64 + len(body)
+    return struct.pack("<I", size) + bytes(60) + body
+
+
+def settings(stream, decoder, flags, shift=0, lost=0, detection=0):
+    return struct.pack("<BBBBBBH", stream, decoder, flags, shift, 64, lost, detection)
+
+
+# (name, stream type, decoder type, flags, bytes per line, lines)
+FRAMES = [
+    ("raw8_auto", 0x00, 0x00, DEBUG, 4, 3),
+    ("raw10", 0x2B, 0x00, 0, 5, 2),
+    ("raw10_8bit", 0x2B, 0x2B, OVERWRITE | LIMIT8, 5, 2),
+    ("raw12", 0x2C, 0x00, 0, 6, 2),
+    ("raw16", 0x2E, 0x00, 0, 4, 2),
+    ("raw20", 0x2F, 0x00, 0, 5, 2),
+    ("raw24", 0x27, 0x00, 0, 6, 2),
+    ("rgb888_short_image", 0x24, 0x00, SHORT, 6, 3),
+    ("yuv422_8", 0x1E, 0x00, 0, 8, 2),
+    ("yuv422_8_swapped", 0x1E, 0xFE, OVERWRITE, 8, 2),
+    ("yuv422_10", 0x1F, 0x00, 0, 10, 2),
+]
+for name, stream, decoder, flags, line_bytes, lines in FRAMES:
+    write("csi2_frame_fuzzer", name,
+          settings(stream, decoder, flags, lost=1) + frame(stream or 0x2A, line_bytes, lines))
+
+# A complete detection frame, then the same frame cut in its last line.
+whole = frame(0x2C, 6, 3)
+write("csi2_frame_fuzzer", "raw12_then_cut_frame",
+      settings(0x2C, 0x00, SECOND, shift=4, detection=len(whole)) + whole + whole[:-5])
+
+# ---- io_elt_record_fuzzer: 3 setting bytes, then two element records ----
+
+INTEGER8, INTEGER32, TEXT, IPL_IMAGE = 0x100000, 0x2, 0x8, 0x20
+VECTOR = 1 << 63
+
+
+def record(code, buffer_size, vector_size, payload, unit=b"", name=b"", version=102):
+    def text(value):
+        if not value:
+            return struct.pack("<i", 0)
+        return struct.pack("<i", len(value)) + value + b"\x00"
+
+    head = struct.pack("<Iiiq", version, buffer_size, vector_size, 1000)
+    if version > 100:
+        head += struct.pack("<q", 2000)
+    return (head + struct.pack("<Q", code) + text(unit) + text(name)
+            + struct.pack("<qiiii", 25, 3, 11, -12, 13) + payload)
+
+
+def record_pair(first, second, plain_buffer=16):
+    return struct.pack("<BH", plain_buffer, len(first)) + first + second
+
+
+integers = record(INTEGER32 | VECTOR, 8, 3, struct.pack("<3i", 1, -2, 3), b"m", b"distance")
+bytes8 = record(INTEGER8 | VECTOR, 8, 5, bytes(range(5)))
+text = record(TEXT | VECTOR, 16, 4, b"abcd")
+old = record(0x200000, 2, 2, struct.pack("<2h", -300, 300), b"hz", version=100)
+# An image header with a region of interest (pointers only mark presence) and 8 pixel bytes.
+header = bytearray(144)
+struct.pack_into("<ii", header, 0, 144, 0)
+struct.pack_into("<ii", header, 40, 4, 2)
+struct.pack_into("<Q", header, 48, 1)
+struct.pack_into("<i", header, 80, 8)
+struct.pack_into("<Q", header, 88, 1)
+image = record(IPL_IMAGE, 12, 1, bytes(header) + struct.pack("<5i", 0, 0, 0, 4, 2) + bytes(8))
+
+write("io_elt_record_fuzzer", "integers_then_bytes", record_pair(integers, bytes8))
+write("io_elt_record_fuzzer", "text_then_text", record_pair(text, text, 4))
+write("io_elt_record_fuzzer", "version_100", record_pair(old, old))
+write("io_elt_record_fuzzer", "image_then_image", record_pair(image, image))
+
+# ---- property_text_fuzzer: selection byte, value list, zero byte, value ----
+
+write("property_text_fuzzer", "select_by_text", b"\x01" + b"RAW8|RAW10|RAW12\x00RAW12")
+write("property_text_fuzzer", "enum_form", b"\x02" + b"a|b\x003|1|x|y|z")
+write("property_text_fuzzer", "selection_outside", b"\x7f" + b"a||c\x002|5|p|q")
+
+# ---- text_conversion_fuzzer: converter byte, then the text ----
+
+write("text_conversion_fuzzer", "ascii", b"\x00" + b"frame_00001.pgm")
+write("text_conversion_fuzzer", "multibyte", b"\x01" + "é€😀".encode("utf-8"))
+write("text_conversion_fuzzer", "utf16", b"\x01" + "é€😀".encode("utf-16-le"))
+write("text_conversion_fuzzer", "wide", b"\x03" + "é€😀".encode("utf-32-le"))
+write("text_conversion_fuzzer", "latin1", b"\x04" + "café".encode("latin-1"))
