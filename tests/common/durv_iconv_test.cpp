@@ -137,6 +137,17 @@ TEST(Iconv, ConcurrentConversionsStayIntact) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
+// Threads that convert while their process ends: the closing of the converters at exit waits
+// for the conversion under way and leaves the later ones a null result, never a freed converter.
+TEST(Iconv, ProcessEndsCleanlyWhileThreadsConvert) {
+    for (int run = 0; run < 50; ++run) {
+        std::string errors;
+        const int status = durv_test::RunProgram(DURV_ICONV_EXIT_CHILD, {}, &errors);
+        ASSERT_EQ(status, 0) << "run " << run << "\n" << errors;
+        ASSERT_EQ(errors, "") << "run " << run;
+    }
+}
+
 // The locale cases run in child processes: each needs the locale set from the environment
 // before the first conversion of the process, and the very first wide conversion of the process
 // is the one that would carry a byte-order mark.
