@@ -5,6 +5,7 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +41,14 @@ XvfbServer::XvfbServer() {
         if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
             continue;
         m_displayName = ":" + std::to_string(number);
+        pid_t const parent = getpid();
         m_server = fork();
         if (m_server == 0) {
+            // The server ends with the test process, whatever ends it: a crashed test would
+            // otherwise leave it running, holding the test's output open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
             execl(kProgram, "Xvfb", m_displayName.c_str(), "-screen", "0", "640x480x24",
                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
