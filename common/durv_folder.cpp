@@ -2,6 +2,7 @@
 #include "durv_folder.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include <pcre.h>
 
@@ -57,15 +59,39 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// Creates the missing folders of the chain from the top, in a loop: a path may have thousands
+// of components. A path the system could not name is refused before anything is made, and a
+// chain that fails half way is taken down again, so that a refusal leaves nothing behind.
 bool CreateFolderChain(const std::string& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode);
-    const size_t separator = path.find_last_of("/\\");
-    if (separator != std::string::npos && separator > 0 &&
-        !CreateFolderChain(WithoutTrailingSlashes(path.substr(0, separator))))
+    if (path.size() >= PATH_MAX)
         return false;
-    return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolderMode(path.c_str()));
+    std::vector<std::string> missing; // deepest first
+    for (std::string folder = path;;) {
+        struct stat info;
+        if (stat(folder.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            break;
+        }
+        missing.push_back(folder);
+        const size_t separator = folder.find_last_of("/\\");
+        if (separator == std::string::npos || separator == 0)
+            break;
+        folder = WithoutTrailingSlashes(folder.substr(0, separator));
+    }
+    std::vector<const std::string*> made;
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (mkdir(folder->c_str(), 0777) == 0) {
+            made.push_back(&*folder);
+            continue;
+        }
+        if (errno == EEXIST && IsFolderMode(folder->c_str()))
+            continue;
+        for (auto undone = made.rbegin(); undone != made.rend(); ++undone)
+            rmdir((*undone)->c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -57,22 +57,23 @@ public:
         m_wideToUtf8 = Open(kWideCodeset, kUtf8Codeset);
     }
 
-    // Closes the four converters, each once no conversion holds it.
+    // Closes the four converters. A conversion reads its converter's slot and converts under
+    // the implementation lock, which the closing takes to empty the slots: once they are empty,
+    // no thread holds a converter any more, and a later conversion finds an empty slot and gives
+    // null.
     void CloseConverters() {
-        for (DURVIconvHandle** slot :
-             {&m_utf8ToLocale, &m_localeToUtf8, &m_utf8ToWide, &m_wideToUtf8}) {
-            DURVIconvHandle* closing = nullptr;
-            {
-                DURVMutexGuard guard(m_lock);
-                closing = *slot;
-                *slot = nullptr;
+        DURVIconvHandle* closing[4] = {};
+        {
+            DURVMutexGuard guard(m_lock);
+            DURVIconvHandle** slots[] = {&m_utf8ToLocale, &m_localeToUtf8, &m_utf8ToWide,
+                                         &m_wideToUtf8};
+            for (size_t i = 0; i < 4; ++i) {
+                closing[i] = *slots[i];
+                *slots[i] = nullptr;
             }
-            if (closing) {
-                closing->m_lock.Lock();
-                closing->m_lock.Release();
-            }
-            delete closing;
         }
+        for (DURVIconvHandle* handle : closing)
+            delete handle;
     }
 
     static DURVIconvHandle* Open(const char* from, const char* to) {
@@ -91,21 +92,47 @@ public:
         return lower.find("utf8") != std::string::npos || lower.find("utf-8") != std::string::npos;
     }
 
-    // Converts inputBytes bytes into a new array of Unit. The output starts as large as the
-    // input and doubles until everything fits; one zero unit more than iconv may fill always
-    // ends the array.
+    // Converts inputBytes bytes with a converter that open made, into a new array of Unit.
     template <typename Unit>
     Unit* Convert(DURVIconvHandle* handle, const char* input, unsigned long inputBytes) {
         if (!handle || !input)
             return nullptr;
         DURVMutexGuard handleGuard(handle->m_lock);
         DURVMutexGuard implementationGuard(m_lock);
+        return ConvertLocked<Unit>(handle->m_descriptor, input, inputBytes);
+    }
+
+    // Converts with the process-wide converter in slot, read under the same lock as the
+    // conversion (the closing empties the slots under it). Null once the slot is empty.
+    template <typename Unit>
+    Unit* Convert(DURVIconvHandle* DURVIconvImplementation::*slot, const char* input,
+                  unsigned long inputBytes) {
+        if (!input)
+            return nullptr;
+        DURVMutexGuard implementationGuard(m_lock);
+        DURVIconvHandle* const handle = this->*slot;
+        return handle ? ConvertLocked<Unit>(handle->m_descriptor, input, inputBytes) : nullptr;
+    }
+
+    // The locale and wide converters; null when one failed to open or after the closing. Only
+    // the conversions of this object use them, each under m_lock for its whole duration.
+    DURVIconvHandle* m_utf8ToLocale DURV_GUARDED_BY(m_lock) = nullptr;
+    DURVIconvHandle* m_localeToUtf8 DURV_GUARDED_BY(m_lock) = nullptr;
+    DURVIconvHandle* m_utf8ToWide DURV_GUARDED_BY(m_lock) = nullptr;
+    DURVIconvHandle* m_wideToUtf8 DURV_GUARDED_BY(m_lock) = nullptr;
+
+private:
+    // The output starts as large as the input and doubles until everything fits; one zero unit
+    // more than iconv may fill always ends the array.
+    template <typename Unit>
+    Unit* ConvertLocked(iconv_t descriptor, const char* input, unsigned long inputBytes)
+        DURV_REQUIRES(m_lock) {
         unsigned long units = std::max(1ul, (inputBytes + sizeof(Unit) - 1) / sizeof(Unit));
         for (;;) {
             Unit* output = new (std::nothrow) Unit[units + 1]();
             if (!output)
                 return nullptr;
-            if (ConvertOnce(handle->m_descriptor, input, inputBytes, output, units))
+            if (ConvertOnce(descriptor, input, inputBytes, output, units))
                 return output;
             const int error = errno;
             delete[] output;
@@ -115,13 +142,6 @@ public:
         }
     }
 
-    // The locale and wide converters; null when one failed to open.
-    DURVIconvHandle* m_utf8ToLocale = nullptr;
-    DURVIconvHandle* m_localeToUtf8 = nullptr;
-    DURVIconvHandle* m_utf8ToWide = nullptr;
-    DURVIconvHandle* m_wideToUtf8 = nullptr;
-
-private:
     // One attempt from the first input byte, starting from the converter's initial state, and
     // ending with the sequence that returns a stateful encoding to it. False with errno set.
     template <typename Unit>
@@ -196,21 +216,23 @@ char* DURVIconv::localeToUTF8(const char* text) {
     if (!text)
         return nullptr;
     DURVIconvImplementation& implementation = Implementation();
-    return implementation.Convert<char>(implementation.m_localeToUtf8, text, std::strlen(text) + 1);
+    return implementation.Convert<char>(&DURVIconvImplementation::m_localeToUtf8, text,
+                                        std::strlen(text) + 1);
 }
 
 char* DURVIconv::UTF8ToLocale(const char* text) {
     if (!text)
         return nullptr;
     DURVIconvImplementation& implementation = Implementation();
-    return implementation.Convert<char>(implementation.m_utf8ToLocale, text, std::strlen(text) + 1);
+    return implementation.Convert<char>(&DURVIconvImplementation::m_utf8ToLocale, text,
+                                        std::strlen(text) + 1);
 }
 
 wchar_t* DURVIconv::UTF8ToWide(const char* text) {
     if (!text)
         return nullptr;
     DURVIconvImplementation& implementation = Implementation();
-    return implementation.Convert<wchar_t>(implementation.m_utf8ToWide, text,
+    return implementation.Convert<wchar_t>(&DURVIconvImplementation::m_utf8ToWide, text,
                                            std::strlen(text) + 1);
 }
 
@@ -218,7 +240,7 @@ char* DURVIconv::wideToUTF8(const wchar_t* text) {
     if (!text)
         return nullptr;
     DURVIconvImplementation& implementation = Implementation();
-    return implementation.Convert<char>(implementation.m_wideToUtf8,
+    return implementation.Convert<char>(&DURVIconvImplementation::m_wideToUtf8,
                                         reinterpret_cast<const char*>(text),
                                         (std::wcslen(text) + 1) * sizeof(wchar_t));
 }

@@ -22,7 +22,8 @@ constexpr int MinimumWidth = 100;
 constexpr int MarginHeight = 100;
 constexpr useconds_t PollInterval = 10000; // microseconds between two looks at the event queue
 
-// The input/output error handler that was installed before ours; never ours itself.
+// The handlers that were installed before ours; never ours themselves.
+std::atomic<XErrorHandler> X_handler{nullptr};
 std::atomic<XIOErrorHandler> XIO_handler{nullptr};
 std::mutex handlerMutex;
 
@@ -38,12 +39,39 @@ int xio_errhandler(Display* display) {
     return previous ? previous(display) : 0;
 }
 
-// Installs both handlers. The handler replaced is kept only when it is not ours: a second call
+// Installs previous in place of ours, unless another handler has replaced ours since: that one
+// stays.
+template <typename Handler>
+void PutBack(Handler (*install)(Handler), Handler ours, Handler previous) {
+    Handler const installed = install(previous);
+    if (installed != ours)
+        install(installed);
+}
+
+// Puts the handlers from before the first box back when the package is unloaded (or the
+// process ends): after an unload an X error must not jump into the package's unmapped code.
+class HandlersRestoredAtExit {
+public:
+    HandlersRestoredAtExit() = default;
+    ~HandlersRestoredAtExit() {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        PutBack(XSetErrorHandler, x_errhandler, X_handler.load());
+        PutBack(XSetIOErrorHandler, xio_errhandler, XIO_handler.load());
+    }
+    HandlersRestoredAtExit(HandlersRestoredAtExit const&) = delete;
+    HandlersRestoredAtExit& operator=(HandlersRestoredAtExit const&) = delete;
+};
+
+// Installs both handlers. A handler replaced is kept only when it is not ours: a second call
 // would otherwise save xio_errhandler as its own predecessor and recurse without end.
 void InstallErrorHandlers() {
     std::lock_guard<std::mutex> lock(handlerMutex);
-    XSetErrorHandler(x_errhandler);
-    XIOErrorHandler previous = XSetIOErrorHandler(xio_errhandler);
+    // Registered for exit before the first install, so that it undoes it.
+    static HandlersRestoredAtExit const restored;
+    XErrorHandler const previousError = XSetErrorHandler(x_errhandler);
+    if (previousError != x_errhandler)
+        X_handler = previousError;
+    XIOErrorHandler const previous = XSetIOErrorHandler(xio_errhandler);
     if (previous != xio_errhandler)
         XIO_handler = previous;
 }

@@ -8,7 +8,9 @@ namespace DURV {
 // the environment (or ":0") and blocks the calling thread until the window is closed, a key is
 // pressed or the window is clicked. Without a display or the "fixed" font only the console line
 // is shown. Null title or text count as empty. Installs process-wide X error handlers that
-// print X protocol errors and hand broken connections to the handler installed before them.
+// print X protocol errors and hand broken connections to the handler installed before them;
+// they stay installed after the call, and the package's unload puts the handlers from before
+// the first box back wherever its own are still the installed ones.
 // Thread-safe: each call opens its own display connection.
 void MsgBox(char const* title, char const* text, int type);
 } // namespace DURV

@@ -1,13 +1,18 @@
 // String with stream-style insertion of texts and numbers, used to build every report text.
 #include "durv_streamed_string.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr int kHexBit = 1;
 constexpr int kOctBit = 2;
 constexpr int kNumberTextSize = 64;
+// Heap blocks of strings are whole multiples of the inline buffer's size.
+constexpr int kBlockStep = 40;
 
 } // namespace
 
@@ -17,8 +22,23 @@ DURVStreamedString& DURVStreamedString::operator<<(const DURVStackedString<40>& 
         const DURVStackedString<40> snapshot(s);
         return *this << snapshot;
     }
-    for (int i = 0; i < s.length && s.data[i] != '\0'; ++i)
-        concat(1, s.data + i);
+    const void* zero = s.length > 0 ? std::memchr(s.data, '\0', s.length) : nullptr;
+    const int n = zero ? static_cast<int>(static_cast<const char*>(zero) - s.data) : s.length;
+    if (n <= 0)
+        return *this;
+    const long total = static_cast<long>(length) + n;
+    if (total >= capacity) {
+        // The block that appending character by character ends with: the first multiple of the
+        // step above the new length. A heap block too small grows to at least twice its size,
+        // so that a text built by many insertions is copied a number of times that grows with
+        // the logarithm of its length only.
+        long size = kBlockStep * (total / kBlockStep) + kBlockStep;
+        if (data != inlineBuffer)
+            size = std::max(size, 2L * capacity);
+        if (size <= std::numeric_limits<int>::max())
+            Regrow(static_cast<int>(size));
+    }
+    concat(n, s.data);
     return *this;
 }
 
@@ -96,6 +116,15 @@ DURVStreamedString& DURVStreamedString::_printHex64(unsigned long value) {
 }
 DURVStreamedString& DURVStreamedString::_printOct64(unsigned long value) {
     return Print("%lo", value);
+}
+
+void DURVStreamedString::Regrow(int size) {
+    char* block = new char[size];
+    std::memcpy(block, data, static_cast<size_t>(length) + 1);
+    if (data != inlineBuffer)
+        delete[] data;
+    data = block;
+    capacity = size;
 }
 
 template <typename V> DURVStreamedString& DURVStreamedString::Print(const char* format, V value) {

@@ -21,7 +21,9 @@ public:
     using DURVStackedString<40>::operator=;
 
     // Appends the characters of s up to its length or its first zero byte, whichever comes
-    // first; s may be this string.
+    // first, in one step; s may be this string. The buffer then is the one appending character
+    // by character would end with, and a heap block too small for them is replaced by one of at
+    // least twice its size, so that a text built by many insertions is copied only a few times.
     DURVStreamedString& operator<<(const DURVStackedString<40>& s);
     DURVStreamedString& operator<<(const char* text);
     DURVStreamedString& operator<<(short value);
@@ -46,6 +48,8 @@ public:
     int flags = 0; // integer base: bit 0 hexadecimal, bit 1 octal, neither decimal
 
 private:
+    // Moves the text into a new heap block of size bytes.
+    void Regrow(int size);
     // Appends one value formatted by printf rules; the widest result (a 64-bit octal or a
     // "%.10g" double) fits the local buffer.
     template <typename V> DURVStreamedString& Print(const char* format, V value);

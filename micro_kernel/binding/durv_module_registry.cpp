@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <unordered_set>
+#include <vector>
 
 #include "durv_name_text.h"
 #include "durv_string.h"
@@ -99,7 +100,9 @@ void RunInit(DURVModuleDefinition& definition) {
 // does, else the first that does; null when none.
 char const* ListingGroupName(DURVModuleDefinition* definition, char const* preferred) {
     char const* found = nullptr;
-    for (DURVModuleGroupDefinition* group : DURVModuleManagement::Groups()) {
+    if (!DURVModuleManagement::groups)
+        return nullptr;
+    for (DURVModuleGroupDefinition* group : *DURVModuleManagement::groups) {
         if (!group->definitions.Find(definition))
             continue;
         if (group->name == preferred)
@@ -108,6 +111,12 @@ char const* ListingGroupName(DURVModuleDefinition* definition, char const* prefe
             found = group->name;
     }
     return found;
+}
+
+// Unlinks every entry of the definition from the group's list.
+void UnlinkAll(DURVList<DURVModuleDefinition*>& definitions, DURVModuleDefinition* definition) {
+    while (auto* item = definitions.Find(definition))
+        definitions.Remove(item);
 }
 
 // Calls the definition's init, just listed in group, when the registry is initialized. When it
@@ -180,10 +189,13 @@ DURVModuleDefinition::DURVModuleDefinition(char const* modelName, char const* gr
 DURVModuleDefinition::~DURVModuleDefinition() {
     if (initsRun)
         initsRun->erase(this);
-    if (groupName) {
-        if (DURVModuleGroupDefinition* group = DURVModuleManagement::FindGroup(groupName))
-            group->RemoveModule(this);
+    // A definition may be listed by several entries, in its group and in others: none may
+    // outlive it.
+    if (DURVModuleManagement::groups) {
+        for (DURVModuleGroupDefinition* group : *DURVModuleManagement::groups)
+            UnlinkAll(group->definitions, this);
     }
+    groupName = nullptr;
     delete[] name;
     if (exit)
         exit(data);
@@ -260,11 +272,14 @@ void DURVModuleGroupDefinition::LeaveRegistry() {
         for (DURVModuleGroupDefinition* group : groups)
             group->RemoveChildGroup(this);
     }
+    // Each definition goes once, however many entries list it; one that another group of the
+    // registry still lists stays alive as that group's.
     while (DURVListItem<DURVModuleDefinition*>* item = definitions.First()) {
         DURVModuleDefinition* definition = item->value;
-        definitions.Remove(item);
-        definition->groupName = nullptr;
-        delete definition;
+        UnlinkAll(definitions, definition);
+        definition->groupName = ListingGroupName(definition, definition->groupName);
+        if (!definition->groupName)
+            delete definition;
     }
     delete[] name;
     name = nullptr;
@@ -354,12 +369,18 @@ DURVList<DURVModuleGroupDefinition*>& DURVModuleManagement::Groups() {
 void DURVModuleManagement::Initialize(char const*) {
     initialized = true;
     bindUnderWay = true;
+    // The walk goes over a copy: an init may change the lists (a group constructed under the name
+    // of a listed one takes its definitions over and deletes it). A definition that no group
+    // lists any more by its turn is skipped.
+    std::vector<DURVModuleDefinition*> walk;
+    for (DURVModuleGroupDefinition* group : Groups()) {
+        for (DURVModuleDefinition* definition : group->definitions)
+            walk.push_back(definition);
+    }
     try {
-        for (DURVModuleGroupDefinition* group : Groups()) {
-            for (DURVModuleDefinition* definition : group->definitions) {
-                if (definition->init)
-                    RunInit(*definition);
-            }
+        for (DURVModuleDefinition* definition : walk) {
+            if (ListingGroupName(definition, nullptr) && definition->init)
+                RunInit(*definition);
         }
     } catch (...) {
         // The callbacks that ran stay recorded: the next Initialize runs only the others.

@@ -23,7 +23,7 @@ public:
                          void* data, DURVModuleCallback init, DURVModuleCallback exit);
     DURVModuleDefinition(DURVModuleDefinition const&) = delete;
     DURVModuleDefinition& operator=(DURVModuleDefinition const&) = delete;
-    // Unlinks itself from its group (when still there), then calls exit(data).
+    // Unlinks every entry that lists it, in any group of the registry, then calls exit(data).
     virtual ~DURVModuleDefinition();
 
     // Null without a factory; else the factory's module, which gets this definition.
@@ -54,8 +54,9 @@ public:
                               char const* parentGroup);
     DURVModuleGroupDefinition(DURVModuleGroupDefinition const&) = delete;
     DURVModuleGroupDefinition& operator=(DURVModuleGroupDefinition const&) = delete;
-    // Deletes its definitions in order (their exit callbacks run), calls exit(), frees the
-    // child list (not the child groups).
+    // Deletes its definitions in order, each once however many entries list it (their exit
+    // callbacks run); a definition that another group of the registry lists too stays alive
+    // as that group's. Then calls exit(), frees the child list (not the child groups).
     virtual ~DURVModuleGroupDefinition();
 
     // Appends without a duplicate check and without calling init.
@@ -83,7 +84,8 @@ public:
     DURVList<DURVModuleGroupDefinition*> childGroups; // not owned, in reference order
 
 private:
-    // Leaves the registry list and every child list, deletes the definitions, frees the name.
+    // Leaves the registry list and every child list, deletes the definitions no other group
+    // lists, frees the name.
     void LeaveRegistry();
 };
 

@@ -163,6 +163,40 @@ TEST(Folders, CreateFolder) {
     EXPECT_FALSE(DURV::IsFolder(nullptr));
 }
 
+// A folder of the chain beneath root, `components` deep.
+static std::string Chain(const std::string& root, size_t components) {
+    std::string path = root;
+    for (size_t i = 0; i < components; ++i)
+        path += "/d";
+    return path;
+}
+
+// Paths of thousands of components: one longer than the system takes is refused (never a
+// recursion per component), one that fails half way is taken down again; both leave nothing.
+TEST(Folders, CreateFolderRefusesWithoutLeavingAnything) {
+    FixtureFolder folder;
+    ASSERT_FALSE(folder.Root().empty());
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"30000 components", Chain(folder.Root(), 30000)},
+        {"3000 components", Chain(folder.Root(), 3000)},
+        {"a name too long half way", folder.Path("a/b/" + std::string(NAME_MAX + 1, 'x') + "/c")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(DURV::CreateFolder(c.path.c_str()));
+        EXPECT_EQ(List(folder.Root() + "/*"), (Names{"../", "./"}));
+    }
+
+    const std::string deepest = Chain(folder.Root(), (PATH_MAX - 1 - folder.Root().size()) / 2);
+    ASSERT_LT(deepest.size(), static_cast<size_t>(PATH_MAX));
+    EXPECT_TRUE(DURV::CreateFolder(deepest.c_str()));
+    EXPECT_TRUE(DURV::IsFolder(deepest.c_str()));
+}
+
 TEST(Folders, LongCurrentFolder) {
     FixtureFolder folder;
     ASSERT_FALSE(folder.Root().empty());

@@ -1,4 +1,5 @@
 // Text encoding conversion: wide text, invalid input, locale forms in child processes, threads.
+#include <cstdlib>
 #include <cwchar>
 #include <gtest/gtest.h>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "durv_child_process.h"
 #include "durv_iconv.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -135,6 +137,22 @@ TEST(Iconv, ConcurrentConversionsStayIntact) {
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// Threads that convert while their process ends: the closing of the converters at exit waits
+// for the conversion under way and leaves the later ones a null result, never a freed converter.
+TEST(Iconv, ProcessEndsCleanlyWhileThreadsConvert) {
+    // ThreadSanitizer waits a second at exit for the threads still running; these never end.
+    const char* const sanitizerOptions = std::getenv("TSAN_OPTIONS");
+    const ScopedEnvironment noWaitAtExit("TSAN_OPTIONS",
+                                         std::string(sanitizerOptions ? sanitizerOptions : "") +
+                                             ":atexit_sleep_ms=0");
+    for (int run = 0; run < 50; ++run) {
+        std::string errors;
+        const int status = durv_test::RunProgram(DURV_ICONV_EXIT_CHILD, {}, &errors);
+        ASSERT_EQ(status, 0) << "run " << run << "\n" << errors;
+        ASSERT_EQ(errors, "") << "run " << run;
+    }
 }
 
 // The locale cases run in child processes: each needs the locale set from the environment

@@ -2,10 +2,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 
 #include "durv_msgbox.h"
 #include "generous_wait.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -53,70 +52,23 @@ TEST(DURVMsgBox, ConsoleLineFollowsTheType) {
     }
 }
 
-// A private X server on a free display number (never :0), for the tests of one suite.
+// A private X server for the tests of one suite.
 class XvfbTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        // Spread parallel test processes over the numbers; each one checks it owns its server.
-        int const first = 101 + static_cast<int>(getpid() % 500);
-        for (int number = first; number < first + 100 && server == 0; ++number) {
-            std::string const lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            std::string const socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
-                continue;
-            displayName = ":" + std::to_string(number);
-            server = fork();
-            if (server == 0) {
-                execl("/usr/bin/Xvfb", "Xvfb", displayName.c_str(), "-screen", "0", "640x480x24",
-                      "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (!WaitForServer(lock)) {
-                StopServer();
-                server = 0;
-            }
-        }
-    }
+    static void SetUpTestSuite() { server = new XvfbServer; }
     static void TearDownTestSuite() {
-        if (server > 0)
-            StopServer();
-        server = 0;
+        delete server;
+        server = nullptr;
         Silence(true);
-    }
-    // True once our own server answers: the display's lock file names our child.
-    static bool WaitForServer(std::string const& lock) {
-        auto const end = std::chrono::steady_clock::now() + GenerousWait;
-        while (std::chrono::steady_clock::now() < end) {
-            if (Display* display = XOpenDisplay(displayName.c_str())) {
-                XCloseDisplay(display);
-                return LockOwner(lock) == server;
-            }
-            if (waitpid(server, nullptr, WNOHANG) == server)
-                return false; // the display number was taken after all
-            usleep(20000);
-        }
-        return false;
-    }
-    static pid_t LockOwner(std::string const& lock) {
-        std::ifstream file(lock);
-        long pid = 0;
-        file >> pid;
-        return static_cast<pid_t>(pid);
-    }
-    static void StopServer() {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
     }
 
     void SetUp() override {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        if (!XvfbServer::Available())
             GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        ASSERT_GT(server, 0) << "Xvfb did not start";
-        setenv("DISPLAY", displayName.c_str(), 1);
+        ASSERT_TRUE(server->Started()) << "Xvfb did not start";
+        setenv("DISPLAY", server->DisplayName().c_str(), 1);
         Silence(false);
-        probe = XOpenDisplay(displayName.c_str());
+        probe = XOpenDisplay(server->DisplayName().c_str());
         ASSERT_NE(probe, nullptr);
         root = DefaultRootWindow(probe);
         XSelectInput(probe, root, SubstructureNotifyMask);
@@ -128,30 +80,14 @@ protected:
         Silence(true);
     }
 
-    // The next window mapped on the display, 0 when none comes in time.
-    Window WaitForMappedWindow() {
-        auto const end = std::chrono::steady_clock::now() + GenerousWait;
-        while (std::chrono::steady_clock::now() < end) {
-            while (XPending(probe)) {
-                XEvent event;
-                XNextEvent(probe, &event);
-                if (event.type == MapNotify)
-                    return event.xmap.window;
-            }
-            pollfd fd{ConnectionNumber(probe), POLLIN, 0};
-            poll(&fd, 1, 100);
-        }
-        return 0;
-    }
+    Window WaitForMappedWindow() { return ::WaitForMappedWindow(probe); }
 
-    static pid_t server;
-    static std::string displayName;
+    static XvfbServer* server;
     Display* probe = nullptr;
     Window root = 0;
 };
 
-pid_t XvfbTest::server = 0;
-std::string XvfbTest::displayName;
+XvfbServer* XvfbTest::server = nullptr;
 
 enum class Closer { Key, Button, Delete };
 
@@ -285,11 +221,7 @@ TEST_F(XvfbTest, IOErrorHandlerChainsToThePreviousOneAfterTwoBoxes) {
         auto box = std::async(std::launch::async, [] { DURV::MsgBox("twice", "x", 0); });
         Window const window = WaitForMappedWindow();
         ASSERT_NE(window, 0u);
-        XEvent event{};
-        event.type = KeyPress;
-        event.xany.window = window;
-        XSendEvent(probe, window, False, KeyPressMask, &event);
-        XFlush(probe);
+        PressKeyIn(probe, window);
         ASSERT_EQ(box.wait_for(GenerousWait), std::future_status::ready);
     }
     XIOErrorHandler installed = XSetIOErrorHandler(nullptr);

@@ -72,6 +72,24 @@ TEST(StreamedString, StringInsertionGrowsOneCharacterAtATime) {
     EXPECT_EQ(s.capacity, 80);
 }
 
+// A text built by many insertions is moved to a new block only a few times: growing the block
+// by the 40-byte rule would copy the whole text again every 40 bytes.
+TEST(StreamedString, ManyStringInsertionsMoveTheTextAFewTimes) {
+    const std::string piece(50, 'p');
+    const DURVStackedString<40> stacked(piece.c_str());
+    DURVStreamedString s;
+    int moves = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const char* before = s.data;
+        s << stacked;
+        moves += s.data != before;
+    }
+    EXPECT_EQ(Text(s), std::string(500000, 'p'));
+    EXPECT_EQ(s.data[s.length], '\0');
+    EXPECT_LT(s.length, s.capacity);
+    EXPECT_LE(moves, 20);
+}
+
 TEST(StreamedString, InsertingItselfDoublesTheText) {
     for (int length : {3, 39, 70}) {
         SCOPED_TRACE(length);

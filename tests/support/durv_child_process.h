@@ -67,6 +67,41 @@ inline int RunTestInChild(const std::string& test, const std::vector<std::string
     return WEXITSTATUS(status);
 }
 
+// Runs program with the arguments in this process's environment and waits for it. Returns its
+// exit status, or -1 when it could not run or ended by a signal; *errors receives what it
+// wrote to stderr.
+inline int RunProgram(const std::string& program, std::vector<std::string> arguments,
+                      std::string* errors) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    std::string path = program;
+    std::vector<char*> argv{path.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    errors->clear();
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        errors->append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // A temporary folder removed with its contents when the object goes.
 class TemporaryFolder {
 public:

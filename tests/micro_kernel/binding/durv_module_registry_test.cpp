@@ -221,6 +221,59 @@ TEST_F(RegistryTest, DeletingGroupsRunsExitCallbacksAndLeavesNoReference) {
     EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("H", false), 0);
 }
 
+// A definition may be listed by two entries: added to another group, twice to its own, or by a
+// group's own AddModule into a child group. Emptying the registry deletes it once; removing one
+// of the groups leaves it to the other.
+TEST_F(RegistryTest, DefinitionListedTwiceIsDeletedOnce) {
+    struct Case {
+        char const* form;
+        char const* otherGroup;
+    };
+    Case const cases[] = {{"another group", "H"}, {"its own group", "G"}, {"a child group", "C"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.form);
+        calls.clear();
+        DURVModuleDefinition* d = Define("D", "G", "d");
+        DURVModuleManagement::ReferenceChildGroup("G", "C");
+        DURVModuleGroupDefinition* other = DURVModuleManagement::FindGroup(c.otherGroup);
+        if (!other)
+            other = DURVModuleManagement::CreateNewGroup(c.otherGroup);
+        if (other == DURVModuleManagement::FindGroup("C"))
+            other->AddModule(d);
+        else
+            DURVModuleManagement::AddModule(other, d);
+        DURVModuleManagement::Uninitialize();
+        EXPECT_EQ(calls, Strings{"exit d"});
+    }
+
+    calls.clear();
+    DURVModuleDefinition* d = Define("D", "G", "d");
+    DURVModuleManagement::AddModule(DURVModuleManagement::CreateNewGroup("H"), d);
+    DURVModuleManagement::RemoveGroup("G", true);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(DURVModuleManagement::FindModule("D", "H", false), d);
+    EXPECT_EQ(d->groupName, DURVModuleManagement::FindGroup("H")->name);
+    DURVModuleManagement::Uninitialize();
+    EXPECT_EQ(calls, Strings{"exit d"});
+}
+
+// An init that constructs a group under the name of the group being walked: the merge deletes
+// that group, and the bind goes on over every definition, each init once.
+void RecreatingInit(void* data) {
+    RecordInit(data);
+    new DURVModuleGroupDefinition("G", nullptr, nullptr, nullptr);
+}
+
+TEST_F(RegistryTest, InitThatRecreatesTheWalkedGroupLeavesTheBindWhole) {
+    new DURVModuleDefinition("A", "G", nullptr, const_cast<char*>("a"), RecreatingInit, nullptr);
+    Define("B", "G", "b");
+    Define("C", "H", "c");
+    DURVModuleManagement::Initialize(nullptr);
+    EXPECT_EQ(calls, (Strings{"init a", "init b", "init c"}));
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups(nullptr), 2);
+    EXPECT_EQ(DURVModuleManagement::NumberOfReferencedModules("G", false), 2);
+}
+
 void ThrowingInit(void*) {
     throw 7;
 }
