@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "csi2_data_types.h"
 #include "csi2_decoder_core.h"
 #include "csi2_unpack_rows.h"
 
@@ -85,12 +86,15 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
 }
 
 template <typename Out>
-bool DURVcsi2Core::ConvertLines(const char* routine, const GroupFormat& format,
-                                RowKernel<Out> kernel, DURVcsi2FrameView frame,
-                                DURVcsi2ImageView image) {
+bool DURVcsi2Core::ConvertLines(const char* routine, uint8_t dataType, RowKernel<Out> kernel,
+                                DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     if (lines.empty() || imageWidth <= 0) {
         return true;
     }
+    // Every routine reads a data type of the list.
+    const DURVcsi2DataType& type = *DURVcsi2DataTypes::Find(dataType);
+    const GroupFormat format{type.groupBytes, type.groupPixels, type.groupPixels * type.channels,
+                             sizeof(Out)};
     if (!CheckFrame(routine, &format, frame, image)) {
         return false;
     }
@@ -122,87 +126,15 @@ bool DURVcsi2Core::CopyLines(const char* routine, DURVcsi2FrameView frame,
     return true;
 }
 
-bool DURVcsi2Core::RGB888_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    return CopyLines("RGB888_8bit", frame, image);
-}
-
-bool DURVcsi2Core::RAW8_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    return CopyLines("RAW8_8bit", frame, image);
-}
-
-bool DURVcsi2Core::RAW10_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 4, 4, 1};
-    return ConvertLines<uint8_t>("RAW10_8bit", format, DURVcsi2Rows::RAW10_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW10_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 4, 4, 2};
-    return ConvertLines<uint16_t>("RAW10_16bit", format, DURVcsi2Rows::RAW10_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW12_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 2, 2, 1};
-    return ConvertLines<uint8_t>("RAW12_8bit", format, DURVcsi2Rows::RAW12_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW12_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 2, 2, 2};
-    return ConvertLines<uint16_t>("RAW12_16bit", format, DURVcsi2Rows::RAW12_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW16_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{2, 1, 1, 1};
-    return ConvertLines<uint8_t>("RAW16_8bit", format, DURVcsi2Rows::RAW16_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW16_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{2, 1, 1, 2};
-    return ConvertLines<uint16_t>("RAW16_16bit", format, DURVcsi2Rows::RAW16_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW20_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 2, 1};
-    return ConvertLines<uint8_t>("RAW20_8bit", format, DURVcsi2Rows::RAW20_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW20_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 2, 2};
-    return ConvertLines<uint16_t>("RAW20_16bit", format, DURVcsi2Rows::RAW20_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW24_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 1, 1, 1};
-    return ConvertLines<uint8_t>("RAW24_8bit", format, DURVcsi2Rows::RAW24_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW24_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 1, 1, 2};
-    return ConvertLines<uint16_t>("RAW24_16bit", format, DURVcsi2Rows::RAW24_16bit, frame, image);
-}
-
-bool DURVcsi2Core::YUV422_1E_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{4, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1E_8bit", format, DURVcsi2Rows::YUV422_1E_8bit, frame,
-                                 image);
-}
-
-bool DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{4, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1E_8bit_Y_U_swapped", format,
-                                 DURVcsi2Rows::YUV422_1E_8bit_Y_U_swapped, frame, image);
-}
-
-bool DURVcsi2Core::YUV422_1F_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1F_8bit", format, DURVcsi2Rows::YUV422_1F_8bit, frame,
-                                 image);
-}
-
-bool DURVcsi2Core::YUV422_1F_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 6, 2};
-    return ConvertLines<uint16_t>("YUV422_1F_16bit", format, DURVcsi2Rows::YUV422_1F_16bit, frame,
-                                  image);
-}
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    bool DURVcsi2Core::routine(DURVcsi2FrameView frame, DURVcsi2ImageView image) {                 \
+        return ConvertLines<Out>(#routine, CSI2_DT_##type, DURVcsi2Rows::routine, frame, image);   \
+    }
+#define DURV_CSI2_COPY_ROUTINE(routine, type)                                                      \
+    bool DURVcsi2Core::routine(DURVcsi2FrameView frame, DURVcsi2ImageView image) {                 \
+        return CopyLines(#routine, frame, image);                                                  \
+    }
+#include "csi2_data_types.def"
 
 namespace {
 
@@ -213,17 +145,10 @@ struct DispatchEntry {
 };
 
 const DispatchEntry kDispatch[] = {
-    {CSI2_DT_YUV422_8BIT, &DURVcsi2Core::YUV422_1E_8bit, &DURVcsi2Core::YUV422_1E_8bit},
-    {CSI2_DT_YUV422_8BIT_Y_U_SWAPPED, &DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped,
-     &DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped},
-    {CSI2_DT_YUV422_10BIT, &DURVcsi2Core::YUV422_1F_16bit, &DURVcsi2Core::YUV422_1F_8bit},
-    {CSI2_DT_RGB888, &DURVcsi2Core::RGB888_8bit, &DURVcsi2Core::RGB888_8bit},
-    {CSI2_DT_RAW8, &DURVcsi2Core::RAW8_8bit, &DURVcsi2Core::RAW8_8bit},
-    {CSI2_DT_RAW10, &DURVcsi2Core::RAW10_16bit, &DURVcsi2Core::RAW10_8bit},
-    {CSI2_DT_RAW12, &DURVcsi2Core::RAW12_16bit, &DURVcsi2Core::RAW12_8bit},
-    {CSI2_DT_RAW16, &DURVcsi2Core::RAW16_16bit, &DURVcsi2Core::RAW16_8bit},
-    {CSI2_DT_RAW20, &DURVcsi2Core::RAW20_16bit, &DURVcsi2Core::RAW20_8bit},
-    {CSI2_DT_RAW24, &DURVcsi2Core::RAW24_16bit, &DURVcsi2Core::RAW24_8bit},
+#define DURV_CSI2_DATA_TYPE(name, code, text, groupBytes, groupPixels, sampleBits, depth, colour,  \
+                            full, limited, synthName)                                              \
+    {CSI2_DT_##name, &DURVcsi2Core::full, &DURVcsi2Core::limited},
+#include "csi2_data_types.def"
 };
 
 } // namespace

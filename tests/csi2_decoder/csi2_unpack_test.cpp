@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "csi2_data_types.h"
 #include "csi2_decoder_core.h"
 #include "csi2_frame_builder.h"
 #include "csi2_synth.h"
@@ -317,8 +318,8 @@ TEST(Csi2Unpack, EmptyLineTableOrZeroWidthWritesNothing) {
 // The vector kernels and the scalar ones give the same rows for every routine, bit shift and
 // row length (whole vector steps, steps plus a scalar tail, too short for a vector step).
 TEST(Csi2Unpack, VectorAndScalarKernelsAgree) {
-    const uint8_t types[] = {0x1E, 0xFE, 0x1F, 0x24, 0x27, 0x2A, 0x2B, 0x2C, 0x2E, 0x2F};
-    for (uint8_t type : types) {
+    for (const DURVcsi2DataType& listed : DURVcsi2DataTypes::kAll) {
+        const uint8_t type = listed.code;
         for (uint32_t width : {4u, 96u, 100u, 1924u}) {
             DURVcsi2Synth::Options o;
             o.dataType = type;
