@@ -22,24 +22,55 @@ uint64_t DURVcsi2Core::CopyBytes(size_t r, uint32_t lineStep) const {
     return std::min<uint32_t>(lines[r].header.wordCount, lineStep);
 }
 
-bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
-                              DURVcsi2FrameView frame, DURVcsi2ImageView image) const {
-    // A copy routine (no format) moves min(word count, line step) bytes per line; a conversion
-    // reads and writes a whole number of groups covering imageWidth.
-    const uint64_t groups =
-        format == nullptr
-            ? 0
-            : (uint64_t{static_cast<uint32_t>(imageWidth)} + format->groupPixels - 1) /
-                  format->groupPixels;
-    const uint32_t sampleBytes = format == nullptr ? 1 : format->sampleBytes;
-    const uint64_t step = sampleBytes == 2 ? image.lineStep & ~1u : image.lineStep;
+DURVcsi2Core::GroupFormat DURVcsi2Core::FormatOf(uint8_t dataType, uint32_t sampleBytes) {
+    // Every routine reads a data type of the list.
+    const DURVcsi2DataType& type = *DURVcsi2DataTypes::Find(dataType);
+    return {type.groupBytes, type.groupPixels, type.groupPixels * type.channels, sampleBytes};
+}
+
+uint64_t DURVcsi2Core::Groups(const GroupFormat& format) const {
+    return (uint64_t{static_cast<uint32_t>(imageWidth)} + format.groupPixels - 1) /
+           format.groupPixels;
+}
+
+bool DURVcsi2Core::CheckLines(const char* routine, const GroupFormat* format,
+                              DURVcsi2FrameView frame, uint32_t lineStep) const {
+    // A copy routine (no format) reads min(word count, line step) bytes of a line; a conversion
+    // reads a whole number of groups covering imageWidth.
     if (bitShift < 0 || bitShift > kMaxBitShift) {
         Report(
             DURVSeverity::Warning,
             Refusal(routine, "bit shift " + std::to_string(bitShift) + " outside 0 to 12").c_str());
         return false;
     }
-    if (frame.data == nullptr || image.pixels == nullptr) {
+    if (frame.data == nullptr) {
+        Report(DURVSeverity::Warning, Refusal(routine, "no input or no output image").c_str());
+        return false;
+    }
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const uint64_t lineBytes =
+            format == nullptr ? CopyBytes(r, lineStep) : Groups(*format) * format->groupBytes;
+        const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
+        if (lineEnd > frame.size) {
+            Report(DURVSeverity::Warning,
+                   Refusal(routine, "line " + std::to_string(r) + " at offset " +
+                                        std::to_string(lines[r].offset) + " needs " +
+                                        std::to_string(lineBytes) +
+                                        " payload bytes, the frame ends at " +
+                                        std::to_string(frame.size))
+                       .c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DURVcsi2Core::CheckImage(const char* routine, const GroupFormat* format,
+                              DURVcsi2ImageView image) const {
+    // A copy routine writes the bytes it reads; a conversion writes whole groups.
+    const uint32_t sampleBytes = format == nullptr ? 1 : format->sampleBytes;
+    const uint64_t step = sampleBytes == 2 ? image.lineStep & ~1u : image.lineStep;
+    if (image.pixels == nullptr) {
         Report(DURVSeverity::Warning, Refusal(routine, "no input or no output image").c_str());
         return false;
     }
@@ -49,10 +80,9 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
         return false;
     }
     for (size_t r = 0; r < lines.size(); ++r) {
-        const uint64_t lineBytes =
-            format == nullptr ? CopyBytes(r, image.lineStep) : groups * format->groupBytes;
-        const uint64_t rowBytes =
-            format == nullptr ? lineBytes : groups * format->groupSamples * sampleBytes;
+        const uint64_t rowBytes = format == nullptr
+                                      ? CopyBytes(r, image.lineStep)
+                                      : Groups(*format) * format->groupSamples * sampleBytes;
         if (rowBytes > step) {
             Report(DURVSeverity::Warning,
                    Refusal(routine, "row of " + std::to_string(rowBytes) +
@@ -70,19 +100,13 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
                        .c_str());
             return false;
         }
-        const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
-        if (lineEnd > frame.size) {
-            Report(DURVSeverity::Warning,
-                   Refusal(routine, "line " + std::to_string(r) + " at offset " +
-                                        std::to_string(lines[r].offset) + " needs " +
-                                        std::to_string(lineBytes) +
-                                        " payload bytes, the frame ends at " +
-                                        std::to_string(frame.size))
-                       .c_str());
-            return false;
-        }
     }
     return true;
+}
+
+bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
+                              DURVcsi2FrameView frame, DURVcsi2ImageView image) const {
+    return CheckLines(routine, format, frame, image.lineStep) && CheckImage(routine, format, image);
 }
 
 template <typename Out>
@@ -91,10 +115,7 @@ bool DURVcsi2Core::ConvertLines(const char* routine, uint8_t dataType, RowKernel
     if (lines.empty() || imageWidth <= 0) {
         return true;
     }
-    // Every routine reads a data type of the list.
-    const DURVcsi2DataType& type = *DURVcsi2DataTypes::Find(dataType);
-    const GroupFormat format{type.groupBytes, type.groupPixels, type.groupPixels * type.channels,
-                             sizeof(Out)};
+    const GroupFormat format = FormatOf(dataType, sizeof(Out));
     if (!CheckFrame(routine, &format, frame, image)) {
         return false;
     }
@@ -151,6 +172,26 @@ const DispatchEntry kDispatch[] = {
 #include "csi2_data_types.def"
 };
 
+// What FrameHoldsLines needs to know of a routine: its name, the data type it reads and the
+// bytes of its output samples (0: a copy).
+struct RoutineEntry {
+    DURVcsi2Core::Routine routine;
+    const char* name;
+    uint8_t dataType;
+    uint32_t sampleBytes;
+};
+
+const RoutineEntry kRoutines[] = {
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    {&DURVcsi2Core::routine, #routine, CSI2_DT_##type, sizeof(Out)},
+#define DURV_CSI2_COPY_ROUTINE(routine, type) {&DURVcsi2Core::routine, #routine, CSI2_DT_##type, 0},
+#include "csi2_data_types.def"
+};
+
+std::string NoRoutine(uint8_t decoderDataType) {
+    return "Data type " + std::to_string(decoderDataType) + " has no unpack routine: frame refused";
+}
+
 } // namespace
 
 DURVcsi2Core::Routine DURVcsi2Core::DispatchRoutine(uint8_t decoderDataType, bool limitDepthTo8) {
@@ -166,10 +207,28 @@ bool DURVcsi2Core::Unpack(uint8_t decoderDataType, DURVcsi2FrameView frame,
                           DURVcsi2ImageView image) {
     const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
     if (routine == nullptr) {
-        Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
-                                       " has no unpack routine: frame refused")
-                                          .c_str());
+        Report(DURVSeverity::Warning, NoRoutine(decoderDataType).c_str());
         return false;
     }
     return (this->*routine)(frame, image);
+}
+
+bool DURVcsi2Core::FrameHoldsLines(uint8_t decoderDataType, DURVcsi2FrameView frame,
+                                   uint32_t lineStep) const {
+    const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
+    for (const RoutineEntry& entry : kRoutines) {
+        if (entry.routine != routine) {
+            continue;
+        }
+        if (lines.empty() || imageWidth <= 0) {
+            return true;
+        }
+        if (entry.sampleBytes == 0) {
+            return CheckLines(entry.name, nullptr, frame, lineStep);
+        }
+        const GroupFormat format = FormatOf(entry.dataType, entry.sampleBytes);
+        return CheckLines(entry.name, &format, frame, lineStep);
+    }
+    Report(DURVSeverity::Warning, NoRoutine(decoderDataType).c_str());
+    return false;
 }

@@ -66,6 +66,8 @@ private:
     }
     // The checks of every frame; false (after a report) drops the frame.
     bool FrameSizeMatches();
+    // The frame holds every line as the implementation's decoder reads it.
+    bool FrameHoldsLines(int implementation);
     // The types the Halide pipelines decode: YUV422 8-bit and full-depth RAW12; they go to a
     // pipeline under CPU and GPU.
     bool PipelineType() const;
@@ -84,8 +86,9 @@ private:
         uint32_t output;
     };
     static PipelineGroups Groups(bool yuv);
-    // False, after a report, when the packed lines do not lie inside the frame or the output
-    // image cannot hold the pipeline's rows.
+    // False, after a report, when the packed lines do not lie inside the frame; and (Views) also
+    // when the output image cannot hold the pipeline's rows.
+    bool PipelineInputFits(PipelineGroups groups, char const* pipeline);
     bool PipelineViewsFit(PipelineGroups groups, char const* pipeline);
     // The views over the first line's payload and the output image; the device input view
     // without memory.

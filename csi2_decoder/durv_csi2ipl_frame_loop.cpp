@@ -68,8 +68,14 @@ void DURVcsi2ipl::Core() {
     }
     if (redetectFormat && !DetectFormat())
         return;
-    if (!FrameSizeMatches() || (UsesPipeline(implementation) &&
-                                (!PipelineTakesImage(implementation) || !LinesOnPipelineGrid())))
+    // Every check that can refuse the frame comes before the output images are made: images
+    // made for a refused frame would keep its geometry, which the next frames need not have.
+    if (!FrameSizeMatches() ||
+        (UsesPipeline(implementation) &&
+         (!PipelineTakesImage(implementation) || !LinesOnPipelineGrid())) ||
+        !FrameHoldsLines(implementation))
+        return;
+    if (redetectFormat && !AllocateOrMatchOutput(csi2.ImageModel()))
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
@@ -120,7 +126,7 @@ bool DURVcsi2ipl::DetectFormat() {
         csi2.Detect(Frame(), streamDataType, decoderDataType, overwriteDecoder);
     streamDataType = detection.streamDataType;
     decoderDataType = detection.decoderDataType;
-    return detection.Detected() && AllocateOrMatchOutput(csi2.ImageModel());
+    return detection.Detected();
 }
 
 bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
@@ -162,6 +168,15 @@ bool DURVcsi2ipl::FrameSizeMatches() {
                    .c_str());
     ReportText("Disable frame size checking!");
     return false;
+}
+
+bool DURVcsi2ipl::FrameHoldsLines(int implementation) {
+    if (UsesPipeline(implementation)) {
+        bool const yuv = decoderDataType == CSI2_DT_YUV422_8BIT;
+        return PipelineInputFits(Groups(yuv), PipelineName(yuv, implementation));
+    }
+    return csi2.FrameHoldsLines(decoderDataType, Frame(),
+                                static_cast<uint32_t>(csi2.ImageModel().widthStep));
 }
 
 bool DURVcsi2ipl::PipelineType() const {
