@@ -19,6 +19,12 @@ public:
     // "decoding_implementation".
     enum DecodingImplementation { CPU = 0, CPU_LEGACY = 1, GPU = 2 };
 
+    // The model's properties, by their place in propertiesDefinition.
+    enum class PropertyId {
+#define DURV_CSI2IPL_PROPERTY(id, name, defaultValue, changeableWhileRunning) id,
+#include "durv_csi2ipl_properties.def"
+    };
+
     // The model and its tables; filled and registered when the package is loaded.
     static DURVComponentDefinition s_componentDefinition;
     static DURVInputDefinition inputsDefinition[2];
@@ -53,9 +59,10 @@ private:
     // How a frame leaves Core once it holds an output slot.
     enum class Outcome { Publish, Discard };
 
-    // Typed property reads, each under ioLock for the lookup and the read only.
-    bool ReadBool(char const* propertyName);
-    long ReadIndex(char const* propertyName);
+    // Typed reads of the model's own properties, each under ioLock for the lookup and the read
+    // only.
+    bool ReadBool(PropertyId id);
+    long ReadIndex(PropertyId id);
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);

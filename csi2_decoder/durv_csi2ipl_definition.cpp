@@ -35,18 +35,9 @@ DURVOutputDefinition DURVcsi2ipl::outputsDefinition[2] = {
 
 // name, default, unit, mustBeSet, changeableWhileRunning, readOnly, enumValuesLocked, subType
 DURVPropertyDefinition DURVcsi2ipl::propertiesDefinition[11] = {
-    {"CSI2_Dataformat", new DURVPropertyValue(kDataFormatList, 0), nullptr, 0, 0, 0, 1, 0},
-    {"overwrite_CSI2_Decoder", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0},
-    {"overwrite_CSI2_Dataformat_as", new DURVPropertyValue(kDataFormatList, 0), nullptr, 0, 0, 0, 1,
-     0},
-    {"limit_depth_to_8", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0},
-    {"limit_depth_to_8_Bitshift", new DURVPropertyValue(kBitShiftList, 0), nullptr, 0, 1, 0, 1, 0},
-    {"print_debug", new DURVPropertyValue(false), nullptr, 0, 1, 0, 1, 0},
-    {"skip_first_frames", new DURVPropertyValue(true), nullptr, 0, 0, 0, 1, 0},
-    {"benchmark_component", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0},
-    {"decoding_implementation", new DURVPropertyValue(DURVcsi2ipl::ImplementationList, 0), nullptr,
-     0, 0, 0, 1, 0},
-    {"enable_frame_size_check", new DURVPropertyValue(true), nullptr, 0, 0, 0, 1, 0},
+#define DURV_CSI2IPL_PROPERTY(id, name, defaultValue, changeableWhileRunning)                      \
+    {name, defaultValue, nullptr, 0, changeableWhileRunning, 0, 1, 0},
+#include "durv_csi2ipl_properties.def"
     {},
 };
 
