@@ -454,6 +454,7 @@ TEST(RunnerEndToEnd, BadCommandLinesExitWithTwoAndTheUsage) {
         {{"-f", "10", capture}, "bad value '10' for -f: a frame size from 64 to 2147483647"},
         {{"-f", "0", capture}, "bad value '0' for -f"},
         {{"-t", "0", capture}, "bad value '0' for -t"},
+        {{"--timeout", "0", capture}, "bad value '0' for --timeout: a number of seconds"},
         {{"--bogus", capture}, "unknown option --bogus"},
         {{}, "one capture file is needed"},
     };
