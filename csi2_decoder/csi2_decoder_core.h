@@ -129,24 +129,20 @@ public:
     // writes nothing and succeeds.
     bool Unpack(uint8_t decoderDataType, DURVcsi2FrameView frame, DURVcsi2ImageView image);
 
-    // The routines. Row r of the output starts at r x lineStep (16-bit outputs: lineStep
-    // rounded down to even); bytes behind a row's pixels are left untouched.
-    bool RGB888_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW8_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW10_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW10_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW12_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW12_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW16_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW16_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW20_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW20_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW24_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool RAW24_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool YUV422_1E_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool YUV422_1E_8bit_Y_U_swapped(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool YUV422_1F_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
-    bool YUV422_1F_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image);
+    // The checks of Unpack that need no output image, for an image whose rows are lineStep
+    // bytes apart: the bit shift, and every line of `lines` holding the payload that the routine
+    // of decoderDataType reads inside the frame. False after the same report as Unpack. Lets a
+    // caller refuse a frame before it makes or takes an output image.
+    bool FrameHoldsLines(uint8_t decoderDataType, DURVcsi2FrameView frame, uint32_t lineStep) const;
+
+    // The routines, one for each of csi2_data_types.def. Row r of the output starts at r x
+    // lineStep (16-bit outputs: lineStep rounded down to even); bytes behind a row's pixels are
+    // left untouched.
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    bool routine(DURVcsi2FrameView frame, DURVcsi2ImageView image);
+#define DURV_CSI2_COPY_ROUTINE(routine, type)                                                      \
+    bool routine(DURVcsi2FrameView frame, DURVcsi2ImageView image);
+#include "csi2_data_types.def"
 
 private:
     // Layout of one packed group and of what it becomes.
@@ -176,10 +172,20 @@ private:
     DURVcsi2Detection Refuse(DURVcsi2Detection detection, const std::string& why) const;
     bool CopyLines(const char* routine, DURVcsi2FrameView frame, DURVcsi2ImageView image);
     uint64_t CopyBytes(size_t line, uint32_t lineStep) const;
+    // The layout of a routine's groups: of dataType, into samples of sampleBytes bytes.
+    static GroupFormat FormatOf(uint8_t dataType, uint32_t sampleBytes);
+    // Groups of a row: enough to cover imageWidth.
+    uint64_t Groups(const GroupFormat& format) const;
+    // The checks of a routine (format null: a copy) before it writes anything, each false after
+    // a report: of the frame, with rows lineStep bytes apart; of the output image; both.
+    bool CheckLines(const char* routine, const GroupFormat* format, DURVcsi2FrameView frame,
+                    uint32_t lineStep) const;
+    bool CheckImage(const char* routine, const GroupFormat* format, DURVcsi2ImageView image) const;
     bool CheckFrame(const char* routine, const GroupFormat* format, DURVcsi2FrameView frame,
                     DURVcsi2ImageView image) const;
+    // Converts the lines of the frame, groups of dataType, with the row kernel.
     template <typename Out>
-    bool ConvertLines(const char* routine, const GroupFormat& format, RowKernel<Out> kernel,
+    bool ConvertLines(const char* routine, uint8_t dataType, RowKernel<Out> kernel,
                       DURVcsi2FrameView frame, DURVcsi2ImageView image);
 
     ReportSink report;

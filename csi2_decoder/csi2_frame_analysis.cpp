@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "csi2_data_types.h"
 #include "csi2_decoder_core.h"
 #include "csi2_stopwatch.h"
 #include "durv_ipl_image_model.h"
@@ -39,31 +40,6 @@ uint32_t PackCode(const char* text) {
         code |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * i);
     }
     return code;
-}
-
-struct GeometryRule {
-    uint8_t type;
-    uint16_t groupBytes;  // bytes of one packed group
-    uint16_t groupPixels; // pixels of one group
-    int32_t depth;
-    const char* colour;
-};
-
-constexpr GeometryRule kGeometry[] = {
-    {CSI2_DT_YUV422_8BIT, 4, 2, 8, "YUV"},   {CSI2_DT_YUV422_8BIT_Y_U_SWAPPED, 4, 2, 8, "YUV"},
-    {CSI2_DT_YUV422_10BIT, 5, 2, 16, "YUV"}, {CSI2_DT_RGB888, 3, 1, 8, "BGR"},
-    {CSI2_DT_RAW24, 3, 1, 16, "GRAY"},       {CSI2_DT_RAW8, 1, 1, 8, "GRAY"},
-    {CSI2_DT_RAW10, 5, 4, 16, "GRAY"},       {CSI2_DT_RAW12, 3, 2, 16, "GRAY"},
-    {CSI2_DT_RAW16, 2, 1, 16, "GRAY"},       {CSI2_DT_RAW20, 5, 2, 16, "GRAY"},
-};
-
-const GeometryRule* RuleOf(uint8_t decoderDataType) {
-    for (const GeometryRule& rule : kGeometry) {
-        if (rule.type == decoderDataType) {
-            return &rule;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -184,7 +160,7 @@ uint32_t DURVcsi2Core::CSI2CountType(DURVcsi2FrameView frame, uint8_t type, uint
 }
 
 bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
-    const GeometryRule* const rule = RuleOf(decoderDataType);
+    DURVcsi2DataType const* const rule = DURVcsi2DataTypes::Find(decoderDataType);
     if (rule == nullptr) {
         colourCode = 0;
         Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
@@ -192,7 +168,7 @@ bool DURVcsi2Core::SetGeometry(uint8_t decoderDataType, uint16_t wordCount) {
                                           .c_str());
         return false;
     }
-    imageWidth = (wordCount / rule->groupBytes) * rule->groupPixels;
+    imageWidth = static_cast<int32_t>(wordCount / rule->groupBytes * rule->groupPixels);
     imageDepth = limitDepthTo8 ? 8 : rule->depth;
     colourCode = PackCode(rule->colour);
     return true;
@@ -268,7 +244,7 @@ std::string DURVcsi2Core::Oversized(uint8_t decoderDataType, uint32_t frameBytes
     // bytes or hide in a packet of another type, and each row is read at the width of the first
     // line: a frame holds the packed rows of its image at most once, so an image of more than
     // twice as many packed bytes cannot come from it.
-    const GeometryRule* const rule = RuleOf(decoderDataType);
+    DURVcsi2DataType const* const rule = DURVcsi2DataTypes::Find(decoderDataType);
     if (rule == nullptr) {
         return {};
     }

@@ -11,20 +11,12 @@ constexpr uint32_t csi2LPheader_preamble = 0xB8B8B8B8u;
 // Where the first image line of a frame is looked for: right behind the grabber's frame header.
 constexpr uint32_t csi2FirstPacketOffset = 64;
 
-// Data-type codes: CSI-2 data types, compared with bits 5-0 of a packet's data identifier.
+// Data-type codes: CSI-2 data types, compared with bits 5-0 of a packet's data identifier
+// (csi2_data_types.def), and AUTO: detect the type of a frame's lines.
 enum CSI2DataType : uint8_t {
     CSI2_DT_AUTO = 0x00,
-    CSI2_DT_YUV422_8BIT = 0x1E,
-    CSI2_DT_YUV422_10BIT = 0x1F,
-    CSI2_DT_RGB888 = 0x24,
-    CSI2_DT_RAW24 = 0x27,
-    CSI2_DT_RAW8 = 0x2A,
-    CSI2_DT_RAW10 = 0x2B,
-    CSI2_DT_RAW12 = 0x2C,
-    CSI2_DT_RAW16 = 0x2E,
-    CSI2_DT_RAW20 = 0x2F,
-    // Pseudo type: packets carry 0x1E with the bytes in Y0 U Y1 V order. Never in a packet.
-    CSI2_DT_YUV422_8BIT_Y_U_SWAPPED = 0xFE,
+#define DURV_CSI2_DATA_TYPE(name, code, ...) CSI2_DT_##name = code,
+#include "csi2_data_types.def"
 };
 
 // Bits 5-0 of a data identifier hold the data type, bits 7-6 the virtual channel.

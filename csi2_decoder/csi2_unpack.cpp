@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "csi2_data_types.h"
 #include "csi2_decoder_core.h"
 #include "csi2_unpack_rows.h"
 
@@ -21,24 +22,55 @@ uint64_t DURVcsi2Core::CopyBytes(size_t r, uint32_t lineStep) const {
     return std::min<uint32_t>(lines[r].header.wordCount, lineStep);
 }
 
-bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
-                              DURVcsi2FrameView frame, DURVcsi2ImageView image) const {
-    // A copy routine (no format) moves min(word count, line step) bytes per line; a conversion
-    // reads and writes a whole number of groups covering imageWidth.
-    const uint64_t groups =
-        format == nullptr
-            ? 0
-            : (uint64_t{static_cast<uint32_t>(imageWidth)} + format->groupPixels - 1) /
-                  format->groupPixels;
-    const uint32_t sampleBytes = format == nullptr ? 1 : format->sampleBytes;
-    const uint64_t step = sampleBytes == 2 ? image.lineStep & ~1u : image.lineStep;
+DURVcsi2Core::GroupFormat DURVcsi2Core::FormatOf(uint8_t dataType, uint32_t sampleBytes) {
+    // Every routine reads a data type of the list.
+    const DURVcsi2DataType& type = *DURVcsi2DataTypes::Find(dataType);
+    return {type.groupBytes, type.groupPixels, type.groupPixels * type.channels, sampleBytes};
+}
+
+uint64_t DURVcsi2Core::Groups(const GroupFormat& format) const {
+    return (uint64_t{static_cast<uint32_t>(imageWidth)} + format.groupPixels - 1) /
+           format.groupPixels;
+}
+
+bool DURVcsi2Core::CheckLines(const char* routine, const GroupFormat* format,
+                              DURVcsi2FrameView frame, uint32_t lineStep) const {
+    // A copy routine (no format) reads min(word count, line step) bytes of a line; a conversion
+    // reads a whole number of groups covering imageWidth.
     if (bitShift < 0 || bitShift > kMaxBitShift) {
         Report(
             DURVSeverity::Warning,
             Refusal(routine, "bit shift " + std::to_string(bitShift) + " outside 0 to 12").c_str());
         return false;
     }
-    if (frame.data == nullptr || image.pixels == nullptr) {
+    if (frame.data == nullptr) {
+        Report(DURVSeverity::Warning, Refusal(routine, "no input or no output image").c_str());
+        return false;
+    }
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const uint64_t lineBytes =
+            format == nullptr ? CopyBytes(r, lineStep) : Groups(*format) * format->groupBytes;
+        const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
+        if (lineEnd > frame.size) {
+            Report(DURVSeverity::Warning,
+                   Refusal(routine, "line " + std::to_string(r) + " at offset " +
+                                        std::to_string(lines[r].offset) + " needs " +
+                                        std::to_string(lineBytes) +
+                                        " payload bytes, the frame ends at " +
+                                        std::to_string(frame.size))
+                       .c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DURVcsi2Core::CheckImage(const char* routine, const GroupFormat* format,
+                              DURVcsi2ImageView image) const {
+    // A copy routine writes the bytes it reads; a conversion writes whole groups.
+    const uint32_t sampleBytes = format == nullptr ? 1 : format->sampleBytes;
+    const uint64_t step = sampleBytes == 2 ? image.lineStep & ~1u : image.lineStep;
+    if (image.pixels == nullptr) {
         Report(DURVSeverity::Warning, Refusal(routine, "no input or no output image").c_str());
         return false;
     }
@@ -48,10 +80,9 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
         return false;
     }
     for (size_t r = 0; r < lines.size(); ++r) {
-        const uint64_t lineBytes =
-            format == nullptr ? CopyBytes(r, image.lineStep) : groups * format->groupBytes;
-        const uint64_t rowBytes =
-            format == nullptr ? lineBytes : groups * format->groupSamples * sampleBytes;
+        const uint64_t rowBytes = format == nullptr
+                                      ? CopyBytes(r, image.lineStep)
+                                      : Groups(*format) * format->groupSamples * sampleBytes;
         if (rowBytes > step) {
             Report(DURVSeverity::Warning,
                    Refusal(routine, "row of " + std::to_string(rowBytes) +
@@ -69,28 +100,22 @@ bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
                        .c_str());
             return false;
         }
-        const uint64_t lineEnd = uint64_t{lines[r].offset} + kPayloadOffset + lineBytes;
-        if (lineEnd > frame.size) {
-            Report(DURVSeverity::Warning,
-                   Refusal(routine, "line " + std::to_string(r) + " at offset " +
-                                        std::to_string(lines[r].offset) + " needs " +
-                                        std::to_string(lineBytes) +
-                                        " payload bytes, the frame ends at " +
-                                        std::to_string(frame.size))
-                       .c_str());
-            return false;
-        }
     }
     return true;
 }
 
+bool DURVcsi2Core::CheckFrame(const char* routine, const GroupFormat* format,
+                              DURVcsi2FrameView frame, DURVcsi2ImageView image) const {
+    return CheckLines(routine, format, frame, image.lineStep) && CheckImage(routine, format, image);
+}
+
 template <typename Out>
-bool DURVcsi2Core::ConvertLines(const char* routine, const GroupFormat& format,
-                                RowKernel<Out> kernel, DURVcsi2FrameView frame,
-                                DURVcsi2ImageView image) {
+bool DURVcsi2Core::ConvertLines(const char* routine, uint8_t dataType, RowKernel<Out> kernel,
+                                DURVcsi2FrameView frame, DURVcsi2ImageView image) {
     if (lines.empty() || imageWidth <= 0) {
         return true;
     }
+    const GroupFormat format = FormatOf(dataType, sizeof(Out));
     if (!CheckFrame(routine, &format, frame, image)) {
         return false;
     }
@@ -122,87 +147,15 @@ bool DURVcsi2Core::CopyLines(const char* routine, DURVcsi2FrameView frame,
     return true;
 }
 
-bool DURVcsi2Core::RGB888_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    return CopyLines("RGB888_8bit", frame, image);
-}
-
-bool DURVcsi2Core::RAW8_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    return CopyLines("RAW8_8bit", frame, image);
-}
-
-bool DURVcsi2Core::RAW10_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 4, 4, 1};
-    return ConvertLines<uint8_t>("RAW10_8bit", format, DURVcsi2Rows::RAW10_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW10_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 4, 4, 2};
-    return ConvertLines<uint16_t>("RAW10_16bit", format, DURVcsi2Rows::RAW10_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW12_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 2, 2, 1};
-    return ConvertLines<uint8_t>("RAW12_8bit", format, DURVcsi2Rows::RAW12_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW12_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 2, 2, 2};
-    return ConvertLines<uint16_t>("RAW12_16bit", format, DURVcsi2Rows::RAW12_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW16_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{2, 1, 1, 1};
-    return ConvertLines<uint8_t>("RAW16_8bit", format, DURVcsi2Rows::RAW16_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW16_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{2, 1, 1, 2};
-    return ConvertLines<uint16_t>("RAW16_16bit", format, DURVcsi2Rows::RAW16_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW20_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 2, 1};
-    return ConvertLines<uint8_t>("RAW20_8bit", format, DURVcsi2Rows::RAW20_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW20_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 2, 2};
-    return ConvertLines<uint16_t>("RAW20_16bit", format, DURVcsi2Rows::RAW20_16bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW24_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 1, 1, 1};
-    return ConvertLines<uint8_t>("RAW24_8bit", format, DURVcsi2Rows::RAW24_8bit, frame, image);
-}
-
-bool DURVcsi2Core::RAW24_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{3, 1, 1, 2};
-    return ConvertLines<uint16_t>("RAW24_16bit", format, DURVcsi2Rows::RAW24_16bit, frame, image);
-}
-
-bool DURVcsi2Core::YUV422_1E_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{4, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1E_8bit", format, DURVcsi2Rows::YUV422_1E_8bit, frame,
-                                 image);
-}
-
-bool DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{4, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1E_8bit_Y_U_swapped", format,
-                                 DURVcsi2Rows::YUV422_1E_8bit_Y_U_swapped, frame, image);
-}
-
-bool DURVcsi2Core::YUV422_1F_8bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 6, 1};
-    return ConvertLines<uint8_t>("YUV422_1F_8bit", format, DURVcsi2Rows::YUV422_1F_8bit, frame,
-                                 image);
-}
-
-bool DURVcsi2Core::YUV422_1F_16bit(DURVcsi2FrameView frame, DURVcsi2ImageView image) {
-    static constexpr GroupFormat format{5, 2, 6, 2};
-    return ConvertLines<uint16_t>("YUV422_1F_16bit", format, DURVcsi2Rows::YUV422_1F_16bit, frame,
-                                  image);
-}
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    bool DURVcsi2Core::routine(DURVcsi2FrameView frame, DURVcsi2ImageView image) {                 \
+        return ConvertLines<Out>(#routine, CSI2_DT_##type, DURVcsi2Rows::routine, frame, image);   \
+    }
+#define DURV_CSI2_COPY_ROUTINE(routine, type)                                                      \
+    bool DURVcsi2Core::routine(DURVcsi2FrameView frame, DURVcsi2ImageView image) {                 \
+        return CopyLines(#routine, frame, image);                                                  \
+    }
+#include "csi2_data_types.def"
 
 namespace {
 
@@ -213,18 +166,31 @@ struct DispatchEntry {
 };
 
 const DispatchEntry kDispatch[] = {
-    {CSI2_DT_YUV422_8BIT, &DURVcsi2Core::YUV422_1E_8bit, &DURVcsi2Core::YUV422_1E_8bit},
-    {CSI2_DT_YUV422_8BIT_Y_U_SWAPPED, &DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped,
-     &DURVcsi2Core::YUV422_1E_8bit_Y_U_swapped},
-    {CSI2_DT_YUV422_10BIT, &DURVcsi2Core::YUV422_1F_16bit, &DURVcsi2Core::YUV422_1F_8bit},
-    {CSI2_DT_RGB888, &DURVcsi2Core::RGB888_8bit, &DURVcsi2Core::RGB888_8bit},
-    {CSI2_DT_RAW8, &DURVcsi2Core::RAW8_8bit, &DURVcsi2Core::RAW8_8bit},
-    {CSI2_DT_RAW10, &DURVcsi2Core::RAW10_16bit, &DURVcsi2Core::RAW10_8bit},
-    {CSI2_DT_RAW12, &DURVcsi2Core::RAW12_16bit, &DURVcsi2Core::RAW12_8bit},
-    {CSI2_DT_RAW16, &DURVcsi2Core::RAW16_16bit, &DURVcsi2Core::RAW16_8bit},
-    {CSI2_DT_RAW20, &DURVcsi2Core::RAW20_16bit, &DURVcsi2Core::RAW20_8bit},
-    {CSI2_DT_RAW24, &DURVcsi2Core::RAW24_16bit, &DURVcsi2Core::RAW24_8bit},
+#define DURV_CSI2_DATA_TYPE(name, code, text, groupBytes, groupPixels, sampleBits, depth, colour,  \
+                            full, limited, synthName)                                              \
+    {CSI2_DT_##name, &DURVcsi2Core::full, &DURVcsi2Core::limited},
+#include "csi2_data_types.def"
 };
+
+// What FrameHoldsLines needs to know of a routine: its name, the data type it reads and the
+// bytes of its output samples (0: a copy).
+struct RoutineEntry {
+    DURVcsi2Core::Routine routine;
+    const char* name;
+    uint8_t dataType;
+    uint32_t sampleBytes;
+};
+
+const RoutineEntry kRoutines[] = {
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    {&DURVcsi2Core::routine, #routine, CSI2_DT_##type, sizeof(Out)},
+#define DURV_CSI2_COPY_ROUTINE(routine, type) {&DURVcsi2Core::routine, #routine, CSI2_DT_##type, 0},
+#include "csi2_data_types.def"
+};
+
+std::string NoRoutine(uint8_t decoderDataType) {
+    return "Data type " + std::to_string(decoderDataType) + " has no unpack routine: frame refused";
+}
 
 } // namespace
 
@@ -241,10 +207,28 @@ bool DURVcsi2Core::Unpack(uint8_t decoderDataType, DURVcsi2FrameView frame,
                           DURVcsi2ImageView image) {
     const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
     if (routine == nullptr) {
-        Report(DURVSeverity::Warning, ("Data type " + std::to_string(decoderDataType) +
-                                       " has no unpack routine: frame refused")
-                                          .c_str());
+        Report(DURVSeverity::Warning, NoRoutine(decoderDataType).c_str());
         return false;
     }
     return (this->*routine)(frame, image);
+}
+
+bool DURVcsi2Core::FrameHoldsLines(uint8_t decoderDataType, DURVcsi2FrameView frame,
+                                   uint32_t lineStep) const {
+    const Routine routine = DispatchRoutine(decoderDataType, limitDepthTo8);
+    for (const RoutineEntry& entry : kRoutines) {
+        if (entry.routine != routine) {
+            continue;
+        }
+        if (lines.empty() || imageWidth <= 0) {
+            return true;
+        }
+        if (entry.sampleBytes == 0) {
+            return CheckLines(entry.name, nullptr, frame, lineStep);
+        }
+        const GroupFormat format = FormatOf(entry.dataType, entry.sampleBytes);
+        return CheckLines(entry.name, &format, frame, lineStep);
+    }
+    Report(DURVSeverity::Warning, NoRoutine(decoderDataType).c_str());
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "csi2_data_types.h"
 #include "csi2_unpack_rows_avx2.h"
 
 namespace DURVcsi2Rows {
@@ -27,30 +28,22 @@ inline uint32_t Raw24Value(uint32_t q0, uint32_t q1, uint32_t q2) {
     return (q0 << 16) | ((q2 & 0x0Fu) << 12) | (q1 << 4) | (q2 >> 4);
 }
 
-void ScalarRAW10_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                      unsigned shift) {
+// The scalar forms, by the data type they read; an 8-bit and a 16-bit form each, the same
+// template where they differ only in the output type.
+namespace Scalar {
+
+template <typename Out>
+void RAW10(const uint8_t* __restrict src, Out* __restrict dst, size_t groups, unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
         const uint32_t q4 = q[4];
         for (unsigned k = 0; k < 4; ++k) {
-            dst[4 * i + k] = static_cast<uint8_t>(((uint32_t{q[k]} << 8) | Low2(q4, k)) >> shift);
+            dst[4 * i + k] = static_cast<Out>(((uint32_t{q[k]} << 8) | Low2(q4, k)) >> shift);
         }
     }
 }
 
-void ScalarRAW10_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                       unsigned shift) {
-    for (size_t i = 0; i < groups; ++i) {
-        const uint8_t* q = src + 5 * i;
-        const uint32_t q4 = q[4];
-        for (unsigned k = 0; k < 4; ++k) {
-            dst[4 * i + k] = static_cast<uint16_t>(((uint32_t{q[k]} << 8) | Low2(q4, k)) >> shift);
-        }
-    }
-}
-
-void ScalarRAW12_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                      unsigned shift) {
+void RAW12(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups, unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t q0 = src[3 * i], q1 = src[3 * i + 1], q2 = src[3 * i + 2];
         dst[2 * i] = static_cast<uint8_t>(((q0 << 8) | ((q2 & 0x0Fu) << 4)) >> shift);
@@ -58,8 +51,7 @@ void ScalarRAW12_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, si
     }
 }
 
-void ScalarRAW12_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                       unsigned shift) {
+void RAW12(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups, unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t q0 = src[3 * i], q1 = src[3 * i + 1], q2 = src[3 * i + 2];
         dst[2 * i] = static_cast<uint16_t>(((q0 << 8) | ((q2 & 0x0Fu) << 4)) << shift);
@@ -67,24 +59,21 @@ void ScalarRAW12_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, 
     }
 }
 
-void ScalarRAW16_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                      unsigned shift) {
+void RAW16(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups, unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t v = (uint32_t{src[2 * i]} << 8) | src[2 * i + 1];
         dst[i] = static_cast<uint8_t>(v >> shift);
     }
 }
 
-void ScalarRAW16_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                       unsigned shift) {
+void RAW16(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups, unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint32_t v = (uint32_t{src[2 * i]} << 8) | src[2 * i + 1];
         dst[i] = static_cast<uint16_t>(v << shift);
     }
 }
 
-void ScalarRAW20_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                      unsigned shift) {
+void RAW20(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups, unsigned shift) {
     const unsigned right = 18 - shift;
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
@@ -95,8 +84,7 @@ void ScalarRAW20_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, si
     }
 }
 
-void ScalarRAW20_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                       unsigned shift) {
+void RAW20(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups, unsigned shift) {
     // Shifts above 10 would move the whole 20-bit sample below the 16 bits kept: all zero.
     if (shift > 10) {
         std::memset(dst, 0, groups * 2 * sizeof(uint16_t));
@@ -112,24 +100,14 @@ void ScalarRAW20_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, 
     }
 }
 
-void ScalarRAW24_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                      unsigned shift) {
+template <typename Out>
+void RAW24(const uint8_t* __restrict src, Out* __restrict dst, size_t groups, unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
-        dst[i] =
-            static_cast<uint8_t>(Raw24Value(src[3 * i], src[3 * i + 1], src[3 * i + 2]) >> shift);
+        dst[i] = static_cast<Out>(Raw24Value(src[3 * i], src[3 * i + 1], src[3 * i + 2]) >> shift);
     }
 }
 
-void ScalarRAW24_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                       unsigned shift) {
-    for (size_t i = 0; i < groups; ++i) {
-        dst[i] =
-            static_cast<uint16_t>(Raw24Value(src[3 * i], src[3 * i + 1], src[3 * i + 2]) >> shift);
-    }
-}
-
-void ScalarYUV422_1E_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                          unsigned) {
+void YUV422_8BIT(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups, unsigned) {
     // Payload order U Y0 V Y1; output Y U V per pixel.
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 4 * i;
@@ -143,8 +121,8 @@ void ScalarYUV422_1E_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst
     }
 }
 
-void ScalarYUV422_1E_8bit_Y_U_swapped(const uint8_t* __restrict src, uint8_t* __restrict dst,
-                                      size_t groups, unsigned) {
+void YUV422_8BIT_Y_U_SWAPPED(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                             unsigned) {
     // Payload order Y0 U Y1 V.
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 4 * i;
@@ -158,8 +136,8 @@ void ScalarYUV422_1E_8bit_Y_U_swapped(const uint8_t* __restrict src, uint8_t* __
     }
 }
 
-void ScalarYUV422_1F_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
-                          unsigned shift) {
+void YUV422_10BIT(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t groups,
+                  unsigned shift) {
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
         uint8_t* d = dst + 6 * i;
@@ -173,8 +151,8 @@ void ScalarYUV422_1F_8bit(const uint8_t* __restrict src, uint8_t* __restrict dst
     }
 }
 
-void ScalarYUV422_1F_16bit(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
-                           unsigned) {
+void YUV422_10BIT(const uint8_t* __restrict src, uint16_t* __restrict dst, size_t groups,
+                  unsigned) {
     // Payload order Y0 U Y1 V, then the byte of low bits.
     for (size_t i = 0; i < groups; ++i) {
         const uint8_t* q = src + 5 * i;
@@ -193,13 +171,19 @@ void ScalarYUV422_1F_16bit(const uint8_t* __restrict src, uint16_t* __restrict d
     }
 }
 
-// Vector kernel for the leading groups where the processor has AVX2, scalar for the rest.
-template <typename Out>
+} // namespace Scalar
+
+// Vector kernel for the leading groups where the processor has AVX2, scalar for the rest, on
+// groups of the data type.
+template <uint8_t Type, typename Out>
 void Run(size_t (*vector)(const uint8_t*, Out*, size_t, unsigned),
-         void (*scalar)(const uint8_t*, Out*, size_t, unsigned), size_t groupBytes,
-         size_t groupSamples, const uint8_t* src, Out* dst, size_t groups, unsigned shift) {
+         void (*scalar)(const uint8_t*, Out*, size_t, unsigned), const uint8_t* src, Out* dst,
+         size_t groups, unsigned shift) {
+    constexpr DURVcsi2DataType const* type = DURVcsi2DataTypes::Find(Type);
+    static_assert(type != nullptr, "a row kernel reads a listed data type");
     const size_t done = VectorKernels() ? vector(src, dst, groups, shift) : 0;
-    scalar(src + done * groupBytes, dst + done * groupSamples, groups - done, shift);
+    scalar(src + done * type->groupBytes, dst + done * type->groupPixels * type->channels,
+           groups - done, shift);
 }
 
 } // namespace
@@ -212,61 +196,11 @@ void Copy(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t bytes) 
     std::memcpy(dst, src, bytes);
 }
 
-void RAW10_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW10_8bit, ScalarRAW10_8bit, 5, 4, src, dst, groups, shift);
-}
-
-void RAW10_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW10_16bit, ScalarRAW10_16bit, 5, 4, src, dst, groups, shift);
-}
-
-void RAW12_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW12_8bit, ScalarRAW12_8bit, 3, 2, src, dst, groups, shift);
-}
-
-void RAW12_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW12_16bit, ScalarRAW12_16bit, 3, 2, src, dst, groups, shift);
-}
-
-void RAW16_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW16_8bit, ScalarRAW16_8bit, 2, 1, src, dst, groups, shift);
-}
-
-void RAW16_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW16_16bit, ScalarRAW16_16bit, 2, 1, src, dst, groups, shift);
-}
-
-void RAW20_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW20_8bit, ScalarRAW20_8bit, 5, 2, src, dst, groups, shift);
-}
-
-void RAW20_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW20_16bit, ScalarRAW20_16bit, 5, 2, src, dst, groups, shift);
-}
-
-void RAW24_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW24_8bit, ScalarRAW24_8bit, 3, 1, src, dst, groups, shift);
-}
-
-void RAW24_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::RAW24_16bit, ScalarRAW24_16bit, 3, 1, src, dst, groups, shift);
-}
-
-void YUV422_1E_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::YUV422_1E_8bit, ScalarYUV422_1E_8bit, 4, 6, src, dst, groups, shift);
-}
-
-void YUV422_1E_8bit_Y_U_swapped(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::YUV422_1E_8bit_Y_U_swapped, ScalarYUV422_1E_8bit_Y_U_swapped, 4, 6, src,
-        dst, groups, shift);
-}
-
-void YUV422_1F_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::YUV422_1F_8bit, ScalarYUV422_1F_8bit, 5, 6, src, dst, groups, shift);
-}
-
-void YUV422_1F_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift) {
-    Run(DURVcsi2RowsAvx2::YUV422_1F_16bit, ScalarYUV422_1F_16bit, 5, 6, src, dst, groups, shift);
-}
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    void routine(const uint8_t* src, Out* dst, size_t groups, unsigned shift) {                    \
+        Run<CSI2_DT_##type, Out>(DURVcsi2RowsAvx2::routine, Scalar::type, src, dst, groups,        \
+                                 shift);                                                           \
+    }
+#include "csi2_data_types.def"
 
 } // namespace DURVcsi2Rows

@@ -16,19 +16,9 @@ namespace DURVcsi2Rows {
 bool UseVectorKernels(bool enabled);
 
 void Copy(const uint8_t* src, uint8_t* dst, size_t bytes);
-void RAW10_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void RAW10_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-void RAW12_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void RAW12_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-void RAW16_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void RAW16_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-void RAW20_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void RAW20_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-void RAW24_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void RAW24_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-void YUV422_1E_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void YUV422_1E_8bit_Y_U_swapped(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void YUV422_1F_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-void YUV422_1F_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
+// One kernel for each routine of csi2_data_types.def that converts rows.
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    void routine(const uint8_t* src, Out* dst, size_t groups, unsigned shift);
+#include "csi2_data_types.def"
 
 } // namespace DURVcsi2Rows

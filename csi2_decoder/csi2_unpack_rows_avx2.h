@@ -10,19 +10,9 @@
 // processor supports AVX2. Reentrant.
 namespace DURVcsi2RowsAvx2 {
 
-size_t RAW10_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t RAW10_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-size_t RAW12_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t RAW12_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-size_t RAW16_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t RAW16_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-size_t RAW20_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t RAW20_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-size_t RAW24_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t RAW24_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
-size_t YUV422_1E_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t YUV422_1E_8bit_Y_U_swapped(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t YUV422_1F_8bit(const uint8_t* src, uint8_t* dst, size_t groups, unsigned shift);
-size_t YUV422_1F_16bit(const uint8_t* src, uint16_t* dst, size_t groups, unsigned shift);
+// One kernel for each row kernel of csi2_unpack_rows.h (csi2_data_types.def).
+#define DURV_CSI2_ROW_ROUTINE(routine, type, Out)                                                  \
+    size_t routine(const uint8_t* src, Out* dst, size_t groups, unsigned shift);
+#include "csi2_data_types.def"
 
 } // namespace DURVcsi2RowsAvx2

@@ -19,6 +19,12 @@ public:
     // "decoding_implementation".
     enum DecodingImplementation { CPU = 0, CPU_LEGACY = 1, GPU = 2 };
 
+    // The model's properties, by their place in propertiesDefinition.
+    enum class PropertyId {
+#define DURV_CSI2IPL_PROPERTY(id, name, defaultValue, changeableWhileRunning) id,
+#include "durv_csi2ipl_properties.def"
+    };
+
     // The model and its tables; filled and registered when the package is loaded.
     static DURVComponentDefinition s_componentDefinition;
     static DURVInputDefinition inputsDefinition[2];
@@ -53,9 +59,10 @@ private:
     // How a frame leaves Core once it holds an output slot.
     enum class Outcome { Publish, Discard };
 
-    // Typed property reads, each under ioLock for the lookup and the read only.
-    bool ReadBool(char const* propertyName);
-    long ReadIndex(char const* propertyName);
+    // Typed reads of the model's own properties, each under ioLock for the lookup and the read
+    // only.
+    bool ReadBool(PropertyId id);
+    long ReadIndex(PropertyId id);
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);
@@ -66,6 +73,8 @@ private:
     }
     // The checks of every frame; false (after a report) drops the frame.
     bool FrameSizeMatches();
+    // The frame holds every line as the implementation's decoder reads it.
+    bool FrameHoldsLines(int implementation);
     // The types the Halide pipelines decode: YUV422 8-bit and full-depth RAW12; they go to a
     // pipeline under CPU and GPU.
     bool PipelineType() const;
@@ -84,8 +93,9 @@ private:
         uint32_t output;
     };
     static PipelineGroups Groups(bool yuv);
-    // False, after a report, when the packed lines do not lie inside the frame or the output
-    // image cannot hold the pipeline's rows.
+    // False, after a report, when the packed lines do not lie inside the frame; and (Views) also
+    // when the output image cannot hold the pipeline's rows.
+    bool PipelineInputFits(PipelineGroups groups, char const* pipeline);
     bool PipelineViewsFit(PipelineGroups groups, char const* pipeline);
     // The views over the first line's payload and the output image; the device input view
     // without memory.

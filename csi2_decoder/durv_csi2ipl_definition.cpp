@@ -1,13 +1,12 @@
 // The decoder's model: its tables with every default, and its registration at package load.
+#include "csi2_data_types.h"
 #include "durv.h"
 #include "durv_csi2ipl.h"
 #include "durv_csi2ipl_declaration.h"
 
 namespace {
 
-char const* const kDataFormatList = "AUTO|0x1E_YUV422_8Bit|0x1F_YUV422_10Bit|0x24_RGB888|"
-                                    "0x2a_RAW8|0x2b_RAW10|0x2c_RAW12|0x2e_RAW16|0x2f_RAW20|"
-                                    "0x27_RAW24|0x1E_YUV422_8Bit_Y_U_swapped";
+char const* const kDataFormatList = DURVcsi2DataTypes::kFormatList;
 char const* const kBitShiftList = "0|1|2|3|4|5|6|7|8|9|10|11|12";
 
 // The image output: IplImage with empty name and unit; the component allocates its buffers.
@@ -36,18 +35,9 @@ DURVOutputDefinition DURVcsi2ipl::outputsDefinition[2] = {
 
 // name, default, unit, mustBeSet, changeableWhileRunning, readOnly, enumValuesLocked, subType
 DURVPropertyDefinition DURVcsi2ipl::propertiesDefinition[11] = {
-    {"CSI2_Dataformat", new DURVPropertyValue(kDataFormatList, 0), nullptr, 0, 0, 0, 1, 0},
-    {"overwrite_CSI2_Decoder", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0},
-    {"overwrite_CSI2_Dataformat_as", new DURVPropertyValue(kDataFormatList, 0), nullptr, 0, 0, 0, 1,
-     0},
-    {"limit_depth_to_8", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0},
-    {"limit_depth_to_8_Bitshift", new DURVPropertyValue(kBitShiftList, 0), nullptr, 0, 1, 0, 1, 0},
-    {"print_debug", new DURVPropertyValue(false), nullptr, 0, 1, 0, 1, 0},
-    {"skip_first_frames", new DURVPropertyValue(true), nullptr, 0, 0, 0, 1, 0},
-    {"benchmark_component", new DURVPropertyValue(false), nullptr, 0, 0, 0, 1, 0},
-    {"decoding_implementation", new DURVPropertyValue(DURVcsi2ipl::ImplementationList, 0), nullptr,
-     0, 0, 0, 1, 0},
-    {"enable_frame_size_check", new DURVPropertyValue(true), nullptr, 0, 0, 0, 1, 0},
+#define DURV_CSI2IPL_PROPERTY(id, name, defaultValue, changeableWhileRunning)                      \
+    {name, defaultValue, nullptr, 0, changeableWhileRunning, 0, 1, 0},
+#include "durv_csi2ipl_properties.def"
     {},
 };
 
@@ -78,19 +68,5 @@ DURVModuleDefinition* __NewModuleDeclarationClassDURVcsi2ipl::moduleDefinition =
                              &DURVcsi2ipl::s_componentDefinition, nullptr, nullptr);
 
 uint8_t DURVcsi2ipl::GetEnumCSI2Property(long index) {
-    static constexpr uint8_t kTypes[] = {
-        CSI2_DT_AUTO,
-        CSI2_DT_YUV422_8BIT,
-        CSI2_DT_YUV422_10BIT,
-        CSI2_DT_RGB888,
-        CSI2_DT_RAW8,
-        CSI2_DT_RAW10,
-        CSI2_DT_RAW12,
-        CSI2_DT_RAW16,
-        CSI2_DT_RAW20,
-        CSI2_DT_RAW24,
-        CSI2_DT_YUV422_8BIT_Y_U_SWAPPED,
-    };
-    constexpr long kCount = sizeof kTypes / sizeof kTypes[0];
-    return index >= 0 && index < kCount ? kTypes[index] : uint8_t{CSI2_DT_RAW12};
+    return DURVcsi2DataTypes::AtFormatIndex(index);
 }

@@ -20,18 +20,18 @@ std::string Decimal(uint64_t value) {
 
 } // namespace
 
-bool DURVcsi2ipl::ReadBool(char const* propertyName) {
+bool DURVcsi2ipl::ReadBool(PropertyId id) {
     DURVMutexGuard guard(ioLock);
     bool value = false;
-    if (DURVProperty* property = Property(propertyName))
+    if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
         Get(*property, value);
     return value;
 }
 
-long DURVcsi2ipl::ReadIndex(char const* propertyName) {
+long DURVcsi2ipl::ReadIndex(PropertyId id) {
     DURVMutexGuard guard(ioLock);
     long value = 0;
-    if (DURVProperty* property = Property(propertyName))
+    if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
         Get(*property, value);
     return value;
 }
@@ -45,12 +45,12 @@ void DURVcsi2ipl::Core() {
     inputBufferSize =
         inputData != nullptr && bufferSize > 0 ? static_cast<uint32_t>(bufferSize) : 0;
 
-    csi2.bitShift = static_cast<int32_t>(ReadIndex("limit_depth_to_8_Bitshift"));
-    csi2.printDebug = ReadBool("print_debug");
-    bool const skipFirstFrames = ReadBool("skip_first_frames");
-    benchmarkEnabled = ReadBool("benchmark_component");
-    int const implementation = static_cast<int>(ReadIndex("decoding_implementation"));
-    frameSizeCheckEnabled = ReadBool("enable_frame_size_check");
+    csi2.bitShift = static_cast<int32_t>(ReadIndex(PropertyId::BitShift));
+    csi2.printDebug = ReadBool(PropertyId::PrintDebug);
+    bool const skipFirstFrames = ReadBool(PropertyId::SkipFirstFrames);
+    benchmarkEnabled = ReadBool(PropertyId::BenchmarkComponent);
+    int const implementation = static_cast<int>(ReadIndex(PropertyId::DecodingImplementation));
+    frameSizeCheckEnabled = ReadBool(PropertyId::FrameSizeCheck);
 
     if (skipFirstFrames && skippedFrames < kFramesToSkip) {
         ++skippedFrames;
@@ -68,8 +68,14 @@ void DURVcsi2ipl::Core() {
     }
     if (redetectFormat && !DetectFormat())
         return;
-    if (!FrameSizeMatches() || (UsesPipeline(implementation) &&
-                                (!PipelineTakesImage(implementation) || !LinesOnPipelineGrid())))
+    // Every check that can refuse the frame comes before the output images are made: images
+    // made for a refused frame would keep its geometry, which the next frames need not have.
+    if (!FrameSizeMatches() ||
+        (UsesPipeline(implementation) &&
+         (!PipelineTakesImage(implementation) || !LinesOnPipelineGrid())) ||
+        !FrameHoldsLines(implementation))
+        return;
+    if (redetectFormat && !AllocateOrMatchOutput(csi2.ImageModel()))
         return;
 
     DURVIOElt* const out = StartWriting(*Output(0));
@@ -110,17 +116,17 @@ void DURVcsi2ipl::Core() {
 }
 
 bool DURVcsi2ipl::DetectFormat() {
-    streamDataType = GetEnumCSI2Property(ReadIndex("CSI2_Dataformat"));
-    decoderDataType = GetEnumCSI2Property(ReadIndex("overwrite_CSI2_Dataformat_as"));
-    csi2.limitDepthTo8 = ReadBool("limit_depth_to_8");
-    overwriteDecoder = ReadBool("overwrite_CSI2_Decoder");
+    streamDataType = GetEnumCSI2Property(ReadIndex(PropertyId::DataFormat));
+    decoderDataType = GetEnumCSI2Property(ReadIndex(PropertyId::OverwriteDataFormatAs));
+    csi2.limitDepthTo8 = ReadBool(PropertyId::LimitDepthTo8);
+    overwriteDecoder = ReadBool(PropertyId::OverwriteDecoder);
     std::memcpy(&savedFrameHeader, inputData, sizeof savedFrameHeader);
     // The core reports why it refuses a frame, and a refused frame leaves its geometry.
     DURVcsi2Detection const detection =
         csi2.Detect(Frame(), streamDataType, decoderDataType, overwriteDecoder);
     streamDataType = detection.streamDataType;
     decoderDataType = detection.decoderDataType;
-    return detection.Detected() && AllocateOrMatchOutput(csi2.ImageModel());
+    return detection.Detected();
 }
 
 bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
@@ -162,6 +168,15 @@ bool DURVcsi2ipl::FrameSizeMatches() {
                    .c_str());
     ReportText("Disable frame size checking!");
     return false;
+}
+
+bool DURVcsi2ipl::FrameHoldsLines(int implementation) {
+    if (UsesPipeline(implementation)) {
+        bool const yuv = decoderDataType == CSI2_DT_YUV422_8BIT;
+        return PipelineInputFits(Groups(yuv), PipelineName(yuv, implementation));
+    }
+    return csi2.FrameHoldsLines(decoderDataType, Frame(),
+                                static_cast<uint32_t>(csi2.ImageModel().widthStep));
 }
 
 bool DURVcsi2ipl::PipelineType() const {

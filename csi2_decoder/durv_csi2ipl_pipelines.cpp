@@ -35,18 +35,23 @@ uint64_t DURVcsi2ipl::PackedLinesBytes(int32_t width, int32_t height, uint16_t p
     return lines == 0 ? 0 : pairs * groupBytes + (lines - 1) * pitch;
 }
 
-bool DURVcsi2ipl::PipelineViewsFit(PipelineGroups groups, char const* pipeline) {
-    // The pipelines read every line at linePitch from the first one and write every row at
-    // the image's widthStep: both must stay inside their buffers.
+bool DURVcsi2ipl::PipelineInputFits(PipelineGroups groups, char const* pipeline) {
+    // The pipelines read every line at linePitch from the first one.
     uint64_t const payload = uint64_t{csi2.firstPacketOffset} + sizeof(CSI2HEADER_t);
     if (payload +
-            PackedLinesBytes(csi2.imageWidth, csi2.imageHeight, csi2.linePitch, groups.input) >
-        inputBufferSize) {
-        ReportText(("Image lines of the frame do not fit in its " +
-                    std::to_string(inputBufferSize) + " bytes for " + pipeline + ", frame dropped")
-                       .c_str());
+            PackedLinesBytes(csi2.imageWidth, csi2.imageHeight, csi2.linePitch, groups.input) <=
+        inputBufferSize)
+        return true;
+    ReportText(("Image lines of the frame do not fit in its " + std::to_string(inputBufferSize) +
+                " bytes for " + pipeline + ", frame dropped")
+                   .c_str());
+    return false;
+}
+
+bool DURVcsi2ipl::PipelineViewsFit(PipelineGroups groups, char const* pipeline) {
+    // The lines inside the frame, and every row at the image's widthStep inside the image.
+    if (!PipelineInputFits(groups, pipeline))
         return false;
-    }
     uint64_t const pairs = static_cast<uint32_t>(csi2.imageWidth) / 2;
     uint64_t const lines = static_cast<uint32_t>(csi2.imageHeight);
     uint64_t const rowBytes = pairs * groups.output;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace DURVcsi2Synth {
 namespace {
@@ -23,9 +24,10 @@ struct Packing {
 };
 
 constexpr Packing kPackings[] = {
-    {0x1E, 4, 2, 8, 3},  {0xFE, 4, 2, 8, 3},  {0x1F, 5, 2, 10, 3}, {0x24, 3, 1, 8, 3},
-    {0x27, 3, 1, 24, 1}, {0x2A, 1, 1, 8, 1},  {0x2B, 5, 4, 10, 1}, {0x2C, 3, 2, 12, 1},
-    {0x2E, 2, 1, 16, 1}, {0x2F, 5, 2, 20, 1},
+#define DURV_CSI2_DATA_TYPE(name, code, text, groupBytes, groupPixels, sampleBits, depth, colour,  \
+                            full, limited, synthName)                                              \
+    {code, groupBytes, groupPixels, sampleBits, std::string_view(colour) == "GRAY" ? 1u : 3u},
+#include "csi2_data_types.def"
 };
 
 const Packing* FindPacking(uint8_t dataType) {
@@ -198,6 +200,15 @@ void PutPacket(uint8_t* p, uint8_t dataId, uint32_t wordCount) {
 }
 
 } // namespace
+
+std::vector<TypeName> TypeNames() {
+    return {
+#define DURV_CSI2_DATA_TYPE(name, code, text, groupBytes, groupPixels, sampleBits, depth, colour,  \
+                            full, limited, synthName)                                              \
+    {synthName, code},
+#include "csi2_data_types.def"
+    };
+}
 
 std::string Validate(const Options& o) {
     const Packing* packing = FindPacking(o.dataType);

@@ -39,6 +39,15 @@ struct Options {
 // Data type of the embedded-data packets.
 constexpr uint8_t kEmbeddedDataType = 0x12;
 
+// A data type the generator writes and its name on the command line.
+struct TypeName {
+    const char* name;
+    uint8_t code;
+};
+
+// Every data type the generator writes, in the order of the decoder's data-format enumeration.
+std::vector<TypeName> TypeNames();
+
 // Empty when the options describe a frame that can be written, otherwise why not.
 std::string Validate(const Options& options);
 

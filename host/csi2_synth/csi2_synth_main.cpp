@@ -7,28 +7,38 @@
 
 #include "csi2_synth.h"
 #include "number_text.h"
+#include "option_name.h"
 
 namespace {
 
-struct TypeName {
-    const char* name;
-    uint8_t code;
-};
+// The generator's type names, separated by spaces, with a line break and indent before a name
+// that would reach past column `width` (0: all on one line).
+std::string TypeNameList(size_t width = 0, const char* indent = "") {
+    std::string names;
+    size_t lineStart = 0;
+    for (const DURVcsi2Synth::TypeName& type : DURVcsi2Synth::TypeNames()) {
+        if (!names.empty()) {
+            const bool wrap = width != 0 && names.size() - lineStart + 1 + std::strlen(type.name) >
+                                                width - std::strlen(indent);
+            names += wrap ? std::string("\n") + indent : " ";
+            lineStart = wrap ? names.size() : lineStart;
+        }
+        names += type.name;
+    }
+    return names;
+}
 
-constexpr TypeName kTypeNames[] = {
-    {"yuv422_8", 0x1E},  {"yuv422_8_swapped", 0xFE},
-    {"yuv422_10", 0x1F}, {"rgb888", 0x24},
-    {"raw24", 0x27},     {"raw8", 0x2A},
-    {"raw10", 0x2B},     {"raw12", 0x2C},
-    {"raw16", 0x2E},     {"raw20", 0x2F},
-};
+// The usage text's width and the indent of its explanations.
+constexpr size_t kUsageWidth = 80;
+constexpr const char* kUsageIndent = "                             ";
 
 void Usage(FILE* out) {
-    std::fputs("usage: csi2-synth [options] -o FILE\n"
-               "  -t, --type TYPE            data type: a code (0x2c) or one of\n"
-               "                             yuv422_8 yuv422_8_swapped yuv422_10 rgb888 raw8\n"
-               "                             raw10 raw12 raw16 raw20 raw24 (default raw12)\n"
-               "  -w, --width N              pixels per line (default 1920)\n"
+    std::fprintf(out,
+                 "usage: csi2-synth [options] -o FILE\n"
+                 "  -t, --type TYPE            data type: a code (0x2c) or one of\n"
+                 "%s%s\n%s(default raw12)\n",
+                 kUsageIndent, TypeNameList(kUsageWidth, kUsageIndent).c_str(), kUsageIndent);
+    std::fputs("  -w, --width N              pixels per line (default 1920)\n"
                "  -H, --height N             image lines per frame (default 1080)\n"
                "  -d, --line-distance N      bytes between packet starts (default: packet size)\n"
                "  -c, --virtual-channel N    virtual channel 0 to 3 (default 0)\n"
@@ -48,7 +58,7 @@ bool ParseNumber(const char* text, long max, long& value) {
 }
 
 bool ParseType(const char* text, uint8_t& code) {
-    for (const TypeName& type : kTypeNames) {
+    for (const DURVcsi2Synth::TypeName& type : DURVcsi2Synth::TypeNames()) {
         if (std::strcmp(text, type.name) == 0) {
             code = type.code;
             return true;
@@ -81,7 +91,9 @@ int main(int argc, char** argv) {
     DURVcsi2Synth::Options options;
     std::string output;
     int option;
-    while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:p:o:h", kLongOptions, nullptr)) != -1) {
+    int longIndex = -1;
+    while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:p:o:h", kLongOptions, &longIndex)) !=
+           -1) {
         long value = 0;
         bool ok = true;
         switch (option) {
@@ -128,9 +140,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!ok) {
-            std::fprintf(stderr, "csi2-synth: bad value '%s' for option -%c\n", optarg, option);
+            const std::string name = OptionName(option, longIndex, kLongOptions);
+            if (option == 't') {
+                std::fprintf(stderr, "csi2-synth: bad value '%s' for %s: a code or one of %s\n",
+                             optarg, name.c_str(), TypeNameList().c_str());
+            } else {
+                std::fprintf(stderr, "csi2-synth: bad value '%s' for %s\n", optarg, name.c_str());
+            }
             return 2;
         }
+        longIndex = -1;
     }
     if (optind != argc || output.empty()) {
         Usage(stderr);

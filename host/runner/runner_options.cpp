@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture_file.h"
+#include "option_name.h"
 #include "runner_values.h"
 
 char const* RunnerUsage() {
@@ -50,8 +51,12 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 0;
     int option;
-    while ((option = getopt_long(argc, argv, ":k:m:o:p:f:y:t:lqvh", kLongOptions, nullptr)) != -1) {
+    int longIndex = -1;
+    while ((option = getopt_long(argc, argv, ":k:m:o:p:f:y:t:lqvh", kLongOptions, &longIndex)) !=
+           -1) {
         std::string const argument = optarg ? optarg : "";
+        std::string const name = OptionName(option, longIndex, kLongOptions);
+        longIndex = -1;
         switch (option) {
         case 'k':
             options.package = argument;
@@ -78,7 +83,7 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
             long const most = frameSize ? CaptureFile::MaxFrameBytes : INT32_MAX;
             long value = 0;
             if (!ParseIntegerText(argument, value, least, most)) {
-                *error = "bad value '" + argument + "' for -" + static_cast<char>(option) + ": " +
+                *error = "bad value '" + argument + "' for " + name + ": " +
                          (frameSize ? "a frame size" : "a number of seconds") + " from " +
                          std::to_string(least) + " to " + std::to_string(most) + " is needed";
                 return ParseOutcome::Error;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "csi2_data_types.h"
 #include "csi2_decoder_core.h"
 #include "csi2_frame_builder.h"
 #include "csi2_synth.h"
@@ -303,6 +304,53 @@ TEST(Csi2Unpack, RefusesFramesThatDoNotFitTheLineTable) {
     }
 }
 
+// The frame's half of the routines' checks, without an output image: the same verdict and
+// report as the routine of the type, for frames cut inside a line and whole ones.
+TEST(Csi2Unpack, FrameHoldsLinesJudgesTheFrameAsTheRoutineDoes) {
+    const std::vector<uint8_t> payload(30, 0x42);
+    struct Case {
+        const char* name;
+        uint8_t type;
+        bool limit;
+        size_t cutBytes; // taken off the end of the four-line frame
+        const char* report;
+    };
+    const Case cases[] = {
+        {"RAW12 16-bit, whole", 0x2C, false, 0, nullptr},
+        {"RAW12 16-bit, cut inside the last payload", 0x2C, false, 3,
+         "RAW12_16bit: line 3 at offset 184 needs 30 payload bytes, the frame ends at 221: frame "
+         "refused"},
+        {"RAW12 8-bit, last line gone", 0x2C, true, 40,
+         "RAW12_8bit: line 3 at offset 184 needs 30 payload bytes, the frame ends at 184: frame "
+         "refused"},
+        {"RAW8 copy, cut", 0x2A, false, 10,
+         "RAW8_8bit: line 3 at offset 184 needs 30 payload bytes, the frame ends at 214: frame "
+         "refused"},
+        {"no routine", 0x12, false, 0, "Data type 18 has no unpack routine: frame refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Csi2FrameBuilder f;
+        for (int line = 0; line < 4; ++line) {
+            f.Packet(c.type, 30, payload);
+        }
+        Unpacker u(f.bytes, c.type, c.type == 0x2A ? 30 : 20, 40, 4);
+        ASSERT_EQ(u.core.lines.size(), 4u);
+        u.core.limitDepthTo8 = c.limit;
+        const std::vector<uint8_t> frame(f.bytes.begin(),
+                                         f.bytes.end() - static_cast<long>(c.cutBytes));
+        const DURVcsi2FrameView view = Unpacker::View(frame);
+        EXPECT_EQ(u.core.FrameHoldsLines(c.type, view, 40), c.report == nullptr);
+        EXPECT_EQ(u.reports, c.report == nullptr ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.report});
+        if (c.report != nullptr && c.type != 0x12) {
+            u.reports.clear();
+            EXPECT_FALSE(u.core.Unpack(c.type, view, u.image));
+            EXPECT_EQ(u.reports, std::vector<std::string>{c.report});
+        }
+    }
+}
+
 TEST(Csi2Unpack, EmptyLineTableOrZeroWidthWritesNothing) {
     const std::vector<uint8_t> frame = Csi2FrameBuilder().Packet(0x2C, 3, {1, 2, 3}).bytes;
     Unpacker u(frame, 0x2C, 0, 8, 1);
@@ -317,8 +365,8 @@ TEST(Csi2Unpack, EmptyLineTableOrZeroWidthWritesNothing) {
 // The vector kernels and the scalar ones give the same rows for every routine, bit shift and
 // row length (whole vector steps, steps plus a scalar tail, too short for a vector step).
 TEST(Csi2Unpack, VectorAndScalarKernelsAgree) {
-    const uint8_t types[] = {0x1E, 0xFE, 0x1F, 0x24, 0x27, 0x2A, 0x2B, 0x2C, 0x2E, 0x2F};
-    for (uint8_t type : types) {
+    for (const DURVcsi2DataType& listed : DURVcsi2DataTypes::kAll) {
+        const uint8_t type = listed.code;
         for (uint32_t width : {4u, 96u, 100u, 1924u}) {
             DURVcsi2Synth::Options o;
             o.dataType = type;

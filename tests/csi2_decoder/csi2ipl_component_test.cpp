@@ -221,6 +221,10 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
     std::vector<uint8_t> const single = Csi2FrameBuilder().Packet(0x2C, 96).bytes;
     uint32_t const word = SizeWord(raw12);
     long const cut = static_cast<long>(raw12.size()) - 100;
+    // Without its last line (lines are 106 bytes apart) and the end of the line before: five
+    // lines, the last of them cut short.
+    long const cutLines = static_cast<long>(raw12.size()) - 106 - 20;
+
     struct Frame {
         std::vector<uint8_t> bytes;
         long visible; // bytes the element offers; -1: all
@@ -268,7 +272,7 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
          {"component dec: Image line 10 starts at offset 1144, not at 1124 where the pipelines "
           "read it",
           "component dec: Choose CPU_LEGACY implementation!"},
-         {}},
+         {2}},
         {"frame shorter than the grabber header",
          {},
          {{raw12, 40}, {raw12, -1}},
@@ -284,11 +288,24 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
          {{raw12, -1}, {raw12, cut}, {raw12, -1}},
          {"the frame ends at " + std::to_string(cut)},
          {1, 3}},
-        {"detected geometry unlike the allocated images",
+        {"a detection frame refused under CPU leaves no images: the next one makes them",
          {},
-         {{embedded, -1}, {wide, -1}, {raw12, -1}},
-         {"component dec: Detected image 128x6 does not match the 64x6 output images"},
-         {3}},
+         {{embedded, -1}, {wide, -1}, {wide, -1}},
+         {"component dec: Line doesn't start with csi2 kemvrin header!"},
+         {2, 3}},
+        {"a cut first frame, then whole frames, Halide CPU",
+         {},
+         {{raw12, cutLines}, {raw12, -1}, {raw12, -1}},
+         {"component dec: Image lines of the frame do not fit in its " + std::to_string(cutLines) +
+          " bytes for csi2decoder_raw12_cpu, frame dropped"},
+         {2, 3}},
+        {"a cut first frame, then whole frames, hand-written",
+         {{"decoding_implementation", "CPU_LEGACY"}},
+         {{raw12, cutLines}, {raw12, -1}, {raw12, -1}},
+         {"component dec: RAW12_16bit: line 4 at offset 488 needs 96 payload bytes, the frame "
+          "ends at " +
+          std::to_string(cutLines)},
+         {2, 3}},
         {"RAW12 image narrower than the CPU pipeline takes (31 pixel pairs)",
          {},
          {{narrow, -1}},
@@ -320,8 +337,14 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
         Start(settings, static_cast<uint32_t>(slot));
         for (size_t i = 0; i < c.frames.size(); ++i)
             Push(c.frames[i].bytes, static_cast<int64_t>(i + 1), c.frames[i].visible);
-        for (int64_t timestamp : c.published)
+        for (int64_t timestamp : c.published) {
+            // Bounded: a decoder that drops the frame fails here rather than hangs.
+            if (!WaitForImage()) {
+                ADD_FAILURE() << "no image " << timestamp;
+                break;
+            }
             EXPECT_EQ(Read().timestamp, timestamp);
+        }
         for (std::string const& report : c.reports)
             EXPECT_TRUE(host.WaitForReport(report)) << report;
         Shutdown();

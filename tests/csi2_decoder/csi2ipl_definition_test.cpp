@@ -103,6 +103,16 @@ TEST(Csi2iplDefinition, PropertiesCarryTheirDefaults) {
     EXPECT_STREQ((*implementations.values)[1].data, "CPU_LEGACY");
 }
 
+TEST(Csi2iplDefinition, DataFormatListIsTheSystemsText) {
+    DURVEnumStruct const& formats =
+        *DURVcsi2ipl::propertiesDefinition[0].defaultValue->value.enumValue;
+    std::string joined;
+    for (int i = 0; i < formats.Count(); ++i)
+        joined += (i == 0 ? "" : "|") + std::string((*formats.values)[i].data);
+    EXPECT_EQ(joined, "AUTO|0x1E_YUV422_8Bit|0x1F_YUV422_10Bit|0x24_RGB888|0x2a_RAW8|0x2b_RAW10|"
+                      "0x2c_RAW12|0x2e_RAW16|0x2f_RAW20|0x27_RAW24|0x1E_YUV422_8Bit_Y_U_swapped");
+}
+
 TEST(Csi2iplDefinition, DataFormatIndexesTranslateToDataTypes) {
     uint8_t const expected[] = {0x00, 0x1E, 0x1F, 0x24, 0x2A, 0x2B, 0x2C,
                                 0x2E, 0x2F, 0x27, 0xFE, 0x2C, 0x2C};

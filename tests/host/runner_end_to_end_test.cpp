@@ -26,11 +26,12 @@ struct Outcome {
     std::string output;
 };
 
-// Runs the runner with the CPU package and the arguments; stdout and stderr go to one file.
-// With addressSpaceKiB the runner's address space is limited to that many KiB (ulimit -v).
+// Runs the runner with the package (by default the CPU package) and the arguments; stdout and
+// stderr go to one file. With addressSpaceKiB the runner's address space is limited to that many
+// KiB (ulimit -v).
 Outcome RunRunner(std::string const& folder, std::vector<std::string> arguments,
-                  long addressSpaceKiB = 0) {
-    arguments.insert(arguments.begin(), {DURV_RUNNER, "--package", DURV_CPU_PACKAGE});
+                  long addressSpaceKiB = 0, char const* package = DURV_CPU_PACKAGE) {
+    arguments.insert(arguments.begin(), {DURV_RUNNER, "--package", package});
     if (addressSpaceKiB > 0)
         arguments.insert(arguments.begin(), {"/bin/sh", "-c",
                                              "ulimit -v " + std::to_string(addressSpaceKiB) +
@@ -297,6 +298,82 @@ TEST(RunnerEndToEnd, ShortFramesAreNotPaddedIntoImages) {
     EXPECT_FALSE(ReadNetImage(FrameFile(images, 2, ".pgm")).ok);
 }
 
+TEST(RunnerEndToEnd, DecodesEveryWholeFrameAfterACutFirstFrame) {
+    // A grabber's first frame after a start may be cut short: here it ends inside the payload of
+    // its third line, its fourth line gone. It is refused, and the whole frames after it, of four
+    // lines, all give images, in each package and CPU implementation, for a fixed type and AUTO,
+    // with the frame-size check on and off.
+    char const* const packages[] = {
+        DURV_CPU_PACKAGE,
+#ifdef DURV_GPU_PACKAGE
+        DURV_GPU_PACKAGE,
+#endif
+    };
+    struct Format {
+        char const* text;
+        uint8_t type;
+        int maxValue;
+        uint32_t (*fromSample)(uint32_t);
+    } const formats[] = {
+        {"0x2a_RAW8", 0x2A, 255, Same},
+        {"0x2c_RAW12", 0x2C, 65535, [](uint32_t p) { return p << 4; }},
+        {"AUTO", 0x2C, 65535, [](uint32_t p) { return p << 4; }},
+    };
+    for (char const* package : packages) {
+        for (char const* implementation : {"CPU", "CPU_LEGACY"}) {
+            for (Format const& format : formats) {
+                for (char const* check : {"true", "false"}) {
+                    SCOPED_TRACE(std::string(package) + ", " + implementation + ", " + format.text +
+                                 ", frame-size check " + check);
+                    durv_test::TemporaryFolder folder;
+                    ASSERT_FALSE(folder.Path().empty());
+                    DURVcsi2Synth::Options o;
+                    o.dataType = format.type;
+                    o.width = 64;
+                    o.height = 4;
+                    std::vector<uint8_t> cut = DURVcsi2Synth::Frame(o, 0);
+                    cut.resize(cut.size() - DURVcsi2Synth::LineDistance(o) - 20);
+                    uint32_t const size = static_cast<uint32_t>(cut.size());
+                    std::memcpy(cut.data(), &size, sizeof size);
+                    std::string const capture = folder.Path() + "/capture.bin";
+                    WriteFrames(capture, {cut, DURVcsi2Synth::Frame(o, 1),
+                                          DURVcsi2Synth::Frame(o, 2), DURVcsi2Synth::Frame(o, 3)});
+                    std::string const images = folder.Path() + "/images";
+                    Outcome const outcome = RunRunner(
+                        folder.Path(),
+                        {"-p", "skip_first_frames=false", "-p",
+                         std::string("decoding_implementation=") + implementation, "-p",
+                         std::string("CSI2_Dataformat=") + format.text, "-p",
+                         std::string("enable_frame_size_check=") + check, "-o", images, capture},
+                        0, package);
+                    EXPECT_EQ(outcome.status, 0) << outcome.output;
+                    EXPECT_NE(outcome.output.find("4 frames fed, 3 images written to " + images +
+                                                  ", 1 frames without an image"),
+                              std::string::npos)
+                        << outcome.output;
+                    EXPECT_FALSE(ReadNetImage(FrameFile(images, 0, ".pgm")).ok);
+                    for (uint32_t frame = 1; frame <= 3; ++frame) {
+                        SCOPED_TRACE("frame " + std::to_string(frame));
+                        NetImage const image = ReadNetImage(FrameFile(images, frame, ".pgm"));
+                        ASSERT_TRUE(image.ok);
+                        ASSERT_EQ(image.width, 64);
+                        ASSERT_EQ(image.height, 4);
+                        EXPECT_EQ(image.maxValue, format.maxValue);
+                        for (uint32_t y = 0; y < o.height; ++y) {
+                            for (uint32_t x = 0; x < o.width; ++x) {
+                                ASSERT_EQ(
+                                    image.samples[y * o.width + x],
+                                    format.fromSample(DURVcsi2Synth::Sample(o, frame, x, y, 0)))
+                                    << "x " << x << " y " << y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(RunnerEndToEnd, RefusesHiddenLinesBeforeAllocatingInALimitedAddressSpace) {
     // RAW12 lines of 3 bytes hidden in an embedded-data packet before one of 65535 bytes: taken
     // as 43690-pixel lines, 500 of them would publish an image whose geometry refuses every
@@ -377,6 +454,7 @@ TEST(RunnerEndToEnd, BadCommandLinesExitWithTwoAndTheUsage) {
         {{"-f", "10", capture}, "bad value '10' for -f: a frame size from 64 to 2147483647"},
         {{"-f", "0", capture}, "bad value '0' for -f"},
         {{"-t", "0", capture}, "bad value '0' for -t"},
+        {{"--timeout", "0", capture}, "bad value '0' for --timeout: a number of seconds"},
         {{"--bogus", capture}, "unknown option --bogus"},
         {{}, "one capture file is needed"},
     };

@@ -1,0 +1,60 @@
+// What the decoder knows of each CSI-2 data type, as csi2_data_types.def lists it: packing,
+// image geometry and the text of the data-format enumeration.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "csi2_frame_format.h"
+
+// One data type: a packed group of groupBytes bytes holds groupPixels pixels; the image has
+// depth bits per channel (8 when limited) and channels channels in the colour model colour.
+struct DURVcsi2DataType {
+    uint8_t code;
+    char const* text; // its value of the data-format enumeration
+    uint32_t groupBytes;
+    uint32_t groupPixels;
+    int32_t depth;
+    char const* colour; // "YUV", "BGR" or "GRAY"
+    uint32_t channels;
+};
+
+namespace DURVcsi2DataTypes {
+
+constexpr uint32_t ChannelsOf(std::string_view colour) {
+    return colour == "GRAY" ? 1 : 3;
+}
+
+// Every data type, in the order of the data-format enumeration behind "AUTO".
+inline constexpr DURVcsi2DataType kAll[] = {
+#define DURV_CSI2_DATA_TYPE(name, code, text, groupBytes, groupPixels, sampleBits, depth, colour,  \
+                            full, limited, synthName)                                              \
+    {code, text, groupBytes, groupPixels, depth, colour, ChannelsOf(colour)},
+#include "csi2_data_types.def"
+};
+
+// The data type of code; null for AUTO and for a code outside the list.
+constexpr DURVcsi2DataType const* Find(uint8_t code) {
+    for (DURVcsi2DataType const& type : kAll) {
+        if (type.code == code)
+            return &type;
+    }
+    return nullptr;
+}
+
+// The data-format enumeration: "AUTO", then the text of every data type, separated by '|'.
+inline constexpr char kFormatListStorage[] = "|AUTO"
+#define DURV_CSI2_DATA_TYPE(name, code, text, ...) "|" text
+#include "csi2_data_types.def"
+    ;
+inline constexpr char const* kFormatList = kFormatListStorage + 1;
+
+// The data type of a selected index of the enumeration (an index outside it gives RAW12).
+constexpr uint8_t AtFormatIndex(long index) {
+    constexpr long kCount = sizeof kAll / sizeof kAll[0];
+    if (index == 0)
+        return CSI2_DT_AUTO;
+    return index > 0 && index <= kCount ? kAll[index - 1].code : uint8_t{CSI2_DT_RAW12};
+}
+
+} // namespace DURVcsi2DataTypes

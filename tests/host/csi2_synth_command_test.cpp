@@ -1,0 +1,82 @@
+// csi2-synth on the command line: a bad value names the option as it was typed, and the type
+// option lists the data types the generator writes.
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "durv_child_process.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1; // exit status, -1 when the tool did not run or ended by a signal
+    std::string output;
+};
+
+// Runs csi2-synth with the arguments; stdout and stderr go to one file in folder.
+Outcome RunSynth(std::string const& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), DURV_CSI2_SYNTH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string const log = folder + "/synth.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Outcome outcome;
+    pid_t child = 0;
+    int const spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    std::ifstream in(log);
+    outcome.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return outcome;
+}
+
+TEST(Csi2SynthCommand, BadValuesNameTheOptionAsTyped) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string const output = folder.Path() + "/capture.bin";
+    std::string const types =
+        "yuv422_8 yuv422_10 rgb888 raw8 raw10 raw12 raw16 raw20 raw24 yuv422_8_swapped";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } const cases[] = {
+        {{"--type", "raw11", "-o", output},
+         "csi2-synth: bad value 'raw11' for --type: a code or one of " + types + "\n"},
+        {{"--type=raw11", "-o", output}, "for --type: a code or one of " + types},
+        {{"-t", "raw11", "-o", output}, "bad value 'raw11' for -t: a code or one of "},
+        {{"-c", "4", "-o", output}, "csi2-synth: bad value '4' for -c\n"},
+        {{"--type", "raw8", "--virtual-channel", "4", "-o", output},
+         "csi2-synth: bad value '4' for --virtual-channel\n"},
+        {{"--virtual-channel", "1", "-c", "4", "-o", output}, "bad value '4' for -c\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome const outcome = RunSynth(folder.Path(), c.arguments);
+        EXPECT_EQ(outcome.status, 2) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+    }
+
+    Outcome const help = RunSynth(folder.Path(), {"--help"});
+    EXPECT_EQ(help.status, 0) << help.output;
+    // The same names, in lines of the usage text's width.
+    EXPECT_NE(help.output.find("  yuv422_8 yuv422_10 rgb888 raw8 raw10 raw12 raw16\n"
+                               "                             raw20 raw24 yuv422_8_swapped\n"),
+              std::string::npos)
+        << help.output;
+}
+
+} // namespace
