@@ -231,9 +231,14 @@ TEST_F(DURVModuleRemovalTest, RenameKeepsTheLastTextsAndReusesThem) {
 }
 
 // A module renamed again and again with new long names keeps a bounded heap: the blocks of the
-// names it replaced long ago are freed.
+// names it replaced long ago are freed. Fewer renames under the sanitizers, whose allocators are
+// slow: keeping every name, 20,000 renames of this module hold some 24 MB.
 TEST_F(DURVModuleRemovalTest, RenamesKeepABoundedHeap) {
+#ifdef DURV_SANITIZER_HEAP
+    constexpr int Renames = 20000;
+#else
     constexpr int Renames = 100000;
+#endif
     constexpr size_t MaxKeptBytes = 8u << 20;
     auto moduleName = [](int i) { return "module_" + std::to_string(i) + std::string(60, 'm'); };
     DURVModule m(moduleName(0).c_str(), false, false);
