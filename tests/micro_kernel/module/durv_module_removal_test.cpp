@@ -146,8 +146,8 @@ TEST_F(DURVModuleRemovalTest, RenameMovesElementsAndRegisteredNames) {
 }
 
 // The engine reads names with no lock of the package: a rename publishes each new name in a new
-// block and leaves the text the name showed before as it was, alive until the module is deleted,
-// for short names (inline) and long ones (on the heap), renamed once and twice. (The engine's
+// block and leaves the text the name showed before as it was, alive, for short names (inline)
+// and long ones (on the heap), renamed once and twice. (The engine's
 // symbols keep the first names: each case has names of its own.)
 TEST_F(DURVModuleRemovalTest, RenameLeavesTheTextsTheNamesShowedBefore) {
     std::string const longName(60, 'm');
