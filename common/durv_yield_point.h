@@ -10,9 +10,11 @@
 
 namespace DURVPrivate {
 
-// Switches the points on with seed (each thread draws from its own sequence derived from it) or,
-// for seed 0, off. Points are off until then. All three functions are thread-safe; a test seeds
-// before it starts its threads.
+// Switches the points on with seed (each thread draws from its own sequence derived from it and
+// from the thread's rank in the order in which threads first reach a point) or, for seed 0, off.
+// Points are off until then. A seed does not replay a run: ranks and the steps at which threads
+// draw follow the scheduler. All three functions are thread-safe; a test seeds before it starts
+// its threads.
 void SeedYieldPoints(uint64_t seed);
 // The seed the points run with; 0 while they are off.
 uint64_t YieldPointSeed();

@@ -9,16 +9,11 @@
 #include "durv_mutex.h"
 #include "durv_pck_interface.h"
 
-namespace {
-// Serialises DURVPckInit.
-DURVMutex DURVPckInit_Mutex;
-} // namespace
-
 int DURVPckInit(DURVKernelInterface* kernel, int interfaceNumber) {
     if (interfaceNumber != DURVPckInterfaceNumber || !kernel)
         return 0;
     try {
-        DURVMutexGuard guard(DURVPckInit_Mutex);
+        DURVMutexGuard guard(DURVPrivate::DURVPckInit_Mutex);
         if (DURVPrivate::kernel)
             return DURV::KernelBuild >> 16;
         // Stored first: init callbacks may already report to the engine.

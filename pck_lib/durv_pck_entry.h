@@ -12,7 +12,8 @@ extern "C" {
 // call stores the kernel, then runs the registry's init callbacks; later calls change nothing
 // until DURVPrivate::Exit unbinds. An init callback that throws makes the call return 0 and
 // leaves the package unbound (no kernel, registry not initialized), so that a later call binds
-// it again and runs the init callbacks that have not run yet. Thread-safe; never throws.
+// it again and runs the init callbacks that have not run yet. Thread-safe, also against
+// DURVPrivate::Exit: both hold DURVPckInit_Mutex throughout. Never throws.
 DURV_EXPORT int DURVPckInit(DURVKernelInterface* kernel, int interfaceNumber);
 
 // definitions null: the number of model definitions of the group and its child groups (all

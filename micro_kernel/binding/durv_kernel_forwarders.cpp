@@ -1,6 +1,8 @@
 // One-line forwarders from the SDK's free functions to the engine's kernel interface.
 #include "durv_kernel_forwarders.h"
 
+#include "durv_mutex.h"
+
 int DURV::GetKeysState() {
     return DURVPrivate::kernel->GetKeysState();
 }
@@ -324,6 +326,7 @@ void* DURVPrivate::ComponentThread(void* block) {
 }
 
 void DURVPrivate::Exit() {
+    DURVMutexGuard guard(DURVPckInit_Mutex);
     if (!kernel)
         return;
     kernel->Exit();

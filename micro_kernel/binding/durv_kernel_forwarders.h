@@ -101,7 +101,8 @@ void* ComponentMainThread(void* component);
 void* ModuleThread(void* block);
 void* ComponentThread(void* block);
 // Package exit: nothing when no kernel is bound; else the engine's Exit, then, when the pointer is
-// still set, its Release, and the pointer is cleared.
+// still set, its Release, and the pointer is cleared. All of it under DURVPckInit_Mutex, so that
+// it waits for a DURVPckInit under way.
 void Exit();
 void RegisterStandardPackages();
 void SignalRecordSkipped();

@@ -10,6 +10,7 @@ class DURVHMIKeysListener;
 class DURVInput;
 class DURVModule;
 class DURVMutex;
+class DURVMutex2;
 class DURVOutput;
 class DURVProperty;
 class DURVSynchronizer;
@@ -93,4 +94,9 @@ static_assert(KernelSlotsNumberedInOrder(), "each slot of the list carries its p
 // reads the pointer without a lock afterwards.
 // No forwarder tests it: binding comes before every other use of the package.
 extern DURVKernelInterface* kernel;
+// Held by DURVPckInit and DURVPrivate::Exit for their whole run, so that an exit waits for a
+// bind under way and a bind for an exit under way, and the two never meet at kernel. Recursive:
+// the engine's Exit, which runs under it, may end the binding itself. Taken before every other
+// lock of the package. Never destroyed: the loader's exit handlers may still end the binding.
+extern DURVMutex2& DURVPckInit_Mutex;
 } // namespace DURVPrivate

@@ -2,6 +2,7 @@
 #include "durv_module_base.h"
 
 #include <cstring>
+#include <memory>
 
 #include "durv_element_name.h"
 #include "durv_name_text.h"
@@ -41,10 +42,12 @@ DURVModuleBase::~DURVModuleBase() {
 }
 
 void DURVModuleBase::Rename(char const* oldName, char const* newName) {
+    // Freed once the lock is given back.
+    std::unique_ptr<char[]> dropped;
     DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
     char* const renamed = RenamedName(name, oldName, newName);
     if (renamed != name)
-        DURVPrivate::PublishName(this, name, renamed);
+        dropped = DURVPrivate::PublishName(this, name, renamed);
 }
 
 DURVStackedString<40> DURVModuleBase::NameCopy() const {

@@ -79,7 +79,7 @@ public:
     static constexpr int HistorySize = 31;
 
     DURVOutputImplementation();
-    // Also frees the names that renames replaced.
+    // Also frees the replaced names that are still kept.
     ~DURVOutputImplementation() override;
     DURVOutputImplementation(DURVOutputImplementation const&) = delete;
     DURVOutputImplementation& operator=(DURVOutputImplementation const&) = delete;
@@ -123,8 +123,8 @@ public:
     // holds a slot. A live buffer stays.
     void ReleaseAfterWriter();
     // Renames the module part of the full names (and of secondName unless the engine locked
-    // it), each published in a new block (durv_element_name.h); forwards to the attached object.
-    // Null texts count as empty. The caller holds the owner's ioLock.
+    // it), each published in a block of its own (durv_element_name.h); forwards to the attached
+    // object. Null texts count as empty. The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     // Fields shared with the engine, in this order.

@@ -30,7 +30,7 @@ public:
                              int actionIndex);
     DURVActionImplementation(DURVActionImplementation const&) = delete;
     DURVActionImplementation& operator=(DURVActionImplementation const&) = delete;
-    // Frees the names that renames replaced.
+    // Frees the replaced names that are still kept.
     ~DURVActionImplementation() override;
 
     void DoIt(char const* parameter) override;
@@ -38,8 +38,8 @@ public:
     DURVStackedString<40>& ShortName() const override { return shortName; }
 
     // Module renaming: a full name whose part before its first "." equals oldName gets newName
-    // in its place, published in a new block (durv_element_name.h). The caller holds the owner's
-    // ioLock.
+    // in its place, published in a block of its own (durv_element_name.h). The caller holds the
+    // owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     mutable DURVStackedString<40> fullName;

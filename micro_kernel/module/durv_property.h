@@ -87,7 +87,7 @@ public:
     DURVPropertyImplementation();
     DURVPropertyImplementation(DURVPropertyImplementation const&) = delete;
     DURVPropertyImplementation& operator=(DURVPropertyImplementation const&) = delete;
-    // Frees the names that renames replaced.
+    // Frees the replaced names that are still kept.
     ~DURVPropertyImplementation() override;
 
     long& IntegerValue() override;
@@ -129,7 +129,7 @@ public:
     // The current value, refreshed through the typed Get first when a get-callback is set.
     DURVPropertyValue& PropertyValue();
     // Module renaming: a full name starting with oldName + "." gets newName in its place,
-    // published in a new block (durv_element_name.h). The caller holds the owner's ioLock.
+    // published in a block of its own (durv_element_name.h). The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     mutable DURVStackedString<40> fullName;

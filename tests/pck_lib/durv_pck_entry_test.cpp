@@ -1,8 +1,10 @@
 // The package entry points: binding to the engine and listing the registered models.
+#include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "durv_kernel_forwarders.h"
@@ -106,6 +108,40 @@ TEST_F(PckEntryTest, ConcurrentBindingsLetExactlyOneKernelWin) {
         EXPECT_EQ(result.get(), 4);
     ASSERT_EQ(initKernels.size(), 1u);
     EXPECT_EQ(DURVPrivate::kernel, initKernels[0]);
+}
+
+// Init callbacks that found the kernel gone or changed while they ran.
+std::atomic<int> initsUnbound{0};
+
+void WatchBinding(void*) {
+    DURVKernelInterface* const bound = DURVPrivate::kernel;
+    std::this_thread::yield();
+    if (bound == nullptr || DURVPrivate::kernel != bound)
+        ++initsUnbound;
+}
+
+// The engine ends the binding on one thread while another binds again and again: an exit waits
+// for a bind under way, whose init callbacks see the kernel bound throughout, and each exit ends
+// one whole binding, its Exit then its Release.
+TEST_F(PckEntryTest, ExitWaitsForABindUnderWay) {
+    constexpr int Binds = 2000;
+    new DURVModuleDefinition("Watching", "DURVComponent", nullptr, nullptr, WatchBinding, nullptr);
+    initsUnbound = 0;
+    std::atomic<bool> binding{true};
+    auto exits = std::async(std::launch::async, [&] {
+        while (binding.load())
+            DURVPrivate::Exit();
+    });
+    for (int i = 0; i < Binds; ++i)
+        EXPECT_EQ(DURVPckInit(&first, 0x80538), 4);
+    binding = false;
+    exits.get();
+    DURVPrivate::Exit();
+
+    EXPECT_EQ(initsUnbound.load(), 0);
+    EXPECT_EQ(DURVPrivate::kernel, nullptr);
+    EXPECT_GE(first.ExitCalls(), 1);
+    EXPECT_EQ(first.ReleaseCalls(), first.ExitCalls());
 }
 
 TEST_F(PckEntryTest, ModelsAreCountedAndListedByDataPointer) {

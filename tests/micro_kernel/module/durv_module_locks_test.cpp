@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "component_fixture.h"
+#include "durv_element_name.h"
 
 namespace {
 
@@ -50,36 +51,45 @@ TEST_F(ModuleLocksTest, ErrorsRaisedTogetherKeepOneWholeRecord) {
 
 // The engine renames a component while other threads set its properties (each Set publishes the
 // state with the name), report through it and raise errors on it: every reader sees one whole
-// name, never a freed one.
+// name, never a freed one. The renames go back and forth between two names (each rename reuses
+// the block the name kept) and round more names than a name keeps (renames free the oldest).
 TEST_F(ModuleLocksTest, RenameMeetsTheReadersOfTheName) {
     constexpr int Rounds = 500;
-    std::string const names[2] = {"cam" + LongText('x'), "cam" + LongText('y')};
-    ProbeComponent* component = Make(names[0].c_str());
-    ASSERT_NE(component, nullptr);
-    DURVProperty* gain = component->Property("gain");
-    std::atomic<bool> renaming{true};
-    std::thread renamer([&] {
-        for (int i = 0; i < Rounds; ++i)
-            component->Rename(names[i % 2].c_str(), names[(i + 1) % 2].c_str());
-        renaming = false;
-    });
-    int reads = 0;
-    while (renaming.load() || reads < 10) {
-        gain->Set(static_cast<long>(reads % 7));
-        component->Report("reading", DURVSeverity::Information, 0);
-        try {
-            component->Error("failing", 0, 0);
-        } catch (int) {
+    for (int const count : {2, 2 * DURVPrivate::KeptNamesPerName + 1}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back("cam" + std::to_string(count) + "_" + std::to_string(i) +
+                            LongText('x'));
+        ProbeComponent* component = Make(names[0].c_str());
+        ASSERT_NE(component, nullptr);
+        DURVProperty* gain = component->Property("gain");
+        std::atomic<bool> renaming{true};
+        std::thread renamer([&] {
+            for (int i = 0; i < Rounds; ++i)
+                component->Rename(names[i % count].c_str(), names[(i + 1) % count].c_str());
+            renaming = false;
+        });
+        int reads = 0;
+        while (renaming.load() || reads < 10) {
+            gain->Set(static_cast<long>(reads % 7));
+            component->Report("reading", DURVSeverity::Information, 0);
+            try {
+                component->Error("failing", 0, 0);
+            } catch (int) {
+            }
+            ++reads;
         }
-        ++reads;
-    }
-    renamer.join();
+        renamer.join();
 
-    EXPECT_STREQ(component->name, names[0].c_str());
-    for (std::string const& text : TakeReports()) {
-        bool const wholeName = text.find(names[0] + ": ") != std::string::npos ||
-                               text.find(names[1] + ": ") != std::string::npos;
-        EXPECT_TRUE(wholeName) << text;
+        EXPECT_STREQ(component->name, names[Rounds % count].c_str());
+        for (std::string const& text : TakeReports()) {
+            bool const wholeName =
+                std::any_of(names.begin(), names.end(), [&](std::string const& name) {
+                    return text.find(name + ": ") != std::string::npos;
+                });
+            EXPECT_TRUE(wholeName) << text;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "durv_element_name.h"
+#include "heap_in_use.h"
 #include "module_fixture.h"
 
 namespace {
@@ -144,8 +146,8 @@ TEST_F(DURVModuleRemovalTest, RenameMovesElementsAndRegisteredNames) {
 }
 
 // The engine reads names with no lock of the package: a rename publishes each new name in a new
-// block and leaves the text the name showed before as it was, alive until the module is deleted,
-// for short names (inline) and long ones (on the heap), renamed once and twice. (The engine's
+// block and leaves the text the name showed before as it was, alive, for short names (inline)
+// and long ones (on the heap), renamed once and twice. (The engine's
 // symbols keep the first names: each case has names of its own.)
 TEST_F(DURVModuleRemovalTest, RenameLeavesTheTextsTheNamesShowedBefore) {
     std::string const longName(60, 'm');
@@ -185,6 +187,76 @@ TEST_F(DURVModuleRemovalTest, RenameLeavesTheTextsTheNamesShowedBefore) {
         for (Shown const& before : shown)
             EXPECT_EQ(std::string(before.text), before.was);
     }
+}
+
+// Each name keeps the texts of its last KeptNamesPerName renames, whole, for the engine's
+// readers; a rename back to one of them publishes its kept block again, and a rename to the name
+// a module has publishes nothing. Names longer than a string keeps inline, so that each text the
+// names show is a heap block of its own.
+TEST_F(DURVModuleRemovalTest, RenameKeepsTheLastTextsAndReusesThem) {
+    auto moduleName = [](int i) { return "m" + std::to_string(i) + std::string(60, 'm'); };
+    DURVModule m(moduleName(0).c_str(), false, false);
+    auto& input = *static_cast<DURVInputImplementation*>(m.NewInput(InputDefinition("x"), "x"));
+    auto& output = *static_cast<DURVOutputImplementation*>(m.NewOutput(OutputDefinition("o"), "o"));
+    DURVActionDefinition go{"go", nullptr, false};
+    DURVAction& action = *m.NewAction(go, nullptr);
+    DURVProperty& property = *m.Property("x.subsampling");
+    auto shownNow = [&] {
+        return std::vector<char const*>{input.name.data,        output.name.data,
+                                        output.secondName.data, action.Name().data,
+                                        property.Name().data,   m.name};
+    };
+    struct Shown {
+        char const* text;
+        std::string was;
+    };
+    std::vector<Shown> shown;
+    std::vector<char const*> const first = shownNow();
+    for (int i = 1; i <= DURVPrivate::KeptNamesPerName; ++i) {
+        for (char const* text : shownNow())
+            shown.push_back({text, text});
+        m.Rename(moduleName(i - 1).c_str(), moduleName(i).c_str());
+    }
+    for (Shown const& before : shown)
+        EXPECT_EQ(std::string(before.text), before.was);
+
+    std::vector<char const*> const last = shownNow();
+    m.Rename(moduleName(DURVPrivate::KeptNamesPerName).c_str(),
+             moduleName(DURVPrivate::KeptNamesPerName).c_str());
+    EXPECT_EQ(shownNow(), last);
+    m.Rename(moduleName(DURVPrivate::KeptNamesPerName).c_str(), moduleName(0).c_str());
+    EXPECT_EQ(shownNow(), first);
+    EXPECT_EQ(input.Name(), DURVStackedString<40>((moduleName(0) + ".x").c_str()));
+    EXPECT_EQ(std::string(m.name), moduleName(0));
+}
+
+// A module renamed again and again with new long names keeps a bounded heap: the blocks of the
+// names it replaced long ago are freed. Fewer renames under the sanitizers, whose allocators are
+// slow: keeping every name, 20,000 renames of this module hold some 24 MB.
+TEST_F(DURVModuleRemovalTest, RenamesKeepABoundedHeap) {
+#ifdef DURV_SANITIZER_HEAP
+    constexpr int Renames = 20000;
+#else
+    constexpr int Renames = 100000;
+#endif
+    constexpr size_t MaxKeptBytes = 8u << 20;
+    auto moduleName = [](int i) { return "module_" + std::to_string(i) + std::string(60, 'm'); };
+    DURVModule m(moduleName(0).c_str(), false, false);
+    m.NewInput(InputDefinition("x"), "x");
+    m.NewOutput(OutputDefinition("o"), "o");
+    DURVActionDefinition go{"go", nullptr, false};
+    m.NewAction(go, nullptr);
+    std::string from = moduleName(0);
+    size_t const before = HeapInUse();
+    for (int i = 1; i <= Renames; ++i) {
+        std::string to = moduleName(i);
+        m.Rename(from.c_str(), to.c_str());
+        from.swap(to);
+    }
+    size_t const after = HeapInUse();
+
+    EXPECT_EQ(std::string(m.name), moduleName(Renames));
+    EXPECT_LT(after > before ? after - before : 0, MaxKeptBytes);
 }
 
 } // namespace
