@@ -100,6 +100,17 @@ protected:
         return package;
     }
 
+    // Unloads the package on a thread of its own while the box its model's exit shows at the
+    // unload is closed from here; what the unload wrote on stderr.
+    std::string UnloadClosingItsBox(std::unique_ptr<HostPackage>& package) {
+        testing::internal::CaptureStderr();
+        std::thread user([&] { package.reset(); });
+        bool const closed = display->CloseNextBox();
+        user.join();
+        EXPECT_TRUE(closed) << "the model's exit showed no box";
+        return testing::internal::GetCapturedStderr();
+    }
+
     // An X error reaches the host's handler. Nothing changes the handlers installed, so that a
     // later step meets what the earlier ones left.
     void ExpectErrorsReachTheHost(char const* when) {
@@ -120,12 +131,12 @@ protected:
 };
 
 // Loads the package on a thread of its own, which binds it (the model's init converts texts,
-// matches a pattern and shows a message box), unloads it and ends after the unload: a
-// thread-specific value with a destructor in the package would call into unmapped code then.
-// The box is closed from here. Afterwards nothing of the package may be reachable: not its
-// mappings, nor an X error handler, an environment entry or a heap block of its own (LeakSanitizer
-// in the sanitizer build); the exit handlers of the process must not reach it either, which
-// the end of this test program shows.
+// matches a pattern and shows a message box), unloads it (the model's exit shows another) and
+// ends after the unload: a thread-specific value with a destructor in the package would call
+// into unmapped code then. The boxes are closed from here. Afterwards nothing of the package may
+// be reachable: not its mappings, nor an X error handler, an environment entry or a heap block of
+// its own (LeakSanitizer in the sanitizer build); the exit handlers of the process must not reach
+// it either, which the end of this test program shows.
 TEST_F(UnloadContract, NothingOfThePackageStaysReachable) {
     std::vector<std::string> const environmentBefore = Environment();
 
@@ -142,6 +153,7 @@ TEST_F(UnloadContract, NothingOfThePackageStaysReachable) {
         loaded = true;
     });
     EXPECT_TRUE(display->CloseNextBox()) << "the model's init showed no box";
+    EXPECT_TRUE(display->CloseNextBox()) << "the model's exit showed no box";
     user.join();
     ASSERT_TRUE(loaded) << failure;
     EXPECT_EQ(failure, "");
@@ -186,29 +198,22 @@ TEST_F(UnloadContract, TwoPackagesUnloadedInEitherOrderLeaveTheHostsHandlers) {
         std::unique_ptr<HostPackage> second = LoadClosingItsBox(copy.c_str());
         ASSERT_TRUE(first && second);
         ExpectErrorsReachTheHost("both loaded");
-        (firstShownGoesFirst ? first : second).reset();
+        UnloadClosingItsBox(firstShownGoesFirst ? first : second);
         ExpectErrorsReachTheHost("one unloaded");
-        (firstShownGoesFirst ? second : first).reset();
+        UnloadClosingItsBox(firstShownGoesFirst ? second : first);
         ExpectTheHostsHandlers("both unloaded");
     }
 }
 
-// The model's exit callback runs when the registry is emptied at unload; the run time it uses
-// (here the converters) is still whole then.
-TEST_F(UnloadContract, AnExitCallbackAtUnloadStillConverts) {
-    std::unique_ptr<HostPackage> package = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
-    ASSERT_NE(package, nullptr);
-    testing::internal::CaptureStderr();
-    package.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unload contract exit: converted\n");
-}
-
-// A package loaded again after its unload shows its box and leaves the host's handlers as the
-// first load did.
-TEST_F(UnloadContract, ALoadAfterAnUnloadShowsItsBoxAndLeavesTheHostsHandlers) {
+// A package loaded again after its unload comes back whole: its box shows, its model's exit
+// callback, run when the registry is emptied at unload, still converts (the converters close
+// after it) and shows its box, and the host's handlers are the installed ones afterwards.
+TEST_F(UnloadContract, EachLoadAfterAnUnloadComesBackWhole) {
     for (int load = 0; load < 3; ++load) {
         SCOPED_TRACE(load);
-        ASSERT_NE(LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE), nullptr);
+        std::unique_ptr<HostPackage> package = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(UnloadClosingItsBox(package), "unload contract exit: converted\n");
         ExpectTheHostsHandlers("after the unload");
     }
 }
