@@ -433,6 +433,39 @@ TEST_F(RegistryTest, ExitThatChangesTheRegistryWhileItIsEmptied) {
     }
 }
 
+// Init callbacks that delete a definition not walked yet, or remove its group, during a bind:
+// the walk skips what is gone and runs every other init once.
+void DeletingInit(void* data) {
+    RecordInit(data);
+    delete sibling;
+}
+void GroupRemovingInit(void* data) {
+    RecordInit(data);
+    DURVModuleManagement::RemoveGroup("H", true);
+}
+
+TEST_F(RegistryTest, InitThatDeletesWhatTheBindHasNotReachedYet) {
+    struct Case {
+        char const* name;
+        DURVModuleCallback init;
+        Strings calls;
+    };
+    Case const cases[] = {
+        {"deletes a definition", DeletingInit, {"init a", "exit b", "init c"}},
+        {"removes a group", GroupRemovingInit, {"init a", "exit b", "exit c"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        new DURVModuleDefinition("A", "G", nullptr, const_cast<char*>("a"), c.init, nullptr);
+        sibling = Define("B", "H", "b");
+        Define("C", "H", "c");
+        DURVModuleManagement::Initialize(nullptr);
+        EXPECT_EQ(calls, c.calls);
+        DURVModuleManagement::Uninitialize();
+    }
+}
+
 TEST_F(RegistryTest, SortOrdersByTheComparison) {
     auto* b = Define("b", "G");
     auto* c = Define("c", "G");
