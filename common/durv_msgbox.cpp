@@ -26,6 +26,8 @@ constexpr useconds_t PollInterval = 10000; // microseconds between two looks at 
 std::atomic<XErrorHandler> X_handler{nullptr};
 std::atomic<XIOErrorHandler> XIO_handler{nullptr};
 std::mutex handlerMutex;
+// The boxes whose connection is open; guarded by handlerMutex.
+int boxesShown = 0;
 
 int x_errhandler(Display* display, XErrorEvent* event) {
     char text[1024];
@@ -48,33 +50,56 @@ void PutBack(Handler (*install)(Handler), Handler ours, Handler previous) {
         install(installed);
 }
 
+// Under handlerMutex.
+void PutBackPrevious() {
+    PutBack(XSetErrorHandler, x_errhandler, X_handler.load());
+    PutBack(XSetIOErrorHandler, xio_errhandler, XIO_handler.load());
+}
+
 // Puts the handlers from before the first box back when the package is unloaded (or the
-// process ends): after an unload an X error must not jump into the package's unmapped code.
+// process ends), where ours are still installed although no box is shown: another package's box
+// that saved them as its predecessors put them back. After an unload an X error must not jump
+// into the package's unmapped code.
 class HandlersRestoredAtExit {
 public:
     HandlersRestoredAtExit() = default;
     ~HandlersRestoredAtExit() {
         std::lock_guard<std::mutex> lock(handlerMutex);
-        PutBack(XSetErrorHandler, x_errhandler, X_handler.load());
-        PutBack(XSetIOErrorHandler, xio_errhandler, XIO_handler.load());
+        PutBackPrevious();
     }
     HandlersRestoredAtExit(HandlersRestoredAtExit const&) = delete;
     HandlersRestoredAtExit& operator=(HandlersRestoredAtExit const&) = delete;
 };
 
-// Installs both handlers. A handler replaced is kept only when it is not ours: a second call
-// would otherwise save xio_errhandler as its own predecessor and recurse without end.
-void InstallErrorHandlers() {
-    std::lock_guard<std::mutex> lock(handlerMutex);
-    // Registered for exit before the first install, so that it undoes it.
-    static HandlersRestoredAtExit const restored;
-    XErrorHandler const previousError = XSetErrorHandler(x_errhandler);
-    if (previousError != x_errhandler)
-        X_handler = previousError;
-    XIOErrorHandler const previous = XSetIOErrorHandler(xio_errhandler);
-    if (previous != xio_errhandler)
-        XIO_handler = previous;
-}
+// Our handlers, installed while at least one box's connection is open and put back when the
+// last one closes. Left installed between boxes, they would be saved as the predecessors of
+// another package's box (two packages of this tree in one process each have their own) and
+// called or put back by it after this package's unload.
+class ErrorHandlersInstalled {
+public:
+    // A handler replaced is kept only when it is not ours: saving xio_errhandler as its own
+    // predecessor would make it recurse without end.
+    ErrorHandlersInstalled() {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        // Registered for exit before the first install, so that it undoes it.
+        static HandlersRestoredAtExit const restored;
+        if (boxesShown++ > 0)
+            return;
+        XErrorHandler const previousError = XSetErrorHandler(x_errhandler);
+        if (previousError != x_errhandler)
+            X_handler = previousError;
+        XIOErrorHandler const previous = XSetIOErrorHandler(xio_errhandler);
+        if (previous != xio_errhandler)
+            XIO_handler = previous;
+    }
+    ~ErrorHandlersInstalled() {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        if (--boxesShown == 0)
+            PutBackPrevious();
+    }
+    ErrorHandlersInstalled(ErrorHandlersInstalled const&) = delete;
+    ErrorHandlersInstalled& operator=(ErrorHandlersInstalled const&) = delete;
+};
 
 void PrintConsoleLine(char const* title, char const* text, int type) {
     if (type == TypeWarning)
@@ -182,7 +207,7 @@ void DURV::MsgBox(char const* title, char const* text, int type) {
         display = XOpenDisplay(":0");
     if (!display)
         return;
-    InstallErrorHandlers();
+    ErrorHandlersInstalled const handlers;
     XFontStruct* font = XLoadQueryFont(display, "fixed");
     if (!font) {
         XCloseDisplay(display);

@@ -7,10 +7,10 @@ namespace DURV {
 // is set in the environment (any value), shows the text in a window centred on the display of
 // the environment (or ":0") and blocks the calling thread until the window is closed, a key is
 // pressed or the window is clicked. Without a display or the "fixed" font only the console line
-// is shown. Null title or text count as empty. Installs process-wide X error handlers that
-// print X protocol errors and hand broken connections to the handler installed before them;
-// they stay installed after the call, and the package's unload puts the handlers from before
-// the first box back wherever its own are still the installed ones.
+// is shown. Null title or text count as empty. While a window is shown, process-wide X error
+// handlers print X protocol errors and hand broken connections to the handler installed before
+// them; when the last window shown closes, the handlers from before are put back wherever the
+// box's are still the installed ones (so are they at the package's unload).
 // Thread-safe: each call opens its own display connection.
 void MsgBox(char const* title, char const* text, int type);
 } // namespace DURV

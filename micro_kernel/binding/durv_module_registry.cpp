@@ -83,6 +83,29 @@ void ForgetInitsRun() {
     initsRun = nullptr;
 }
 
+// A group whose definitions are being deleted: out of the registry list already, it still lists
+// the definitions not deleted yet, and an exit callback may delete one of those meanwhile.
+// Linked from the innermost, on the stack of the deleting call.
+struct LeavingGroup {
+    DURVModuleGroupDefinition* group;
+    LeavingGroup* outer;
+};
+LeavingGroup* leavingGroups = nullptr;
+
+// Makes a group known as leaving for the scope.
+class LeavingScope {
+public:
+    explicit LeavingScope(DURVModuleGroupDefinition* group) : m_self{group, leavingGroups} {
+        leavingGroups = &m_self;
+    }
+    ~LeavingScope() { leavingGroups = m_self.outer; }
+    LeavingScope(LeavingScope const&) = delete;
+    LeavingScope& operator=(LeavingScope const&) = delete;
+
+private:
+    LeavingGroup m_self;
+};
+
 // Calls the definition's init, unless it ran in the bind under way already.
 void RunInit(DURVModuleDefinition& definition) {
     if (bindUnderWay && !InitsRun().insert(&definition).second)
@@ -195,6 +218,8 @@ DURVModuleDefinition::~DURVModuleDefinition() {
         for (DURVModuleGroupDefinition* group : *DURVModuleManagement::groups)
             UnlinkAll(group->definitions, this);
     }
+    for (LeavingGroup* leaving = leavingGroups; leaving; leaving = leaving->outer)
+        UnlinkAll(leaving->group->definitions, this);
     groupName = nullptr;
     delete[] name;
     if (exit)
@@ -273,7 +298,9 @@ void DURVModuleGroupDefinition::LeaveRegistry() {
             group->RemoveChildGroup(this);
     }
     // Each definition goes once, however many entries list it; one that another group of the
-    // registry still lists stays alive as that group's.
+    // registry still lists stays alive as that group's. An exit callback run meanwhile may delete
+    // a definition still listed here: its destructor unlinks it from this group too.
+    LeavingScope const leaving(this);
     while (DURVListItem<DURVModuleDefinition*>* item = definitions.First()) {
         DURVModuleDefinition* definition = item->value;
         UnlinkAll(definitions, definition);

@@ -23,7 +23,8 @@ public:
                          void* data, DURVModuleCallback init, DURVModuleCallback exit);
     DURVModuleDefinition(DURVModuleDefinition const&) = delete;
     DURVModuleDefinition& operator=(DURVModuleDefinition const&) = delete;
-    // Unlinks every entry that lists it, in any group of the registry, then calls exit(data).
+    // Unlinks every entry that lists it, in any group of the registry or one being deleted, then
+    // calls exit(data).
     virtual ~DURVModuleDefinition();
 
     // Null without a factory; else the factory's module, which gets this definition.

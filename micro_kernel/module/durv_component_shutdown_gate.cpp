@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "durv_lasting.h"
 #include "durv_yield_point.h"
 
 namespace {
@@ -16,15 +17,25 @@ struct Gate {
     bool deferred = false; // a pass was asked for during the shutdown
 };
 
-std::mutex gateMutex;
-std::condition_variable passEnded;
-// Entries exist only while a pass runs or a shutdown lasts: an idle component has none.
-std::map<DURVComponent const*, Gate> gates;
+// The gates of every component and their lock. Never destroyed: an engine thread may be inside a
+// pass while the process ends, after the static destructors ran. Entries exist only while a pass
+// runs or a shutdown lasts: an idle component has none, so an unloaded package leaves nothing of
+// the table on the heap.
+struct GateTable {
+    std::mutex mutex;
+    std::condition_variable passEnded;
+    std::map<DURVComponent const*, Gate> gates;
+};
 
-void ForgetIfIdle(DURVComponent const* component) {
-    auto found = gates.find(component);
-    if (found != gates.end() && found->second.passes == 0 && !found->second.shuttingDown)
-        gates.erase(found);
+GateTable& Table() {
+    static DURVLasting<GateTable> table;
+    return *table;
+}
+
+void ForgetIfIdle(GateTable& table, DURVComponent const* component) {
+    auto found = table.gates.find(component);
+    if (found != table.gates.end() && found->second.passes == 0 && !found->second.shuttingDown)
+        table.gates.erase(found);
 }
 
 } // namespace
@@ -32,8 +43,9 @@ void ForgetIfIdle(DURVComponent const* component) {
 DURVPrivate::DynamicPassEntry::DynamicPassEntry(DURVComponent const& component)
     : component_(component) {
     DURV_YIELD_POINT();
-    std::lock_guard<std::mutex> lock(gateMutex);
-    Gate& gate = gates[&component_];
+    GateTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Gate& gate = table.gates[&component_];
     admitted_ = !gate.shuttingDown;
     if (admitted_)
         ++gate.passes;
@@ -44,36 +56,39 @@ DURVPrivate::DynamicPassEntry::DynamicPassEntry(DURVComponent const& component)
 DURVPrivate::DynamicPassEntry::~DynamicPassEntry() {
     if (!admitted_)
         return;
+    GateTable& table = Table();
     {
-        std::lock_guard<std::mutex> lock(gateMutex);
-        --gates[&component_].passes;
-        ForgetIfIdle(&component_);
+        std::lock_guard<std::mutex> lock(table.mutex);
+        --table.gates[&component_].passes;
+        ForgetIfIdle(table, &component_);
     }
-    passEnded.notify_all();
+    table.passEnded.notify_all();
 }
 
 DURVPrivate::ShutdownScope::ShutdownScope(DURVComponent const& component) : component_(component) {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    gates[&component_].shuttingDown = true;
+    GateTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.gates[&component_].shuttingDown = true;
 }
 
 DURVPrivate::ShutdownScope::~ShutdownScope() {
     if (finished_)
         return;
-    std::lock_guard<std::mutex> lock(gateMutex);
+    std::lock_guard<std::mutex> lock(Table().mutex);
     End();
 }
 
 void DURVPrivate::ShutdownScope::AwaitPasses() {
     DURV_YIELD_POINT();
-    std::unique_lock<std::mutex> lock(gateMutex);
-    passEnded.wait(lock, [this] { return gates[&component_].passes == 0; });
+    GateTable& table = Table();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    table.passEnded.wait(lock, [&] { return table.gates[&component_].passes == 0; });
 }
 
 bool DURVPrivate::ShutdownScope::TakeDeferred() {
     DURV_YIELD_POINT();
-    std::lock_guard<std::mutex> lock(gateMutex);
-    Gate& gate = gates[&component_];
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    Gate& gate = Table().gates[&component_];
     if (gate.deferred) {
         gate.deferred = false;
         return true;
@@ -84,6 +99,7 @@ bool DURVPrivate::ShutdownScope::TakeDeferred() {
 
 void DURVPrivate::ShutdownScope::End() {
     finished_ = true;
-    gates[&component_].shuttingDown = false;
-    ForgetIfIdle(&component_);
+    GateTable& table = Table();
+    table.gates[&component_].shuttingDown = false;
+    ForgetIfIdle(table, &component_);
 }

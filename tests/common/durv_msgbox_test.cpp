@@ -213,22 +213,34 @@ int RecordingIOHandler(Display*) {
     return 0;
 }
 
-// Two boxes install the handlers twice; the saved handler must still be the one from before the
-// first box, not the message box's own (which would call itself without end).
-TEST_F(XvfbTest, IOErrorHandlerChainsToThePreviousOneAfterTwoBoxes) {
+// Two boxes shown at once install the handlers once: the saved handler is the one from before the
+// first box, not the box's own (which would call itself without end). It is back once both boxes
+// are closed, so that nothing of the box stays installed for another package's box to save.
+TEST_F(XvfbTest, HandlersChainToThePreviousOneWhileBoxesShowAndAreBackAfterwards) {
     XSetIOErrorHandler(RecordingIOHandler);
-    for (int i = 0; i < 2; ++i) {
-        auto box = std::async(std::launch::async, [] { DURV::MsgBox("twice", "x", 0); });
-        Window const window = WaitForMappedWindow();
-        ASSERT_NE(window, 0u);
-        PressKeyIn(probe, window);
-        ASSERT_EQ(box.wait_for(GenerousWait), std::future_status::ready);
-    }
-    XIOErrorHandler installed = XSetIOErrorHandler(nullptr);
+    XErrorHandler const hostError = XSetErrorHandler(nullptr);
+    XSetErrorHandler(hostError);
+    auto first = std::async(std::launch::async, [] { DURV::MsgBox("first", "x", 0); });
+    Window const firstWindow = WaitForMappedWindow();
+    ASSERT_NE(firstWindow, 0u);
+    auto second = std::async(std::launch::async, [] { DURV::MsgBox("second", "x", 0); });
+    Window const secondWindow = WaitForMappedWindow();
+    ASSERT_NE(secondWindow, 0u);
+
+    XIOErrorHandler const installed = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(installed);
     ASSERT_NE(installed, RecordingIOHandler);
     previousCalls = 0;
     installed(probe);
     EXPECT_EQ(previousCalls, 1);
+
+    PressKeyIn(probe, firstWindow);
+    ASSERT_EQ(first.wait_for(GenerousWait), std::future_status::ready);
+    EXPECT_EQ(XSetIOErrorHandler(installed), installed) << "put back while a box shows";
+    PressKeyIn(probe, secondWindow);
+    ASSERT_EQ(second.wait_for(GenerousWait), std::future_status::ready);
+    EXPECT_EQ(XSetIOErrorHandler(nullptr), RecordingIOHandler);
+    EXPECT_EQ(XSetErrorHandler(nullptr), hostError);
 }
 
 TEST(DURVMsgBoxWithoutDisplay, PrintsOnlyTheConsoleLine) {

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "durv_child_process.h"
 #include "host_kernel.h"
 #include "host_package.h"
 #include "host_x_display.h"
@@ -60,27 +62,84 @@ std::vector<std::string> Environment() {
     return entries;
 }
 
+// A private Xvfb beside the host's own connection and handlers; message boxes are shown there.
+class UnloadContract : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!XvfbServer::Available())
+            GTEST_SKIP()
+                << "Xvfb is not installed (scripts/setup installs it): no message box here";
+        server = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(server->Started()) << "Xvfb did not start";
+        setenv("DISPLAY", server->DisplayName().c_str(), 1);
+        unsetenv("SILENT");
+        unsetenv("DURVAK_SILENT");
+        display = std::make_unique<HostXDisplay>(server->DisplayName());
+        ASSERT_TRUE(display->Opened());
+        kernel.SetEcho(false);
+    }
+    void TearDown() override {
+        display.reset();
+        setenv("SILENT", "1", 1);
+    }
+
+    // The package at path, loaded and bound on a thread of its own while the box its model's
+    // init shows is closed from here; null (a failure added) when it did not load.
+    std::unique_ptr<HostPackage> LoadClosingItsBox(char const* path) {
+        auto package = std::make_unique<HostPackage>();
+        std::string failure;
+        bool loaded = false;
+        std::thread user([&] { loaded = package->Load(path, kernel, &failure); });
+        bool const closed = display->CloseNextBox();
+        user.join();
+        EXPECT_TRUE(closed) << path << ": the model's init showed no box";
+        if (!loaded) {
+            ADD_FAILURE() << failure;
+            return nullptr;
+        }
+        return package;
+    }
+
+    // Unloads the package on a thread of its own while the box its model's exit shows at the
+    // unload is closed from here; what the unload wrote on stderr.
+    std::string UnloadClosingItsBox(std::unique_ptr<HostPackage>& package) {
+        testing::internal::CaptureStderr();
+        std::thread user([&] { package.reset(); });
+        bool const closed = display->CloseNextBox();
+        user.join();
+        EXPECT_TRUE(closed) << "the model's exit showed no box";
+        return testing::internal::GetCapturedStderr();
+    }
+
+    // An X error reaches the host's handler. Nothing changes the handlers installed, so that a
+    // later step meets what the earlier ones left.
+    void ExpectErrorsReachTheHost(char const* when) {
+        SCOPED_TRACE(when);
+        int const errorsBefore = display->ErrorsAfterABadRequest();
+        EXPECT_EQ(display->ErrorsAfterABadRequest(), errorsBefore + 1);
+    }
+
+    // Both of the host's handlers are the installed ones, and an X error reaches the host's.
+    void ExpectTheHostsHandlers(char const* when) {
+        ExpectErrorsReachTheHost(when);
+        EXPECT_EQ(display->InstalledHandlers(), HostXDisplay::HostHandlers()) << when;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::unique_ptr<HostXDisplay> display;
+    HostKernel kernel;
+};
+
 // Loads the package on a thread of its own, which binds it (the model's init converts texts,
-// matches a pattern and shows a message box), unloads it and ends after the unload: a
-// thread-specific value with a destructor in the package would call into unmapped code then.
-// The box is closed from here. Afterwards nothing of the package may be reachable: not its
-// mappings, nor an X error handler, an environment entry or a heap block of its own (LeakSanitizer
-// in the sanitizer build); the exit handlers of the process must not reach it either, which
-// the end of this test program shows.
-TEST(UnloadContract, NothingOfThePackageStaysReachable) {
-    if (!XvfbServer::Available())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it): no message box here";
-    XvfbServer server;
-    ASSERT_TRUE(server.Started()) << "Xvfb did not start";
-    setenv("DISPLAY", server.DisplayName().c_str(), 1);
-    unsetenv("SILENT");
-    unsetenv("DURVAK_SILENT");
-    HostXDisplay display(server.DisplayName());
-    ASSERT_TRUE(display.Opened());
+// matches a pattern and shows a message box), unloads it (the model's exit shows another) and
+// ends after the unload: a thread-specific value with a destructor in the package would call
+// into unmapped code then. The boxes are closed from here. Afterwards nothing of the package may
+// be reachable: not its mappings, nor an X error handler, an environment entry or a heap block of
+// its own (LeakSanitizer in the sanitizer build); the exit handlers of the process must not reach
+// it either, which the end of this test program shows.
+TEST_F(UnloadContract, NothingOfThePackageStaysReachable) {
     std::vector<std::string> const environmentBefore = Environment();
 
-    HostKernel kernel;
-    kernel.SetEcho(false);
     Ranges mapped;
     std::atomic<bool> loaded{false};
     std::string failure;
@@ -93,7 +152,8 @@ TEST(UnloadContract, NothingOfThePackageStaysReachable) {
         mapped = MappingsOf(DURV_UNLOAD_CONTRACT_PACKAGE);
         loaded = true;
     });
-    EXPECT_TRUE(display.CloseNextBox()) << "the model's init showed no box";
+    EXPECT_TRUE(display->CloseNextBox()) << "the model's init showed no box";
+    EXPECT_TRUE(display->CloseNextBox()) << "the model's exit showed no box";
     user.join();
     ASSERT_TRUE(loaded) << failure;
     EXPECT_EQ(failure, "");
@@ -106,11 +166,11 @@ TEST(UnloadContract, NothingOfThePackageStaysReachable) {
         dlclose(stillThere);
 
     // The handlers from before the box are back, and an X error reaches the host's.
-    HostXDisplay::Handlers const installed = display.InstalledHandlers();
+    HostXDisplay::Handlers const installed = display->InstalledHandlers();
     EXPECT_EQ(installed, HostXDisplay::HostHandlers());
     EXPECT_FALSE(Inside(mapped, installed.first));
     EXPECT_FALSE(Inside(mapped, installed.second));
-    EXPECT_EQ(display.ErrorsAfterABadRequest(), 1);
+    EXPECT_EQ(display->ErrorsAfterABadRequest(), 1);
 
     // The environment is the host's, untouched; the locale stays as the package set it.
     EXPECT_EQ(Environment(), environmentBefore);
@@ -121,7 +181,41 @@ TEST(UnloadContract, NothingOfThePackageStaysReachable) {
 #ifdef DURV_TEST_LSAN
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "see the leaks reported above";
 #endif
-    setenv("SILENT", "1", 1);
+}
+
+// Two packages of this tree loaded at once (a copy of the file loads as a package of its own),
+// each having shown a box, unloaded in either order: neither may leave a handler of its own,
+// nor one that chains to the other's, in the process.
+TEST_F(UnloadContract, TwoPackagesUnloadedInEitherOrderLeaveTheHostsHandlers) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string const copy = folder.Path() + "/second.pck";
+    ASSERT_TRUE(std::filesystem::copy_file(DURV_UNLOAD_CONTRACT_PACKAGE, copy));
+    for (bool const firstShownGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstShownGoesFirst ? "the first shown unloaded first"
+                                         : "the last shown unloaded first");
+        std::unique_ptr<HostPackage> first = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
+        std::unique_ptr<HostPackage> second = LoadClosingItsBox(copy.c_str());
+        ASSERT_TRUE(first && second);
+        ExpectErrorsReachTheHost("both loaded");
+        UnloadClosingItsBox(firstShownGoesFirst ? first : second);
+        ExpectErrorsReachTheHost("one unloaded");
+        UnloadClosingItsBox(firstShownGoesFirst ? second : first);
+        ExpectTheHostsHandlers("both unloaded");
+    }
+}
+
+// A package loaded again after its unload comes back whole: its box shows, its model's exit
+// callback, run when the registry is emptied at unload, still converts (the converters close
+// after it) and shows its box, and the host's handlers are the installed ones afterwards.
+TEST_F(UnloadContract, EachLoadAfterAnUnloadComesBackWhole) {
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        std::unique_ptr<HostPackage> package = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(UnloadClosingItsBox(package), "unload contract exit: converted\n");
+        ExpectTheHostsHandlers("after the unload");
+    }
 }
 
 } // namespace

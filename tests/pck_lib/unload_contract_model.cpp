@@ -1,7 +1,11 @@
 // The model of the unload contract's test package. Its registration lists it twice, and its
 // init, run when the package is bound, uses everything process-wide the package installs or
 // keeps: converters (and with them the locale), a regular expression (a thread-local of the
-// calling thread) and a message box (the X error handlers, when a display is there).
+// calling thread) and a message box (the X error handlers, when a display is there). Its exit,
+// run when the registry is emptied at unload, converts a text, says on stderr whether it could,
+// and shows a message box too.
+#include <cstdio>
+
 #include "durv.h"
 #include "durv_iconv.h"
 #include "durv_msgbox.h"
@@ -45,8 +49,15 @@ void UseEverything(void*) {
     DURV::MsgBox("Unload contract", "shown before the unload", 0);
 }
 
+void ConvertAtExit(void*) {
+    char* locale = DURVIconv::UTF8ToLocale("plain text");
+    std::fprintf(stderr, "unload contract exit: %s\n", locale ? "converted" : "no converter");
+    DURVIconv::releaseLocale(locale);
+    DURV::MsgBox("Unload contract", "shown at the unload", 0);
+}
+
 DURVModuleDefinition* const registration = new DURVModuleDefinition(
-    "UnloadContractModel", "DURVComponent", nullptr, &model, UseEverything, nullptr);
+    "UnloadContractModel", "DURVComponent", nullptr, &model, UseEverything, ConvertAtExit);
 // A second entry of the same definition, in a group of its own.
 DURVModuleDefinition* const listedAgain = DURVModuleManagement::AddModule(
     DURVModuleManagement::CreateNewGroup("UnloadContract"), registration);

@@ -377,6 +377,95 @@ TEST_F(RegistryTest, InitOfADefinitionRegisteredDuringABindRunsOnce) {
     EXPECT_EQ(calls, (Strings{"init a", "init d", "init b"}));
 }
 
+// Exit callbacks that change the registry while it is emptied: each definition's exit runs
+// once, a definition made meanwhile goes too, and nothing freed stays listed.
+enum class ExitWork { DeleteSibling, RegisterInItsGroup, RegisterElsewhere, RemoveOtherGroup };
+ExitWork exitWork;
+DURVModuleDefinition* sibling = nullptr;
+
+void WorkingExit(void* data) {
+    RecordExit(data);
+    switch (exitWork) {
+    case ExitWork::DeleteSibling:
+        delete sibling;
+        break;
+    case ExitWork::RegisterInItsGroup:
+        Define("L", "G", "late");
+        break;
+    case ExitWork::RegisterElsewhere:
+        Define("L", "Late", "late");
+        break;
+    case ExitWork::RemoveOtherGroup:
+        DURVModuleManagement::RemoveGroup("H", true);
+        break;
+    }
+}
+
+TEST_F(RegistryTest, ExitThatChangesTheRegistryWhileItIsEmptied) {
+    struct Case {
+        char const* name;
+        ExitWork work;
+        Strings exits;
+    };
+    Case const cases[] = {
+        {"deletes a sibling", ExitWork::DeleteSibling, {"exit a", "exit b", "exit c"}},
+        {"registers in its group",
+         ExitWork::RegisterInItsGroup,
+         {"exit a", "exit b", "exit c", "exit late"}},
+        {"registers elsewhere",
+         ExitWork::RegisterElsewhere,
+         {"exit a", "exit b", "exit c", "exit late"}},
+        {"removes another group", ExitWork::RemoveOtherGroup, {"exit a", "exit c", "exit b"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        exitWork = c.work;
+        new DURVModuleDefinition("A", "G", nullptr, const_cast<char*>("a"), nullptr, WorkingExit);
+        sibling = Define("B", "G", "b");
+        Define("C", "H", "c");
+        if (c.work == ExitWork::RemoveOtherGroup)
+            DURVModuleManagement::AddModule(DURVModuleManagement::FindGroup("H"), sibling);
+        DURVModuleManagement::Uninitialize();
+        EXPECT_EQ(calls, c.exits);
+        EXPECT_EQ(DURVModuleManagement::NumberOfReferencedGroups(nullptr), 0);
+        DURVModuleManagement::Uninitialize();
+    }
+}
+
+// Init callbacks that delete a definition not walked yet, or remove its group, during a bind:
+// the walk skips what is gone and runs every other init once.
+void DeletingInit(void* data) {
+    RecordInit(data);
+    delete sibling;
+}
+void GroupRemovingInit(void* data) {
+    RecordInit(data);
+    DURVModuleManagement::RemoveGroup("H", true);
+}
+
+TEST_F(RegistryTest, InitThatDeletesWhatTheBindHasNotReachedYet) {
+    struct Case {
+        char const* name;
+        DURVModuleCallback init;
+        Strings calls;
+    };
+    Case const cases[] = {
+        {"deletes a definition", DeletingInit, {"init a", "exit b", "init c"}},
+        {"removes a group", GroupRemovingInit, {"init a", "exit b", "exit c"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        new DURVModuleDefinition("A", "G", nullptr, const_cast<char*>("a"), c.init, nullptr);
+        sibling = Define("B", "H", "b");
+        Define("C", "H", "c");
+        DURVModuleManagement::Initialize(nullptr);
+        EXPECT_EQ(calls, c.calls);
+        DURVModuleManagement::Uninitialize();
+    }
+}
+
 TEST_F(RegistryTest, SortOrdersByTheComparison) {
     auto* b = Define("b", "G");
     auto* c = Define("c", "G");

@@ -2,6 +2,7 @@
 // what stays alive under a component or a reader that outlasts them.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,9 +10,11 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "durv_child_process.h"
 #include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
 #include "generous_wait.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -542,4 +545,20 @@ TEST_F(ComponentShutdownTest, FreedBuffersLeaveNoReadableSlotWithoutData) {
     EXPECT_FALSE(reader->Input(0)->DataAvailableInFIFO());
     source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
+}
+
+// Threads inside Dynamic passes while their process ends: the gate's table outlasts the static
+// destructors, so a pass that ends after them finds its entry, never a freed table.
+TEST(ComponentShutdownGate, ProcessEndsCleanlyWhilePassesRun) {
+    // ThreadSanitizer waits a second at exit for the threads still running; these never end.
+    char const* const sanitizerOptions = std::getenv("TSAN_OPTIONS");
+    ScopedEnvironment const noWaitAtExit("TSAN_OPTIONS",
+                                         std::string(sanitizerOptions ? sanitizerOptions : "") +
+                                             ":atexit_sleep_ms=0");
+    for (int run = 0; run < 50; ++run) {
+        std::string errors;
+        int const status = durv_test::RunProgram(DURV_DYNAMIC_PASS_EXIT_CHILD, {}, &errors);
+        ASSERT_EQ(status, 0) << "run " << run << "\n" << errors;
+        ASSERT_EQ(errors, "") << "run " << run;
+    }
 }
