@@ -170,7 +170,12 @@ void DURVComponent::FreeReaders() {
     long const timeout = DURVPrivate::ShutdownTimeout();
     // Shutdown holds componentLock and defers the passes: no output is removed meanwhile.
     for (DURVOutput* output : OutputsOf(*this)) {
-        ReaderRelease release(*static_cast<DURVOutputImplementation*>(output), timeout);
+        auto& implementation = *static_cast<DURVOutputImplementation*>(output);
+        // A reader let go must not read the elements of this life again: a slot it took would
+        // keep the block under it past the clean-up, and a sampling reader would take it again
+        // and again. The elements go now, and the slots readers hold leave the FIFO.
+        implementation.EndReads();
+        ReaderRelease release(implementation, timeout);
         for (;;) {
             DURVStackedString<40> late;
             ReaderRelease::Step const step = release.Take(&late);

@@ -228,17 +228,18 @@ TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnEle
     EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
                          "shutdown time-out."));
     EXPECT_TRUE(source->IsDead());
-    // The reader still holds its element: its slot and the block under it stay valid.
+    // The reader still holds its element: its slot and the block under it stay valid, also
+    // across a new start, which allocates a block of its own.
     EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
                          "is released."));
-    EXPECT_NE(OutputOf(*source).bufferBlock, nullptr);
     ASSERT_NE(heldValue, nullptr);
+    EXPECT_EQ(*heldValue, 1);
+    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
+    Write(*source->Output(0), 2);
     EXPECT_EQ(*heldValue, 1);
     release.set_value();
     reader->Shutdown();
     EXPECT_TRUE(reader->IsDead());
-    // Released: a new start gives the kept block back and allocates again.
-    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
     source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
 }
@@ -542,4 +543,68 @@ TEST_F(ComponentShutdownTest, FreedBuffersLeaveNoReadableSlotWithoutData) {
     EXPECT_FALSE(reader->Input(0)->DataAvailableInFIFO());
     source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
+}
+
+// A reader that the shutdown walk lets go reads again at once, here while the walk waits for a
+// second reader. It must not take an element of the life that ended: the slot would keep that
+// life's block past the clean-up (a sampling reader takes its slot again and again), and the
+// restart that follows the shutdown would be refused.
+TEST_F(ComponentShutdownTest, NoRestartIsRefusedForAReaderTheWalkLetGo) {
+    constexpr int Rounds = 50;
+    struct Case {
+        char const* what;
+        int readerType;
+    } const cases[] = {{"sampling", SamplingReader}, {"fifo", FifoReader}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeModel& sourceModel = NewModel();
+        sourceModel.definition.threaded = true;
+        ProbeModel& readerModel = NewModel();
+        readerModel.definition.threaded = true;
+        readerModel.inputs[0].readerType = c.readerType;
+        ProbeModel& laterModel = NewModel();
+        laterModel.definition.threaded = true;
+        std::string const suffix = std::string("_") + c.what;
+        ProbeComponent* source = Make(("src" + suffix).c_str(), sourceModel);
+        // Walked first, then the later reader.
+        ProbeComponent* reader = Make(("dst" + suffix).c_str(), readerModel);
+        ProbeComponent* later = Make(("later" + suffix).c_str(), laterModel);
+        DURVOutput& out = *source->Output(0);
+        ASSERT_TRUE(host.Attach(out, *reader->Input(0)));
+        ASSERT_TRUE(host.Attach(out, *later->Input(0)));
+        source->onCore = [](ProbeComponent& self) {
+            Write(*self.Output(0), 1);
+            DURVEvent never(false, nullptr);
+            self.Wait4Event(never, 1000);
+        };
+        std::atomic<int> reads{0};
+        auto readSlowly = [&reads](ProbeComponent& self) {
+            DURVInput& input = *self.Input(0);
+            if (!self.StartReading(input))
+                return;
+            ++reads;
+            DURVEvent never(false, nullptr);
+            self.Wait4Event(never, 2000);
+            self.StopReading(input);
+        };
+        reader->onCore = readSlowly;
+        later->onCore = readSlowly;
+        reader->Start();
+        later->Start();
+        int refused = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            int const before = reads.load();
+            if (ThrownBy([&] { source->Start(); }) != 0)
+                ++refused;
+            ASSERT_TRUE(Eventually([&] { return reads.load() > before + 1; }));
+            source->Shutdown();
+        }
+        EXPECT_EQ(refused, 0);
+        EXPECT_FALSE(Reported("Component src" + suffix + ": the reader dst" + suffix +
+                              ".in did not leave its read within the shutdown time-out."));
+        for (ProbeComponent* downstream : {reader, later}) {
+            downstream->Shutdown();
+            host.Detach(out, *downstream->Input(0));
+        }
+    }
 }
