@@ -229,7 +229,7 @@ void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
         // available: the cycle lets go of the input, which acknowledges as a read meeting the
         // flag does, and ends, so that the engine, which may need this writer's outputMutex,
         // can go on.
-        if (Implementation(input).reconnecting.load()) {
+        if (Implementation(input).reconnecting.IsRaised()) {
             StopReading(*input);
             break;
         }

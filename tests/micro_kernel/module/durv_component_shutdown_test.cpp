@@ -256,7 +256,7 @@ TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
     EXPECT_TRUE(source->IsDead());
     EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
                           "shutdown time-out."));
-    EXPECT_EQ(input.reconnecting.load(), 0);
+    EXPECT_FALSE(input.reconnecting.IsRaised());
     reader->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
 }
@@ -303,7 +303,7 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
         Write(out, 1);
         ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
         auto change = RunAsync([&] {
-            Eventually([&] { return held.reconnecting.load() != 0; });
+            Eventually([&] { return held.reconnecting.IsRaised(); });
             SetMode(*changed, "");
             changeDone = true;
         });
@@ -313,7 +313,7 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
         ASSERT_TRUE(Finishes(change));
         EXPECT_TRUE(source->IsDead());
         EXPECT_FALSE(changed->HasOutput("extra") || changed->HasInput("extra"));
-        EXPECT_EQ(held.reconnecting.load(), 0);
+        EXPECT_FALSE(held.reconnecting.IsRaised());
         EXPECT_FALSE(Reported("Component src: the reader hold.in did not leave its read within "
                               "the shutdown time-out."));
         holder->Shutdown();
@@ -331,12 +331,12 @@ TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
     ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
     DURVInputImplementation& held = InputOf(*diagram.holder);
     auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
-    ASSERT_TRUE(Eventually([&] { return held.reconnecting.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return held.reconnecting.IsRaised(); }));
 
     host.Detach(*diagram.source->Output(0), held);
 
     ASSERT_TRUE(Finishes(shutdown));
-    EXPECT_EQ(held.reconnecting.load(), 0);
+    EXPECT_FALSE(held.reconnecting.IsRaised());
     diagram.release.set_value();
     diagram.holder->Shutdown();
     EXPECT_TRUE(diagram.holder->IsDead());
@@ -352,7 +352,7 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
     ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
     DURVInputImplementation& input = InputOf(*reader);
     input.acknowledgeEvent.Reset();
-    input.reconnecting = 1;
+    input.reconnecting.ClaimForEngine();
     input.interruptEvent.Set();
     ASSERT_EQ(input.acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
 
@@ -361,7 +361,7 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
     EXPECT_TRUE(reader->IsDead());
     EXPECT_FALSE(Reported("Component dst refuses to die after 10 seconds. The component model "
                           "probe must be bugged."));
-    input.reconnecting = 0;
+    input.reconnecting.ReleaseByEngine();
     host.Detach(*source->Output(0), input);
 }
 
@@ -401,13 +401,13 @@ TEST_F(ManualClockShutdownTest, AnEngineReconnectionDuringTheWalkIsKept) {
 
         ASSERT_TRUE(AdvanceUntil(shutdown));
 
-        EXPECT_NE(held.reconnecting.load(), 0) << "the engine's flag was cleared by the walk";
+        EXPECT_TRUE(held.reconnecting.IsRaised()) << "the engine's flag was cleared by the walk";
         diagram.release.set_value();
         bool const reconnected = Finishes(reconnect);
         if (!reconnected)
             held.acknowledgeEvent.Set(); // ends its wait
         EXPECT_TRUE(reconnected && reconnect.get());
-        EXPECT_EQ(held.reconnecting.load(), 0);
+        EXPECT_FALSE(held.reconnecting.IsRaised());
         EXPECT_TRUE(ShutdownStepping(*diagram.holder));
         EXPECT_TRUE(diagram.holder->IsDead());
         host.Detach(out, held);
@@ -463,7 +463,7 @@ TEST_F(ManualClockShutdownTest, TheWalkTimesOutOnEngineTime) {
         return true;
     });
     // The walk has begun: its time-out runs from here.
-    ASSERT_TRUE(Eventually([&] { return InputOf(*diagram.holder).reconnecting.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return InputOf(*diagram.holder).reconnecting.IsRaised(); }));
     host.Clock().Advance(3600000001);
 
     EXPECT_TRUE(AdvanceUntil(shutdown));
@@ -505,7 +505,7 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     int const passesBefore = source->dynamics.load();
     auto shutdown = RunAsync([&] { source->Shutdown(); });
     DURVInputImplementation& input = InputOf(*reader);
-    ASSERT_TRUE(Eventually([&] { return input.reconnecting.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return input.reconnecting.IsRaised(); }));
 
     DURVProperty& gainProperty = *source->Property("gain");
     auto engine = RunAsync([&] {
