@@ -132,11 +132,11 @@ bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, l
     auto* newOutput = static_cast<DURVOutputImplementation*>(anyNewOutput);
     auto* oldOutput = static_cast<DURVOutputImplementation*>(input.connectedOutput);
     input.acknowledgeEvent.Reset();
-    input.reconnecting.store(1);
+    input.reconnecting.ClaimForEngine();
     input.interruptEvent.Set();
     if (input.acknowledgeEvent.Wait(timeout) != 0) {
         input.interruptEvent.Reset();
-        input.reconnecting.store(0);
+        input.reconnecting.ReleaseByEngine();
         return false;
     }
     bool connected = true;
@@ -146,6 +146,6 @@ bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, l
         }
         connected = !newOutput || ConnectLocked(*newOutput, input);
     }
-    input.reconnecting.store(0);
+    input.reconnecting.ReleaseByEngine();
     return connected;
 }

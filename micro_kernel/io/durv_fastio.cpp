@@ -7,6 +7,7 @@
 
 #include "durv_kernel_forwarders.h"
 #include "durv_report.h"
+#include "durv_retired_slots.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -68,6 +69,7 @@ DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize,
 }
 
 template <typename T> DURVFastIO<T>::~DURVFastIO() {
+    DURVPrivate::ForgetRetiredSlots(*this);
     delete readerCondition;
 }
 
@@ -327,6 +329,11 @@ template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
     if (slot.readingMask != 0) {
         return;
     }
+    if (DURVPrivate::IsRetired(item)) {
+        // Out of the FIFO since its output let its block go: it goes with its last reader.
+        DURVPrivate::ForgetRetiredSlot(item);
+        return;
+    }
     slot.state = Published;
     if ((fifoReaders & Bit(r)) && slot.readMask == fifoReaders) {
         handshakeEvent.Set();
@@ -347,6 +354,10 @@ template <typename T> void DURVFastIO<T>::StopReading(int r) {
                 Release(item, r);
                 return;
             }
+        }
+        if (SlotItem* retired = DURVPrivate::RetiredSlotHeldBy(*this, r)) {
+            Release(retired, r);
+            return;
         }
     }
     RefuseStopReading(r);

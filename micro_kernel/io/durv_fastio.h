@@ -60,7 +60,8 @@ public:
     // handed to the overflow callback. fifoSize Free slots; output subsampling N publishes
     // every N-th written slot (below 1 counts as 1).
     DURVFastIO(DURVEvent* moduleKillEvent, DURVOutput* output, int fifoSize, int outputSubsampling);
-    // Deletes the condition and the slots (never the element data, which the output owns).
+    // Deletes the condition and the slots (never the element data, which the output owns), and
+    // the slots retired from it with the blocks kept for them.
     virtual ~DURVFastIO();
     DURVFastIO(DURVFastIO const&) = delete;
     DURVFastIO& operator=(DURVFastIO const&) = delete;
@@ -93,9 +94,11 @@ public:
     bool AchieveStartReadingX(int r, int result, DURVListIterator* handle) DURV_EXCLUDES(mutex);
     // Reader r gives up the wait that StartReadingX or AchieveStartReadingX armed.
     void AbandonStartReadingX(int r) DURV_EXCLUDES(mutex);
-    // Releases the slot reader r holds (the newest one when it holds several).
+    // Releases the slot reader r holds (the newest one when it holds several; a slot retired
+    // from the FIFO while r held it when it holds none in the FIFO).
     void StopReading(int r) DURV_EXCLUDES(mutex);
-    // Releases the given slot for reader r.
+    // Releases the given slot for reader r. A slot retired while readers held it
+    // (durv_retired_slots.h) is deleted when its last reader releases it.
     void StopReading(int r, DURVListIterator handle) DURV_EXCLUDES(mutex);
     // Whether a read by r would find a slot now.
     bool DataAvailableInFIFO(int r) DURV_EXCLUDES(mutex);
@@ -153,7 +156,8 @@ private:
     // has now consumed it.
     void MarkConsumed(SlotItem* item, int r) DURV_REQUIRES(mutex);
     static void Take(SlotItem* item, int r, bool consume);
-    // Drops reader r's hold on item.
+    // Drops reader r's hold on item; a retired item (durv_retired_slots.h) goes with its last
+    // reader.
     void Release(SlotItem* item, int r) DURV_REQUIRES(mutex);
     // The slot or the nothing-found outcome of a read by a registered reader.
     SlotItem* Search(int r, ReaderKind kind) DURV_REQUIRES(mutex);

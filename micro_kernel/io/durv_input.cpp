@@ -11,7 +11,7 @@ DURVInputImplementation::DURVInputImplementation()
       ownerComponent(nullptr), definition{}, readerTypeProperty(nullptr), readerIndex(0),
       connectionEvent(false, nullptr), interruptEvent(false, nullptr),
       acknowledgeEvent(false, nullptr), subsamplingCounter(0), heldSlots(new DURVListIterator[1]),
-      heldCapacity(1), heldCount(0), reconnecting(0), insideStartReading(0) {}
+      heldCapacity(1), heldCount(0), insideStartReading(0) {}
 
 DURVInputImplementation::~DURVInputImplementation() {
     delete[] heldSlots;

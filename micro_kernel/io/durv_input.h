@@ -10,6 +10,7 @@
 #include "durv_layout.h"
 #include "durv_list.h"
 #include "durv_mutex.h"
+#include "durv_reconnection_flag.h"
 #include "durv_string.h"
 
 class DURVComponent;
@@ -70,7 +71,9 @@ public:
     // Fields shared with the engine, in this order.
     DURVStackedString<40> name;
     DURVStackedString<40> shortName;
-    // The reconnection hand-shake; never held with the FIFO's mutex (durv_lock_order.h).
+    // Serialises the reader's entry into and exit from a read against the reconnection
+    // hand-shake, and guards insideStartReading; never held with the FIFO's mutex
+    // (durv_lock_order.h).
     DURVMutex inputMutex DURV_ACQUIRED_BEFORE(DURVFastIO<DURVIOEltImplementation>::mutex);
     std::atomic<Fifo*> fifo;       // null while not connected; written by the engine
     DURVOutput* connectedOutput;   // written by the engine before fifo
@@ -86,12 +89,14 @@ public:
     DURVListIterator* heldSlots; // the slots the reading module holds
     int32_t heldCapacity;
     std::atomic<int32_t> heldCount;
-    std::atomic<uint8_t> reconnecting; // set and cleared by the engine
-    uint8_t insideStartReading;
+    // Who holds the reconnection hand-shake: the engine or a shutdown walk claims it, the
+    // reader only reads it (durv_reconnection_flag.h); no lock.
+    DURVReconnectionFlag reconnecting;
+    uint8_t insideStartReading DURV_GUARDED_BY(inputMutex); // the reader is inside a read
 };
 
 static_assert(sizeof(std::atomic<DURVInputImplementation::Fifo*>) == 8 &&
-                  sizeof(std::atomic<int32_t>) == 4 && sizeof(std::atomic<uint8_t>) == 1,
+                  sizeof(std::atomic<int32_t>) == 4 && sizeof(DURVReconnectionFlag) == 1,
               "atomic fields keep the width the engine expects");
 DURV_ASSERT_SIZE(DURVInputImplementation, 744);
 DURV_ASSERT_OFFSET(DURVInputImplementation, name, 8)

@@ -110,17 +110,24 @@ public:
 
     // Takes the block that holds every slot's data: bytesPerSlot times the definition's FIFO
     // size, refused (kernel error) when that product overflows, when the FIFO has more slots
-    // than that size, when a block kept by FreeBuffer is still being read, or when the
+    // than that size, when a block kept by FreeBuffer is still being written, or when the
     // allocation fails.
     void AllocateSharedMemory(unsigned long bytesPerSlot);
-    // Zeroes the timestamp history and frees the buffer block. A block that a reader still
-    // reads, or a writer still writes, is kept (with a warning) until a later FreeBuffer,
-    // allocation, ReleaseAfterWriter or the destructor; the data pointers of the other slots are
-    // cleared under the FIFO's mutex.
+    // Zeroes the timestamp history and frees the buffer block. A slot that a reader still
+    // holds is retired from the FIFO (durv_retired_slots.h): the reader keeps its element, and
+    // the block goes with the last such slot; the output may allocate again at once. A block
+    // that a writer still writes is kept (with a warning, as for the readers) until a later
+    // FreeBuffer, allocation, ReleaseAfterWriter or the destructor. The data pointers of the
+    // other slots are cleared and the slots become Free, under the FIFO's mutex.
     void FreeBuffer();
+    // Ends the reads of the elements written so far, as a shutdown begins to let the readers
+    // go: no read takes them any more. Published slots become Free, and a slot that a reader
+    // holds is retired from the FIFO (durv_retired_slots.h), so that its reader keeps it until
+    // it lets go while a new read never finds it. Slots being written are left alone.
+    void EndReads();
     // Once the output's writer has ended: the slots it left Writing become Free (nobody
-    // publishes them any more) and a block that FreeBuffer kept is freed unless a reader still
-    // holds a slot. A live buffer stays.
+    // publishes them any more) and a block that FreeBuffer kept goes, at once or with the last
+    // slot retired from the FIFO that a reader still holds. A live buffer stays.
     void ReleaseAfterWriter();
     // Renames the module part of the full names (and of secondName unless the engine locked
     // it), each published in a block of its own (durv_element_name.h); forwards to the attached
@@ -154,9 +161,13 @@ public:
     int32_t historyIndex;
 
 private:
-    // Takes the block out of the output unless a slot is still read or written, and clears the
-    // data pointers of the other slots, which become Free; the block, or null. Deciding and taking
-    // under the FIFO's mutex keeps two releases from freeing the block twice.
+    // Retires the slots that readers hold from the FIFO (durv_retired_slots.h), as lying in
+    // the current block.
+    void RetireReadSlots() DURV_REQUIRES(monitor->mutex);
+    // Takes the block out of the output unless a slot is still written (a slot still read is
+    // retired first), and clears the data pointers of the other slots, which become Free; the
+    // block to free, or null, also when the readers of retired slots keep it. Deciding and
+    // taking under the FIFO's mutex keeps two releases from freeing the block twice.
     void* TakeIdleBlock() DURV_REQUIRES(monitor->mutex);
     // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
     bool ReleaseKeptBlock();

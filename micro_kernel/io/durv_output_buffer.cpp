@@ -12,6 +12,7 @@
 #include "durv_output.h"
 #include "durv_payload_layout.h"
 #include "durv_report.h"
+#include "durv_retired_slots.h"
 
 namespace {
 
@@ -244,21 +245,55 @@ bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mu
 
 } // namespace
 
+void DURVOutputImplementation::RetireReadSlots() {
+    SlotItem* next = nullptr;
+    for (SlotItem* item = monitor->slots.First(); item; item = next) {
+        next = item->Next();
+        if (item->value.state != Reading || item->value.readingMask == 0) {
+            continue;
+        }
+        try {
+            DURVPrivate::RetireSlot(*monitor, item, bufferBlock);
+        } catch (std::bad_alloc const&) {
+            // Without room to retire it, the slot stays where it is, held, and keeps the block.
+        }
+    }
+}
+
 void* DURVOutputImplementation::TakeIdleBlock() {
     if (!bufferBlock) {
         return nullptr;
     }
+    RetireReadSlots();
     const bool busy = AnySlotBusy(monitor);
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        // A reader that holds its slot keeps reading its pointer, a writer keeps writing through
-        // its own: leave those alone. Any other slot loses its data, and so is no longer readable
-        // (a slot released by a late reader after the clean-up is published again).
+        // A writer keeps writing through its own slot: leave it alone. Any other slot loses its
+        // data, and so is no longer readable.
         if (item->value.state != Reading && item->value.state != Writing) {
             item->value.element.data = nullptr;
             item->value.state = Free;
         }
     }
-    return busy ? nullptr : std::exchange(bufferBlock, nullptr);
+    if (busy) {
+        return nullptr;
+    }
+    void* block = std::exchange(bufferBlock, nullptr);
+    // Retired slots that readers still hold keep the block: it goes with the last of them.
+    return DURVPrivate::AdoptBlockOfRetiredSlots(*monitor, block) ? nullptr : block;
+}
+
+void DURVOutputImplementation::EndReads() {
+    if (!monitor) {
+        return;
+    }
+    DURVMutexGuard guard(monitor->mutex);
+    RetireReadSlots();
+    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
+        if (item->value.state == Published ||
+            (item->value.state == Reading && item->value.readingMask == 0)) {
+            item->value.state = Free;
+        }
+    }
 }
 
 bool DURVOutputImplementation::ReleaseKeptBlock() {
@@ -276,7 +311,7 @@ bool DURVOutputImplementation::ReleaseKeptBlock() {
 void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
     if (!ReleaseKeptBlock()) {
         Refuse("The previous buffer of output [" + FullName() +
-               "] is still being read: it cannot be allocated again yet");
+               "] is still in use: it cannot be allocated again yet");
     }
 }
 
@@ -297,8 +332,10 @@ void DURVOutputImplementation::FreeBuffer() {
         DURVMutexGuard guard(monitor->mutex);
         bufferSize = 0;
         ioEltSizeBytes = 0;
+        void* const had = bufferBlock;
         block = TakeIdleBlock();
-        kept = bufferBlock != nullptr;
+        // Kept for the writer, or for the readers of slots retired from the FIFO.
+        kept = had && !block;
         written = AnySlotIn(monitor, Writing);
     }
     DURV::DeallocSharedMemory(block);

@@ -114,16 +114,19 @@ public:
     // component.
     void Die4Good();
     // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no start),
-    // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time),
-    // cleans up and frees the buffers. A Set meanwhile does not wait for it: its Dynamic pass is
-    // deferred, and made once as the shutdown ends. Engine thread only.
+    // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time;
+    // from then on no read takes an element written before), cleans up and frees the buffers. A Set
+    // meanwhile does not wait for it: its Dynamic pass is deferred, and made once as the shutdown
+    // ends. Engine thread only.
     void Shutdown();
-    // Forgets what the inputs hold and frees every slot of the output FIFOs, except a slot that
-    // a downstream reader still holds (one that outlasted the shutdown time-out) and, while the
+    // Forgets what the inputs hold and frees every slot of the output FIFOs, except, while the
     // component is not dead, the slot its writer still writes (one that outlasted the death
-    // wait): each stays held, and FreeBuffers keeps the block under it, until the reader
-    // releases it or the writer's life ends (Die4Good). A component that is not dead stays
-    // dying, so that its writer's next write ends its life; otherwise the dying bit is cleared.
+    // wait): it stays taken, and FreeBuffers keeps the block under it, until the writer's life
+    // ends (Die4Good). A slot that a downstream reader still holds (one that outlasted the
+    // shutdown time-out) is retired from the FIFO (DURVOutputImplementation::EndReads): the
+    // reader keeps it, and the block under it, until it lets go, and no new read takes it. A
+    // component that is not dead stays dying, so that its writer's next write ends its life;
+    // otherwise the dying bit is cleared.
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----

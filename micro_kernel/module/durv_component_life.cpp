@@ -229,7 +229,7 @@ void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
         // available: the cycle lets go of the input, which acknowledges as a read meeting the
         // flag does, and ends, so that the engine, which may need this writer's outputMutex,
         // can go on.
-        if (Implementation(input).reconnecting.load()) {
+        if (Implementation(input).reconnecting.IsRaised()) {
             StopReading(*input);
             break;
         }
@@ -443,20 +443,19 @@ void DURVComponent::CleanUp() {
     }
     bool const writerAlive = !IsDead();
     for (DURVOutput* output : outputs) {
-        DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
+        DURVOutputImplementation& implementation = Implementation(output);
+        DURVIOMonitorImplementation* fifo = implementation.monitor;
         if (!fifo)
             continue;
+        // A reader that outlasted the shutdown time-out keeps its slot, retired from the FIFO:
+        // no new read finds it, and the block under it stays until the reader lets it go.
+        implementation.EndReads();
         DURVMutexGuard guard(fifo->mutex);
         for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
              slot = slot->Next()) {
-            // A reader that outlasted the shutdown time-out still reads its slot, a writer that
-            // outlasted the death wait still writes its own: such a slot stays held, so that
-            // FreeBuffers keeps the block under it until the reader lets it go or the writer's life
-            // ends (Die4Good).
-            int32_t const slotState = slot->value.state;
-            bool const held = (slotState == Reading && slot->value.readingMask != 0) ||
-                              (slotState == Writing && writerAlive);
-            if (!held)
+            // A writer that outlasted the death wait still writes its slot: it stays taken, so
+            // that FreeBuffers keeps the block under it until the writer's life ends (Die4Good).
+            if (slot->value.state == Writing && !writerAlive)
                 slot->value.state = Free;
         }
         fifo->handshakeEvent.Reset();

@@ -1,7 +1,6 @@
 // Shutdown's release of the readers of a component's outputs: every connected input is pulled
 // out of its read through the reconnection hand-shake.
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,11 +16,6 @@
 
 namespace {
 
-// The mark the walk leaves in an input's `reconnecting` flag, which the engine sets to 1 for its
-// own reconnections: any value but 0 tells the reader that its input is being reconnected, and
-// this one tells the walk that the flag is still its own.
-constexpr uint8_t WalkMark = 2;
-
 // The module's outputs, copied under its ioLock, for a walk that must not hold it.
 std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
     DURVMutexGuard io(module.ioLock);
@@ -35,13 +29,12 @@ std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
 // in a read), pulls it out. False when the engine holds the flag: its reconnection pulls the
 // reader out itself, and the flag is not the walk's to change.
 bool Claim(DURVInputImplementation& reader, bool busy) DURV_REQUIRES(reader.inputMutex) {
-    if (reader.reconnecting.load() != 0)
+    if (reader.reconnecting.IsRaised())
         return false;
     // Reset before the flag is up: a reader acknowledges only once it sees the flag.
     reader.acknowledgeEvent.Reset();
-    uint8_t expected = 0;
     DURV_YIELD_POINT();
-    if (!reader.reconnecting.compare_exchange_strong(expected, WalkMark))
+    if (!reader.reconnecting.ClaimForWalk())
         return false;
     if (busy)
         reader.interruptEvent.Set();
@@ -50,12 +43,11 @@ bool Claim(DURVInputImplementation& reader, bool busy) DURV_REQUIRES(reader.inpu
 
 // Ends the walk's hand-shake: clears the flag when it is still the walk's, never the engine's.
 void EndHandshake(DURVInputImplementation& reader) {
-    if (reader.reconnecting.load() != WalkMark)
+    if (!reader.reconnecting.HeldByWalk())
         return;
     reader.acknowledgeEvent.Reset();
-    uint8_t expected = WalkMark;
     DURV_YIELD_POINT();
-    reader.reconnecting.compare_exchange_strong(expected, 0);
+    reader.reconnecting.ReleaseByWalk();
 }
 
 // Ends the walk's hand-shake on an input that its output no longer lists, which its module or
@@ -130,7 +122,7 @@ private:
     // Moves the hand-shake on reader on; true once the reader has let go of its read.
     bool Advance(DURVInputImplementation& reader) DURV_REQUIRES(output_.outputMutex) {
         if (claimed_) {
-            if (reader.reconnecting.load() == WalkMark) {
+            if (reader.reconnecting.HeldByWalk()) {
                 if (reader.acknowledgeEvent.Wait(0) != 0)
                     return false;
                 EndHandshake(reader);
@@ -170,7 +162,12 @@ void DURVComponent::FreeReaders() {
     long const timeout = DURVPrivate::ShutdownTimeout();
     // Shutdown holds componentLock and defers the passes: no output is removed meanwhile.
     for (DURVOutput* output : OutputsOf(*this)) {
-        ReaderRelease release(*static_cast<DURVOutputImplementation*>(output), timeout);
+        auto& implementation = *static_cast<DURVOutputImplementation*>(output);
+        // A reader let go must not read the elements of this life again: a slot it took would
+        // keep the block under it past the clean-up, and a sampling reader would take it again
+        // and again. The elements go now, and the slots readers hold leave the FIFO.
+        implementation.EndReads();
+        ReaderRelease release(implementation, timeout);
         for (;;) {
             DURVStackedString<40> late;
             ReaderRelease::Step const step = release.Take(&late);

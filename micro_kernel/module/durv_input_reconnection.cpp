@@ -9,7 +9,7 @@
 
 void DURVPrivate::ExitStartReading(DURVInputImplementation& input) {
     DURVMutexGuard guard(input.inputMutex);
-    if (input.reconnecting.load() && input.heldCount.load() == 0) {
+    if (input.reconnecting.IsRaised() && input.heldCount.load() == 0) {
         input.interruptEvent.Reset();
         DURV_YIELD_POINT();
         try {
@@ -42,5 +42,5 @@ void DURVPrivate::AcknowledgeReconnection(DURVInputImplementation& input) {
             throw ModuleDeath;
         }
         DURV::Wait4AWhile();
-    } while (input.reconnecting.load());
+    } while (input.reconnecting.IsRaised());
 }

@@ -241,6 +241,9 @@ public:
     void Start();
     // Sets dying and the kill event.
     void Die();
+    // Count a module thread in and out, under ioLock. The last life lost sets deathEvent while
+    // ioLock is still held: once a thread reads no lives under ioLock, the thread that lost the
+    // last one no longer touches the module, which may then be freed.
     void OneMoreLife();
     void LoseOneLife();
     // Runs function on a new module thread through the engine; returns once the engine took
@@ -396,8 +399,10 @@ public:
     bool WaitForTimestamp(long timestamp, int n, DURVEvent** events, int* which, bool* timeChanged);
     // Waits in real time, not ended by the kill event, for the module's threads to end: up to
     // "Engine.shutdownTimeout" microseconds (10 s when the property is missing or negative).
-    // True when they ended; false after the time-out, with a warning report. Called by the
-    // thread that ends the module, never by one of its own threads.
+    // True when they ended (the thread that lost the last life is done with the module by
+    // then: it takes ioLock once, as lives are counted); false after the time-out, with a
+    // warning report. Called by the thread that ends the module, never by one of its own
+    // threads.
     bool Wait4Death();
 
     // ---- State flags (published to the engine where an operation says so; thread-safe) ----

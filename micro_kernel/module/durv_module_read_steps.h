@@ -24,15 +24,15 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
 // are released and the engine acknowledged, so that it can finish (a threaded reader waits for
 // it to finish).
 void EnterRead(DURVModule& module, DURVInputImplementation& input);
-// Leaves a read on the input. While the engine reconnects the input and nothing is held,
+// Leaves a read on the input. While a reconnection hand-shake is under way and nothing is held,
 // acknowledges (AcknowledgeReconnection, holding inputMutex); then clears insideStartReading.
 void ExitStartReading(DURVInputImplementation& input);
-// Tells the engine that the reader has let go of the input it reconnects (the reader holds
-// nothing of it any more). A threaded reader then polls every 10 ms until the engine has
-// cleared `reconnecting`, or throws ModuleDeath once its module is told to die (the flag may
-// stay up for good). A sequential reader returns at once: it runs in a writer's thread,
-// possibly under the outputMutex that the engine needs to detach it; its reads give nothing
-// until the flag is clear.
+// Tells the holder of the reconnection hand-shake (the engine, or a shutdown walk) that the
+// reader has let go of the input (it holds nothing of it any more). A threaded reader then polls
+// every 10 ms until the holder has released `reconnecting`, or throws ModuleDeath once its
+// module is told to die (the flag may stay up for good). A sequential reader returns at once:
+// it runs in a writer's thread, possibly under the outputMutex that the engine needs to detach
+// it; its reads give nothing until the flag is clear.
 void AcknowledgeReconnection(DURVInputImplementation& input);
 // The input now holds this one slot only.
 void HoldOnly(DURVInputImplementation& input, DURVListIterator handle);

@@ -15,12 +15,12 @@ namespace DURVPrivate {
 void EnterRead(DURVModule& module, DURVInputImplementation& input) {
     for (;;) {
         DURVMutexGuard guard(input.inputMutex);
-        if (input.reconnecting.load() && input.heldCount.load() != 0) {
+        if (input.reconnecting.IsRaised() && input.heldCount.load() != 0) {
             guard.Unlock();
             module.StopReading(input);
             continue;
         }
-        if (input.reconnecting.load()) {
+        if (input.reconnecting.IsRaised()) {
             DURVPrivate::AcknowledgeReconnection(input);
         }
         DURV_YIELD_POINT();
@@ -54,7 +54,7 @@ void UnregisteredReader(DURVModule& module, DURVInputImplementation& input) {
 // Sequential read: the slot the FIFO has now, if any; never blocks and never subsamples.
 bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken) {
     // The flag first: once it is clear, the engine has written the new connection's fields.
-    if (input.reconnecting.load()) {
+    if (input.reconnecting.IsRaised()) {
         if (input.heldCount.load() != 0) {
             module.StopReading(input);
         }
@@ -124,7 +124,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             input.connectionEvent.Reset();
             continue;
         }
-        if (kind != ReadKind::Window && input.reconnecting.load()) {
+        if (kind != ReadKind::Window && input.reconnecting.IsRaised()) {
             DURVPrivate::AcknowledgeReconnection(input);
             continue;
         }
@@ -152,7 +152,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
                 throw DURVPrivate::WaitFailure;
             }
             input.interruptEvent.Reset();
-            if (input.reconnecting.load()) {
+            if (input.reconnecting.IsRaised()) {
                 // Held slots belong to the old connection: let them go before acknowledging.
                 if (input.heldCount.load() != 0) {
                     module.StopReading(input);
@@ -180,9 +180,13 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
 // Leaves the read unless that was done already; after an exception as well, so that the
 // hand-shake is not left waiting for a read that has ended.
 void LeaveRead(DURVInputImplementation& input) {
-    if (input.insideStartReading) {
-        DURVPrivate::ExitStartReading(input);
+    {
+        DURVMutexGuard guard(input.inputMutex);
+        if (!input.insideStartReading) {
+            return;
+        }
     }
+    DURVPrivate::ExitStartReading(input);
 }
 
 // Runs the body of a read. Whatever it throws leaves the read first; a ModuleError ends there
@@ -347,11 +351,12 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     for (int i = 0; i < count && fifo; ++i) {
         fifo->StopReading(input.readerIndex.load(), input.heldSlots[i]);
     }
+    DURVMutexGuard guard(input.inputMutex);
+    // Inside a read, the read acknowledges as it goes on or ends.
     if (input.insideStartReading) {
         return;
     }
-    DURVMutexGuard guard(input.inputMutex);
-    if (input.reconnecting.load()) {
+    if (input.reconnecting.IsRaised()) {
         input.interruptEvent.Reset();
         try {
             DURVPrivate::AcknowledgeReconnection(input);

@@ -117,7 +117,7 @@ private:
             entry = Entry{};
             entry.position = m;
             armedEnd_ = i + 1;
-            if (input.reconnecting.load()) {
+            if (input.reconnecting.IsRaised()) {
                 AbandonBefore(i);
                 if (input.heldCount.load() != 0) {
                     module_.StopReading(input);
@@ -205,7 +205,7 @@ private:
         if (result == entry.position + 1) {
             input.interruptEvent.Reset();
             AbandonAll();
-            if (input.reconnecting.load()) {
+            if (input.reconnecting.IsRaised()) {
                 if (input.heldCount.load() != 0) {
                     module_.StopReading(input);
                     DURVPrivate::ExitStartReading(input);
@@ -257,7 +257,7 @@ DURVIOElt* ReadSequential(DURVModule& module, int n, DURVInput** inputs, int* an
     int k = NoInputMatched;
     for (int i = 0; i < n; ++i) {
         DURVInputImplementation& input = DURVPrivate::InputOf(*inputs[i]);
-        if (input.reconnecting.load() && input.heldCount.load() != 0) {
+        if (input.reconnecting.IsRaised() && input.heldCount.load() != 0) {
             module.StopReading(input);
             *answered = i;
             return nullptr;

@@ -117,11 +117,11 @@ TEST_F(HostConnectionsTest, ReconnectWaitsForTheReadersAcknowledgement) {
 
     EXPECT_FALSE(connections().Reconnect(*input, second.get(), 0)) << "no reader answers";
     EXPECT_EQ(input->ConnectedOutput(), first.get());
-    EXPECT_EQ(input->reconnecting.load(), 0);
+    EXPECT_FALSE(input->reconnecting.IsRaised());
 
     auto reader = RunAsync([&] {
         EXPECT_EQ(input->interruptEvent.Wait(GenerousWaitMicroseconds), 0);
-        EXPECT_EQ(input->reconnecting.load(), 1);
+        EXPECT_TRUE(input->reconnecting.IsRaised());
         DURVPrivate::ExitStartReading(*input);
     });
     EXPECT_TRUE(connections().Reconnect(*input, second.get(), -1));

@@ -165,11 +165,11 @@ struct Run {
         Pause hold(config.seed * 104729u + static_cast<unsigned>(i), config.maxHoldMicroseconds);
         try {
             while (!Done(log) && !Dying()) {
-                if (input.reconnecting.load()) {
+                if (input.reconnecting.IsRaised()) {
                     // Nothing is held here: acknowledge and wait for the host to finish.
                     input.interruptEvent.Reset();
                     input.acknowledgeEvent.Set();
-                    while (input.reconnecting.load()) {
+                    while (input.reconnecting.IsRaised()) {
                         DURV::Wait4AWhile();
                     }
                     continue;

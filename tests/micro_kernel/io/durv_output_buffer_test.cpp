@@ -274,25 +274,14 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
     EXPECT_EQ(output->bufferSize, 5);
 }
 
-TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
+// A slot that a reader holds when the block is freed leaves the FIFO with its data: the reader
+// keeps reading it, no read finds it again, and the output allocates a new block at once. The
+// old block goes when the reader lets go (a leak or a use after free shows under the
+// sanitizers).
+TEST_F(OutputBufferTest, FreeBufferLeavesAHeldSlotToItsReader) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
     ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, SamplingReader, 1));
-    output->AllocOutputBuffer(8, true);
-    auto* slot = fifo.StartWriting();
-    fifo.PublishStep(slot, false);
-    DURVEvent* own;
-    DURVEvent* cut;
-    DURVListIterator held;
-    ASSERT_TRUE(fifo.StartReadingX(0, &own, &cut, &held));
-    void* block = output->bufferBlock;
-    void* data = fifo[held]->Data();
-
-    output->FreeBuffer();
-    EXPECT_EQ(output->bufferBlock, block);
-    EXPECT_EQ(fifo[held]->Data(), data) << "the reader keeps its data";
-    EXPECT_EQ(host.Reports().back().severity, 1);
-    EXPECT_EQ(output->bufferSize, 0);
     struct Again {
         char const* name;
         std::function<void()> call;
@@ -305,18 +294,57 @@ TEST_F(OutputBufferTest, FreeBufferKeepsABlockThatIsStillRead) {
     };
     for (Again const& a : again) {
         SCOPED_TRACE(a.name);
-        EXPECT_EQ(ThrownBy(a.call), -5);
-        EXPECT_EQ(TakeReports().back(), "The previous buffer of output [cam.out] is still being "
-                                        "read: it cannot be allocated again yet");
-        EXPECT_EQ(fifo[held]->Data(), data) << "a refused allocation leaves the held slot alone";
+        output->AllocOutputBuffer(8, true);
+        auto* slot = fifo.StartWriting();
+        static_cast<int8_t*>(slot->value.element.Data())[0] = 42;
+        fifo.PublishStep(slot, false);
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator held;
+        ASSERT_TRUE(fifo.StartReadingX(0, &own, &cut, &held));
+        void* data = fifo[held]->Data();
+
+        output->FreeBuffer();
+        EXPECT_EQ(output->bufferBlock, nullptr);
+        EXPECT_EQ(output->bufferSize, 0);
+        EXPECT_EQ(host.Reports().back().text, "Output cam.out: a slot is still being read; its "
+                                              "buffer is kept until it is released.");
+        EXPECT_EQ(fifo.slots.count, 2);
+        EXPECT_FALSE(fifo.DataAvailableInFIFO(0)) << "no read finds the held slot again";
+
+        EXPECT_EQ(ThrownBy(a.call), 0);
+        EXPECT_EQ(fifo[held]->Data(), data) << "the allocation leaves the held slot alone";
+        EXPECT_EQ(static_cast<int8_t*>(fifo[held]->Data())[0], 42);
         EXPECT_EQ(fifo[held]->BufferSize(), 8);
         EXPECT_EQ(fifo[held]->Type().code, DURVType::Vector | DURVType::Integer8);
-    }
+        for (auto* item = fifo.slots.First(); item; item = item->Next())
+            EXPECT_NE(item, held.item);
 
-    fifo.StopReading(0, held);
+        fifo.StopReading(0, held);
+        EXPECT_FALSE(fifo.DataAvailableInFIFO(0));
+        output->FreeBuffer();
+    }
+}
+
+// Only a slot still being written keeps the block in the output: a new allocation is refused
+// until the writer hands it back.
+TEST_F(OutputBufferTest, ABlockStillWrittenIsNotAllocatedAgain) {
+    Make(DURVType::Vector | DURVType::Integer8, 2);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    output->AllocOutputBuffer(8, true);
+    auto* slot = fifo.StartWriting();
+    void* block = output->bufferBlock;
+
     output->FreeBuffer();
+    EXPECT_EQ(output->bufferBlock, block);
+    EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(8, true); }), -5);
+    EXPECT_EQ(TakeReports().back(), "The previous buffer of output [cam.out] is still in use: it "
+                                    "cannot be allocated again yet");
+
+    fifo.PublishStep(slot, true);
+    output->ReleaseAfterWriter();
     EXPECT_EQ(output->bufferBlock, nullptr);
-    EXPECT_EQ(fifo[held]->Data(), nullptr);
+    EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(8, true); }), 0);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST_F(AllocationFailureTest, ShutdownReleasesTheOutputAndFifoMutexes) {
     };
     // At least the copy of the reader list under outputMutex allocates.
     EXPECT_GE(AllocationFailure::AtEachAllocation([&] { source->Shutdown(); }, check), 1);
-    EXPECT_EQ(input.reconnecting.load(), 0);
+    EXPECT_FALSE(input.reconnecting.IsRaised());
     host.Detach(output, input);
 }
 

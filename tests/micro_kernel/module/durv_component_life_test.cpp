@@ -141,7 +141,7 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
             if (c.readsFirst)
                 read();
             inCycle.Set();
-            Eventually([&] { return input.reconnecting.load() != 0; });
+            Eventually([&] { return input.reconnecting.IsRaised(); });
             if (!c.readsFirst)
                 read();
         };
@@ -154,7 +154,8 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
         bool const finished = writer.wait_for(GenerousWait) == std::future_status::ready &&
                               engine.wait_for(GenerousWait) == std::future_status::ready;
         if (!finished)
-            input.reconnecting = 0; // lets a reader that waits for the engine go, to end the test
+            input.reconnecting
+                .ReleaseByEngine(); // lets a reader that waits for the engine go, to end the test
         ASSERT_TRUE(finished) << "the reader and the engine wait for each other";
         EXPECT_TRUE(engine.get());
         EXPECT_FALSE(input.IsConnected());
@@ -180,7 +181,7 @@ TEST_F(ComponentLifeTest, ReconnectionOfAnIdleSequentialReader) {
     auto engine = RunAsync(
         [&] { return host.Connections().Reconnect(input, &second, GenerousWaitMicroseconds); });
     ASSERT_TRUE(Eventually(
-        [&] { return static_cast<DURVInputImplementation&>(input).reconnecting.load() != 0; }));
+        [&] { return static_cast<DURVInputImplementation&>(input).reconnecting.IsRaised(); }));
 
     Write(first, 2);
 

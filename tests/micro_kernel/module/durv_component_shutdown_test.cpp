@@ -231,17 +231,18 @@ TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnEle
     EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
                          "shutdown time-out."));
     EXPECT_TRUE(source->IsDead());
-    // The reader still holds its element: its slot and the block under it stay valid.
+    // The reader still holds its element: its slot and the block under it stay valid, also
+    // across a new start, which allocates a block of its own.
     EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
                          "is released."));
-    EXPECT_NE(OutputOf(*source).bufferBlock, nullptr);
     ASSERT_NE(heldValue, nullptr);
+    EXPECT_EQ(*heldValue, 1);
+    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
+    Write(*source->Output(0), 2);
     EXPECT_EQ(*heldValue, 1);
     release.set_value();
     reader->Shutdown();
     EXPECT_TRUE(reader->IsDead());
-    // Released: a new start gives the kept block back and allocates again.
-    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
     source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
 }
@@ -258,7 +259,7 @@ TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
     EXPECT_TRUE(source->IsDead());
     EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
                           "shutdown time-out."));
-    EXPECT_EQ(input.reconnecting.load(), 0);
+    EXPECT_FALSE(input.reconnecting.IsRaised());
     reader->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
 }
@@ -305,7 +306,7 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
         Write(out, 1);
         ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
         auto change = RunAsync([&] {
-            Eventually([&] { return held.reconnecting.load() != 0; });
+            Eventually([&] { return held.reconnecting.IsRaised(); });
             SetMode(*changed, "");
             changeDone = true;
         });
@@ -315,7 +316,7 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
         ASSERT_TRUE(Finishes(change));
         EXPECT_TRUE(source->IsDead());
         EXPECT_FALSE(changed->HasOutput("extra") || changed->HasInput("extra"));
-        EXPECT_EQ(held.reconnecting.load(), 0);
+        EXPECT_FALSE(held.reconnecting.IsRaised());
         EXPECT_FALSE(Reported("Component src: the reader hold.in did not leave its read within "
                               "the shutdown time-out."));
         holder->Shutdown();
@@ -333,12 +334,12 @@ TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
     ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
     DURVInputImplementation& held = InputOf(*diagram.holder);
     auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
-    ASSERT_TRUE(Eventually([&] { return held.reconnecting.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return held.reconnecting.IsRaised(); }));
 
     host.Detach(*diagram.source->Output(0), held);
 
     ASSERT_TRUE(Finishes(shutdown));
-    EXPECT_EQ(held.reconnecting.load(), 0);
+    EXPECT_FALSE(held.reconnecting.IsRaised());
     diagram.release.set_value();
     diagram.holder->Shutdown();
     EXPECT_TRUE(diagram.holder->IsDead());
@@ -354,7 +355,7 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
     ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
     DURVInputImplementation& input = InputOf(*reader);
     input.acknowledgeEvent.Reset();
-    input.reconnecting = 1;
+    input.reconnecting.ClaimForEngine();
     input.interruptEvent.Set();
     ASSERT_EQ(input.acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
 
@@ -363,7 +364,7 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
     EXPECT_TRUE(reader->IsDead());
     EXPECT_FALSE(Reported("Component dst refuses to die after 10 seconds. The component model "
                           "probe must be bugged."));
-    input.reconnecting = 0;
+    input.reconnecting.ReleaseByEngine();
     host.Detach(*source->Output(0), input);
 }
 
@@ -403,13 +404,13 @@ TEST_F(ManualClockShutdownTest, AnEngineReconnectionDuringTheWalkIsKept) {
 
         ASSERT_TRUE(AdvanceUntil(shutdown));
 
-        EXPECT_NE(held.reconnecting.load(), 0) << "the engine's flag was cleared by the walk";
+        EXPECT_TRUE(held.reconnecting.IsRaised()) << "the engine's flag was cleared by the walk";
         diagram.release.set_value();
         bool const reconnected = Finishes(reconnect);
         if (!reconnected)
             held.acknowledgeEvent.Set(); // ends its wait
         EXPECT_TRUE(reconnected && reconnect.get());
-        EXPECT_EQ(held.reconnecting.load(), 0);
+        EXPECT_FALSE(held.reconnecting.IsRaised());
         EXPECT_TRUE(ShutdownStepping(*diagram.holder));
         EXPECT_TRUE(diagram.holder->IsDead());
         host.Detach(out, held);
@@ -465,7 +466,7 @@ TEST_F(ManualClockShutdownTest, TheWalkTimesOutOnEngineTime) {
         return true;
     });
     // The walk has begun: its time-out runs from here.
-    ASSERT_TRUE(Eventually([&] { return InputOf(*diagram.holder).reconnecting.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return InputOf(*diagram.holder).reconnecting.IsRaised(); }));
     host.Clock().Advance(3600000001);
 
     EXPECT_TRUE(AdvanceUntil(shutdown));
@@ -507,7 +508,7 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     int const passesBefore = source->dynamics.load();
     auto shutdown = RunAsync([&] { source->Shutdown(); });
     DURVInputImplementation& input = InputOf(*reader);
-    ASSERT_TRUE(Eventually([&] { return input.reconnecting.load() != 0; }));
+    ASSERT_TRUE(Eventually([&] { return input.reconnecting.IsRaised(); }));
 
     DURVProperty& gainProperty = *source->Property("gain");
     auto engine = RunAsync([&] {
@@ -560,5 +561,69 @@ TEST(ComponentShutdownGate, ProcessEndsCleanlyWhilePassesRun) {
         int const status = durv_test::RunProgram(DURV_DYNAMIC_PASS_EXIT_CHILD, {}, &errors);
         ASSERT_EQ(status, 0) << "run " << run << "\n" << errors;
         ASSERT_EQ(errors, "") << "run " << run;
+    }
+}
+
+// A reader that the shutdown walk lets go reads again at once, here while the walk waits for a
+// second reader. It must not take an element of the life that ended: the slot would keep that
+// life's block past the clean-up (a sampling reader takes its slot again and again), and the
+// restart that follows the shutdown would be refused.
+TEST_F(ComponentShutdownTest, NoRestartIsRefusedForAReaderTheWalkLetGo) {
+    constexpr int Rounds = 50;
+    struct Case {
+        char const* what;
+        int readerType;
+    } const cases[] = {{"sampling", SamplingReader}, {"fifo", FifoReader}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeModel& sourceModel = NewModel();
+        sourceModel.definition.threaded = true;
+        ProbeModel& readerModel = NewModel();
+        readerModel.definition.threaded = true;
+        readerModel.inputs[0].readerType = c.readerType;
+        ProbeModel& laterModel = NewModel();
+        laterModel.definition.threaded = true;
+        std::string const suffix = std::string("_") + c.what;
+        ProbeComponent* source = Make(("src" + suffix).c_str(), sourceModel);
+        // Walked first, then the later reader.
+        ProbeComponent* reader = Make(("dst" + suffix).c_str(), readerModel);
+        ProbeComponent* later = Make(("later" + suffix).c_str(), laterModel);
+        DURVOutput& out = *source->Output(0);
+        ASSERT_TRUE(host.Attach(out, *reader->Input(0)));
+        ASSERT_TRUE(host.Attach(out, *later->Input(0)));
+        source->onCore = [](ProbeComponent& self) {
+            Write(*self.Output(0), 1);
+            DURVEvent never(false, nullptr);
+            self.Wait4Event(never, 1000);
+        };
+        std::atomic<int> reads{0};
+        auto readSlowly = [&reads](ProbeComponent& self) {
+            DURVInput& input = *self.Input(0);
+            if (!self.StartReading(input))
+                return;
+            ++reads;
+            DURVEvent never(false, nullptr);
+            self.Wait4Event(never, 2000);
+            self.StopReading(input);
+        };
+        reader->onCore = readSlowly;
+        later->onCore = readSlowly;
+        reader->Start();
+        later->Start();
+        int refused = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            int const before = reads.load();
+            if (ThrownBy([&] { source->Start(); }) != 0)
+                ++refused;
+            ASSERT_TRUE(Eventually([&] { return reads.load() > before + 1; }));
+            source->Shutdown();
+        }
+        EXPECT_EQ(refused, 0);
+        EXPECT_FALSE(Reported("Component src" + suffix + ": the reader dst" + suffix +
+                              ".in did not leave its read within the shutdown time-out."));
+        for (ProbeComponent* downstream : {reader, later}) {
+            downstream->Shutdown();
+            host.Detach(out, *downstream->Input(0));
+        }
     }
 }

@@ -2,11 +2,13 @@
 // reconnects readers and shuts down; two threads set properties (a Set on a stopped component
 // runs a Dynamic pass that adds or removes an element); a third renames every component, names
 // longer than a string keeps inline; a fourth tries to attach connected inputs again, which the
-// engine refuses with both names. A use of a removed element or of a replaced name, or a data
-// race, shows under the sanitizers, a deadlock as a test that does not finish. In builds with
-// the kernel's yield points, the test seeds them and prints the seed.
+// engine refuses with both names; a fifth moves two more readers between the sources at any
+// time. A use of a removed element or of a replaced name, or a data race, shows under the
+// sanitizers, a deadlock as a test that does not finish. In builds with the kernel's yield
+// points, the test seeds them and prints the seed.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
@@ -76,6 +78,27 @@ bool MorePasses(std::initializer_list<ProbeComponent*> components, std::vector<i
             return false;
     }
     return true;
+}
+
+// A threaded model whose input has the given reader type.
+void ThreadedReader(ProbeModel& model, int readerType) {
+    model.definition.threaded = true;
+    model.inputs[0].readerType = readerType;
+}
+
+// An engine thread of its own that moves the inputs between the two outputs at any time, until
+// stop is set.
+std::future<void> ReconnectAtAnyTime(HostKernel& host, std::vector<DURVInput*> inputs,
+                                     DURVOutput& first, DURVOutput& second,
+                                     std::atomic<bool> const& stop) {
+    return RunAsync([&host, inputs, &first, &second, &stop] {
+        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            for (DURVInput* input : inputs)
+                host.Connections().Reconnect(*input, step % 2 == 0 ? &second : &first,
+                                             GenerousWaitMicroseconds);
+            Pace();
+        }
+    });
 }
 
 // The two names a component of the diagram takes in turn: its short name followed by 40 letters.
@@ -172,6 +195,22 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
             Pace();
         }
     });
+    // Two more readers, a FIFO reader u and a sampling reader v, live through all the rounds and
+    // are moved between the sources at any time, the sources' shutdowns included: their
+    // reconnections meet the walks that wait for them, and a reader that a walk let go must not
+    // keep the block of the life that ended (a restart could not replace it).
+    ProbeModel& uModel = NewModel();
+    ThreadedReader(uModel, FifoReader);
+    ProbeModel& vModel = NewModel();
+    ThreadedReader(vModel, SamplingReader);
+    ProbeComponent* const movedReaders[] = {Make("u", uModel), Make("v", vModel)};
+    for (ProbeComponent* moved : movedReaders) {
+        moved->onCore = ReadSlowly;
+        ASSERT_TRUE(host.Attach(out, *moved->Input(0)));
+        moved->Start();
+    }
+    auto reconnector = ReconnectAtAnyTime(
+        host, {movedReaders[0]->Input(0), movedReaders[1]->Input(0)}, out, out2, stop);
     std::atomic<int> refusedStarts{0};
     std::atomic<int> failedReconnections{0};
     auto engine = RunAsync([&] {
@@ -202,18 +241,20 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     bool const engineDone = Finishes(engine);
     stop = true;
     ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
-                Finishes(renamer) && Finishes(refuser))
+                Finishes(renamer) && Finishes(refuser) && Finishes(reconnector))
         << "the diagram deadlocked";
+    for (ProbeComponent* moved : movedReaders)
+        moved->Shutdown();
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
     EXPECT_EQ(doubleAttachments.load(), 0);
-    for (ProbeComponent* component : {src, src2, t, q}) {
+    for (ProbeComponent* component : {src, src2, t, q, movedReaders[0], movedReaders[1]}) {
         SCOPED_TRACE(component->name);
         EXPECT_TRUE(component->IsDead());
         EXPECT_EQ(component->componentLock.Depth(), 0);
         EXPECT_EQ(component->ioLock.Depth(), 0);
     }
-    for (ProbeComponent* reader : {t, q}) {
+    for (ProbeComponent* reader : {t, q, movedReaders[0], movedReaders[1]}) {
         for (int i = 0; i < reader->NbInputs(); ++i) {
             DURVInput& input = *reader->Input(i);
             if (DURVOutput* connected = input.ConnectedOutput())

@@ -312,7 +312,7 @@ TEST(ModuleReading, ReconnectionWaitsForAHeldSlotToBeReleased) {
     const int firstIndex = input.readerIndex;
     auto reconnected = RunAsync(
         [&] { return rig.connections.Reconnect(input, &second, GenerousWaitMicroseconds); });
-    while (!input.reconnecting.load() && StillRunning(reconnected)) {
+    while (!input.reconnecting.IsRaised() && StillRunning(reconnected)) {
         std::this_thread::yield();
     }
     // The next read lets the slot go and acknowledges, then reads from the new output.

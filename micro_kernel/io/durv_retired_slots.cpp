@@ -1,0 +1,109 @@
+// The table of retired FIFO slots and of the element blocks it keeps for them.
+#include "durv_retired_slots.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "durv_folder.h"
+
+namespace {
+
+using Fifo = DURVFastIO<DURVIOEltImplementation>;
+
+struct Retired {
+    Fifo const* fifo;
+    void* block; // the element block its data lies in; null when none is known
+};
+
+// The table's lock, a leaf: held only to read or change the two maps below.
+std::mutex tableMutex;
+// Every retired slot, until its last reader lets it go.
+std::unordered_map<DURVFastIOSlotItem*, Retired> retiredSlots;
+// The blocks the table holds: the number of retired slots still in each (never 0).
+std::unordered_map<void*, int> heldBlocks;
+
+// Forgets slot; the block to free when slot was the last one in a block the table holds.
+void* Forget(DURVFastIOSlotItem* slot) {
+    auto found = retiredSlots.find(slot);
+    if (found == retiredSlots.end())
+        return nullptr;
+    void* const block = found->second.block;
+    retiredSlots.erase(found);
+    auto held = heldBlocks.find(block);
+    if (held == heldBlocks.end() || --held->second > 0)
+        return nullptr;
+    heldBlocks.erase(held);
+    return block;
+}
+
+} // namespace
+
+void DURVPrivate::RetireSlot(Fifo& fifo, DURVFastIOSlotItem* slot, void* block) {
+    auto fresh = std::make_unique<DURVFastIOSlotItem>();
+    fresh->value.element = slot->value.element;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        retiredSlots.emplace(slot, Retired{&fifo, block});
+    }
+    fifo.slots.InsertBefore(slot, fresh.release());
+    fifo.slots.Unlink(slot);
+    // Linked to itself: in no list, as IsRetired tells.
+    slot->prev = slot;
+    slot->next = slot;
+}
+
+void DURVPrivate::ForgetRetiredSlot(DURVFastIOSlotItem* slot) {
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        block = Forget(slot);
+    }
+    delete slot;
+    DURV::DeallocSharedMemory(block);
+}
+
+DURVFastIOSlotItem* DURVPrivate::RetiredSlotHeldBy(Fifo const& fifo, int r) {
+    if (r < 0 || r >= Fifo::MaxReaders)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(tableMutex);
+    for (auto const& [slot, retired] : retiredSlots) {
+        if (retired.fifo == &fifo && (slot->value.readingMask & (uint32_t{1} << r)) != 0)
+            return slot;
+    }
+    return nullptr;
+}
+
+bool DURVPrivate::AdoptBlockOfRetiredSlots(Fifo const& fifo, void* block) {
+    std::lock_guard<std::mutex> lock(tableMutex);
+    int count = 0;
+    for (auto const& [slot, retired] : retiredSlots) {
+        if (retired.fifo == &fifo && retired.block == block)
+            ++count;
+    }
+    if (count == 0)
+        return false;
+    heldBlocks[block] = count;
+    return true;
+}
+
+void DURVPrivate::ForgetRetiredSlots(Fifo const& fifo) {
+    std::vector<DURVFastIOSlotItem*> slots;
+    std::vector<void*> blocks;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        for (auto const& [slot, retired] : retiredSlots) {
+            if (retired.fifo == &fifo)
+                slots.push_back(slot);
+        }
+        for (DURVFastIOSlotItem* slot : slots) {
+            if (void* block = Forget(slot))
+                blocks.push_back(block);
+        }
+    }
+    for (DURVFastIOSlotItem* slot : slots)
+        delete slot;
+    for (void* block : blocks)
+        DURV::DeallocSharedMemory(block);
+}
