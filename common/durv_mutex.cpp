@@ -75,6 +75,20 @@ bool DURVMutex2::HeldByCurrentThread() const {
     return m_count > 0 && m_owner == self;
 }
 
+void DURVPrivate::LockOfItsKind(DURVMutex& mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    if (auto* recursive = dynamic_cast<DURVMutex2*>(&mutex))
+        recursive->Lock();
+    else
+        mutex.Lock();
+}
+
+void DURVPrivate::ReleaseOfItsKind(DURVMutex& mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    if (auto* recursive = dynamic_cast<DURVMutex2*>(&mutex))
+        recursive->Release();
+    else
+        mutex.Release();
+}
+
 DURVMutexGuard::DURVMutexGuard(DURVMutex& mutex)
     : m_release(&DURVMutexGuard::unlock_mtx), m_reacquire(&DURVMutexGuard::relock_mtx),
       m_mutex(&mutex), m_mutex2(nullptr), m_locked(false) {
