@@ -53,7 +53,9 @@ public:
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
     // ints pass on unchanged.
     void SequentialCore(DURVInput* input) override;
-    // The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no pass.
+    // The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no pass. A Set
+    // made under another Set of the thread (from a set-callback) leaves its pass to the outermost
+    // one, which runs it once it has given back its locks (durv_set_nesting.h).
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;

@@ -10,6 +10,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
+#include "durv_symbol_table_lock.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -102,6 +103,8 @@ void DURVComponent::CallDynamic() {
 void DURVComponent::DynamicPass() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
     {
+        // The pass's creations and removals call the engine for symbols: its lock comes first.
+        DURVPrivate::SymbolTableLock symbols;
         DURVMutexGuard guard(componentLock);
         if (!IsStarted() && !inDynamic) {
             inDynamic = true;
