@@ -141,6 +141,27 @@ TEST_F(EngineLockOrderTest, PassOfAStoppedComponentUnderTheEnginesSetsAndReads) 
     }
 }
 
+// A sequential component's Birth sets its gain during Start, which holds componentLock, while
+// the engine sets the gain too: the Birth's pass meets a started component and takes no
+// symbol-table lock after componentLock.
+TEST_F(EngineLockOrderTest, SetFromASequentialBirthUnderTheEnginesSets) {
+    ProbeComponent* component = Make("seq");
+    component->onBirth = [](ProbeComponent& self) {
+        self.Set(*self.Property("gain"), long{self.cores.load()});
+    };
+    DURVProperty& gain = *component->Property("gain");
+    int round = 0;
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds / 10; ++n) {
+                component->Start();
+                component->Shutdown();
+            }
+        },
+        [&] { component->Set(gain, long{round++}); });
+    EXPECT_TRUE(component->IsDead());
+}
+
 // A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
 // gain to drop valueLock, while the engine's Set of the mode runs a pass that reads the mode. The
 // callback finds the mode beforehand: a lookup takes ioLock, which comes before valueLock.
