@@ -14,11 +14,15 @@
 //      leaves its Dynamic pass to the outermost Set of its thread, once that has dropped its
 //      locks (durv_set_nesting.h), and a read by name from a property callback is refused
 //      (durv_engine_properties.h);
-//   2. a component's componentLock: Start and the Dynamic pass;
+//   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
+//      that holds it already (a Set from a sequential Birth) changes nothing and takes no
+//      symbol-table lock;
 //   3. a component's lifeLock: the sequential start, cycles and death sequences;
 //   4. the module's ioLock: element lists and their cursors, registered names, lives, threads;
 //   5. the module's valueLock: property values. A Set or Get takes ioLock before it when the
 //      property's callbacks need it, as their standard property says (durv_property_callbacks.h);
+//      made from a callback, whose thread holds valueLock alone, it gives valueLock back while it
+//      takes ioLock;
 //   6. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
 //      the downstream sequential Cores (CallSequentialComponents);
 //   7. a lock a caller hands to StartWriting, released as soon as the FIFO's mutex is held;
