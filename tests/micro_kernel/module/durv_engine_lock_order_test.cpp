@@ -153,7 +153,7 @@ TEST_F(EngineLockOrderTest, SetFromASequentialBirthUnderTheEnginesSets) {
     int round = 0;
     RunBothSides(
         [&] {
-            for (int n = 0; n < Rounds / 10; ++n) {
+            for (int n = 0; n < Rounds; ++n) {
                 component->Start();
                 component->Shutdown();
             }
