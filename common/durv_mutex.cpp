@@ -1,6 +1,7 @@
 // Plain and recursive locks of the runtime library, and the scope guard that holds either.
 #include "durv_mutex.h"
 
+#include "durv_lock_rank.h"
 #include "durv_thread.h"
 #include "durv_yield_point.h"
 
@@ -9,21 +10,27 @@ DURVMutex::DURVMutex() {
 }
 
 DURVMutex::~DURVMutex() {
+    DURV_FORGET_LOCK_RANK(this);
     pthread_mutex_destroy(&m_mutex);
 }
 
 void DURVMutex::Lock() {
     DURV_YIELD_POINT();
+    DURV_TAKING_LOCK(this);
     pthread_mutex_lock(&m_mutex);
 }
 
 void DURVMutex::Release() {
     pthread_mutex_unlock(&m_mutex);
+    DURV_RELEASED_LOCK(this);
     DURV_YIELD_POINT();
 }
 
 bool DURVMutex::TryLock() {
-    return pthread_mutex_trylock(&m_mutex) == 0;
+    if (pthread_mutex_trylock(&m_mutex) != 0)
+        return false;
+    DURV_TOOK_LOCK(this);
+    return true;
 }
 
 void DURVMutex::Reset() {
@@ -73,6 +80,20 @@ bool DURVMutex2::HeldByCurrentThread() const {
     const uint64_t self = DURV::GetCurrentThreadId();
     DURVMutexGuard inner(m_inner);
     return m_count > 0 && m_owner == self;
+}
+
+void DURVPrivate::LockOfItsKind(DURVMutex& mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    if (auto* recursive = dynamic_cast<DURVMutex2*>(&mutex))
+        recursive->Lock();
+    else
+        mutex.Lock();
+}
+
+void DURVPrivate::ReleaseOfItsKind(DURVMutex& mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    if (auto* recursive = dynamic_cast<DURVMutex2*>(&mutex))
+        recursive->Release();
+    else
+        mutex.Release();
 }
 
 DURVMutexGuard::DURVMutexGuard(DURVMutex& mutex)

@@ -59,6 +59,17 @@ private:
     bool m_waiting DURV_GUARDED_BY(m_inner);   // true while a non-owner blocks on the base mutex
 };
 
+namespace DURVPrivate {
+
+// Take and give back a lock handed through a pointer to the plain kind (a condition's outside
+// mutex, a lock a caller hands over) with the operations of its own kind, so that a DURVMutex2
+// keeps its owner and depth: Lock and Release are not virtual, the engine's layout giving
+// DURVMutex a virtual destructor alone.
+void LockOfItsKind(DURVMutex& mutex) DURV_ACQUIRE(mutex);
+void ReleaseOfItsKind(DURVMutex& mutex) DURV_RELEASE(mutex);
+
+} // namespace DURVPrivate
+
 // Holds a DURVMutex or a DURVMutex2 for the scope it lives in. The lock can be dropped around a
 // call that may block or call back (unlock_mtx / unlock_mtx2) and taken again (relock_mtx /
 // relock_mtx2); the destructor releases it only when it is held. Thread-bound.

@@ -90,7 +90,7 @@ bool HostKernel::EngineText(std::string const& name, std::string* value) const {
 }
 
 bool HostKernel::AddSymbol(std::string const& fullName, DURVModule* owner, DURVProperty* property) {
-    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
     auto inserted = symbols_.emplace(fullName, nullptr);
     if (!inserted.second)
         return false;
@@ -99,7 +99,7 @@ bool HostKernel::AddSymbol(std::string const& fullName, DURVModule* owner, DURVP
 }
 
 bool HostKernel::HasSymbol(std::string const& fullName) const {
-    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
     return symbols_.count(fullName) != 0;
 }
 
@@ -153,14 +153,14 @@ void HostKernel::EndStructureChange() {
 }
 
 EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {
-    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
     auto it = symbols_.find(Text(fullName));
     return it == symbols_.end() ? nullptr : &it->second->record;
 }
 
 void HostKernel::UnregisterSymbol(char const* fullName) {
     {
-        std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+        std::lock_guard<HostSymbolLock> lock(symbolMutex_);
         symbols_.erase(Text(fullName));
     }
     LogElementCall("UnregisterSymbol " + Text(fullName));
@@ -205,7 +205,7 @@ void HostKernel::SignalComponentState(char const* moduleName, int flags) {
 }
 
 DURVProperty* HostKernel::Property(char const* fullName) {
-    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
     auto it = symbols_.find(Text(fullName));
     return it == symbols_.end() ? nullptr : it->second->property;
 }

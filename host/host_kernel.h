@@ -12,6 +12,7 @@
 #include "host_clock.h"
 #include "host_connections.h"
 #include "host_event_service.h"
+#include "host_symbol_lock.h"
 
 // A kernel interface that serves no slot: each reports "<Operation> (slot N) is not supported by
 // this host" through the Report slot (severity 2, level 0, not internal; a placeholder calls
@@ -232,7 +233,7 @@ private:
 
     // The engine's symbol-table lock (LockSymbols/UnlockSymbols), recursive because registration
     // may happen while the package holds it; it also guards symbols_.
-    mutable std::recursive_mutex symbolMutex_;
+    mutable HostSymbolLock symbolMutex_;
     std::map<std::string, std::unique_ptr<Symbol>> symbols_;
     std::atomic<int> symbolLockDepth_{0};
 

@@ -73,14 +73,16 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
         throw DURVPrivate::ModuleError;
     }
     // The symbols and the component's names change as one step for the component's element
-    // creations and removals, which register and unregister its names under its ioLock.
+    // creations and removals, which register and unregister its names under the symbol-table
+    // lock and its ioLock, taken in that order.
+    std::lock_guard<HostSymbolLock> symbols(symbolMutex_);
     DURVMutexGuard elements(component->ioLock);
     RenameSymbols(Text(currentName), Text(newName));
     component->Rename(currentName, newName);
 }
 
 void HostKernel::RenameSymbols(std::string const& currentName, std::string const& newName) {
-    std::lock_guard<std::recursive_mutex> lock(symbolMutex_);
+    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
     std::string const prefix = currentName + ".";
     auto it = symbols_.lower_bound(prefix);
     while (it != symbols_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {

@@ -3,15 +3,26 @@
 //
 // A thread that holds a lock of this list takes only locks further down it. For one module and
 // its elements:
-//   1. the engine's symbol-table lock: the engine takes it around its own reads and writes of
-//      properties, so a property callback gives every level of the module's locks that its
-//      thread holds back before it calls the engine (OwnerLocksReleased,
-//      durv_module_standard_properties.cpp);
-//   2. a component's componentLock: Start and the Dynamic pass;
+//   1. the engine's symbol-table lock: the engine holds it around its own reads and writes of
+//      properties, and takes it inside every registration, unregistration and read by name. So
+//      the package takes it first (SymbolTableLock, durv_symbol_table_lock.h) around each element
+//      creation and each Dynamic pass, before componentLock and ioLock, and the registrations and
+//      removals inside take it again: the engine's lock is recursive, as a Set the engine makes
+//      under it already needs (its pass registers). Nothing that holds a lock further down calls
+//      the engine for a symbol: a property callback gives its module's locks back first
+//      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set
+//      leaves its Dynamic pass to the outermost Set of its thread, once that has dropped its
+//      locks (durv_set_nesting.h), and a read by name from a property callback is refused
+//      (durv_engine_properties.h);
+//   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
+//      that holds it already (a Set from a sequential Birth) changes nothing and takes no
+//      symbol-table lock;
 //   3. a component's lifeLock: the sequential start, cycles and death sequences;
 //   4. the module's ioLock: element lists and their cursors, registered names, lives, threads;
 //   5. the module's valueLock: property values. A Set or Get takes ioLock before it when the
 //      property's callbacks need it, as their standard property says (durv_property_callbacks.h);
+//      made from a callback, whose thread holds valueLock alone, it gives valueLock back while it
+//      takes ioLock;
 //   6. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
 //      the downstream sequential Cores (CallSequentialComponents);
 //   7. a lock a caller hands to StartWriting, released as soon as the FIFO's mutex is held;
@@ -33,6 +44,13 @@
 // (durv_component_dynamic.cpp). RemoveInput itself detaches a still connected input under the
 // caller's ioLock; a caller that may meet a running writer detaches first.
 //
+// What the rank check of the test builds checks (DURV_LOCK_RANKS, durv_lock_rank.h): locks 1 to
+// 5 carry their level (LockLevel), the stand-in engine's symbol-table lock the first one. A thread
+// that takes one of them while it holds another of a level not before it, of the same module or
+// when either is the symbol-table lock, stops at once with both names. Two modules' locks of one
+// level (or of any levels) may nest, down the diagram as above; the check cannot see the
+// diagram and does not compare them. A recursive lock the thread owns may be taken again.
+//
 // What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
 // - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,
 //   9, 10 and the time monitor between 6 and 10), so a function body that takes two of them the
@@ -46,6 +64,7 @@
 //   durv_time_guards.h) are scoped capabilities, so what runs in their scope is checked too.
 #pragma once
 
+#include "durv_lock_rank.h"
 #include "durv_mutex.h"
 #include "durv_thread_annotations.h"
 
@@ -54,6 +73,9 @@
 class DURV_CAPABILITY("mutex") DURVEngineLock {};
 
 namespace DURVPrivate {
+
+// The levels of the rank check (durv_lock_rank.h): the first five locks of the order.
+enum class LockLevel { SymbolTable = 1, ComponentLock, LifeLock, IoLock, ValueLock };
 
 // The leaf lock of every module's name (DURVModuleBase::name), of the names of its elements as
 // their renames publish them (durv_element_name.h) and of its error record (lastErrorCode,

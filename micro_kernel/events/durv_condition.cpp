@@ -53,14 +53,14 @@ void DURVCondition::FreeEntry(PoolItem* item) {
 void DURVCondition::InternalWait() {
     PoolItem* item = TakeEntry();
     DURVEvent* events[2] = {&item->value.event, abortEvent};
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
     const int result = DURVEvent::Wait(2, events, timeout);
-    mutex->Lock();
+    DURVPrivate::LockOfItsKind(*mutex);
     FreeEntry(item);
     if (result == 0) {
         return;
     }
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
     switch (result) {
     case 1:
         throw ModuleDeath;
@@ -73,13 +73,13 @@ void DURVCondition::InternalWait() {
 
 void* DURVCondition::InternalWaitX(DURVEvent** event) {
     PoolItem* item = TakeEntry();
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
     *event = &item->value.event;
     return item;
 }
 
 void DURVCondition::InternalAchieveWaitX(void* handle) {
-    mutex->Lock();
+    DURVPrivate::LockOfItsKind(*mutex);
     FreeEntry(static_cast<PoolItem*>(handle));
 }
 

@@ -39,20 +39,20 @@ void DURVCondition2::Subscribe(int r) {
 
 void DURVCondition2::Wait(int r) {
     if (!IsIndex(r) || r >= count || !events[r]) {
-        mutex->Release();
+        DURVPrivate::ReleaseOfItsKind(*mutex);
         throw DURVPrivate::WaitFailure;
     }
     events[r]->Reset();
     waiting[r] = 1;
     DURVEvent* waitList[2] = {events[r], cutEvent};
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
     const int result = DURVEvent::Wait(2, waitList, timeout);
-    mutex->Lock();
+    DURVPrivate::LockOfItsKind(*mutex);
     if (result == 0) {
         waiting[r] = 0;
         return;
     }
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
     if (result == 1) {
         throw DURVPrivate::ModuleDeath;
     }
@@ -67,23 +67,23 @@ void DURVCondition2::WaitX(int r, DURVEvent** ownEvent, DURVEvent** cut) {
     }
     *ownEvent = own;
     *cut = cutEvent;
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
 }
 
 void DURVCondition2::AchieveWaitX(int r, int result) {
-    mutex->Lock();
+    DURVPrivate::LockOfItsKind(*mutex);
     if (result == 0) {
         if (IsIndex(r)) {
             waiting[r] = 0;
         }
         return;
     }
-    mutex->Release();
+    DURVPrivate::ReleaseOfItsKind(*mutex);
     throw result == 1 ? DURVPrivate::ModuleDeath : DURVPrivate::WaitFailure;
 }
 
 void DURVCondition2::AbortWaitX(int r) {
-    mutex->Lock();
+    DURVPrivate::LockOfItsKind(*mutex);
     if (IsIndex(r)) {
         waiting[r] = 0;
     }

@@ -40,12 +40,12 @@ enum WriterWake { ReaderReleased = 0, ModuleKilled = 1, WriterAborted = 2 };
     RefuseReader("DURVFastIO fatal error : Stop reading without starting (X", r, ")");
 }
 
-// Gives back the lock a caller handed to StartWriting. Skipped by the analysis, which cannot
-// follow a release that depends on the pointer: a null pointer is no lock.
+// Gives back the lock a caller handed to StartWriting, of whichever kind. Skipped by the
+// analysis, which cannot follow a release that depends on the pointer: a null pointer is no lock.
 void ReleaseCallerLock(DURVMutex* callerLock)
     DURV_RELEASE(callerLock) DURV_NO_THREAD_SAFETY_ANALYSIS {
     if (callerLock) {
-        callerLock->Release();
+        DURVPrivate::ReleaseOfItsKind(*callerLock);
     }
 }
 

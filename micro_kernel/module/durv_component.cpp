@@ -6,9 +6,11 @@
 #include "durv_engine_thread.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
+#include "durv_lock_order.h"
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
+#include "durv_set_nesting.h"
 
 namespace {
 
@@ -37,6 +39,11 @@ DURVComponent::DURVComponent(char const* componentName,
                              DURVComponentDefinition& componentDefinition)
     : DURVModule(componentName, true, true), definition(&componentDefinition),
       birthEvent(false, nullptr), inDynamic(false), dead(true), location{-1, -1, 0} {
+    // The owner is the module: its ioLock and valueLock come after these two.
+    DURV_RANK_LOCK(&componentLock, DURVPrivate::LockLevel::ComponentLock,
+                   static_cast<DURVModule*>(this), "componentLock", NameCopy().data);
+    DURV_RANK_LOCK(&lifeLock, DURVPrivate::LockLevel::LifeLock, static_cast<DURVModule*>(this),
+                   "lifeLock", NameCopy().data);
     SetDeadState(true);
     SetStartedState(false);
     registeredNames.Append(DURVStackedString<40>(name ? name : ""));
@@ -112,8 +119,10 @@ void DURVComponent::Set(DURVProperty& property, DURVEnumStruct const& value) {
 }
 
 template <typename Value> void DURVComponent::SetThenDynamic(DURVProperty& property, Value value) {
+    DURVPrivate::SetNesting nesting;
     DURVModule::Set(property, value);
-    CallDynamic();
+    nesting.AskPass(*this);
+    nesting.Finish();
 }
 
 void DURVComponent::Dynamic() {

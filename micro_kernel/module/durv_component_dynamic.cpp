@@ -1,6 +1,7 @@
 // The component's Dynamic pass and its own element creation operations.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "durv_component.h"
@@ -10,6 +11,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
+#include "durv_symbol_table_lock.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -102,6 +104,13 @@ void DURVComponent::CallDynamic() {
 void DURVComponent::DynamicPass() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
     {
+        // The pass's creations and removals call the engine for symbols: its lock comes first.
+        // A thread that holds componentLock already (a Set from a sequential Birth during
+        // Start, or from Dynamic) meets a started component or a running pass, and changes
+        // nothing: it takes no symbol-table lock after componentLock.
+        std::optional<DURVPrivate::SymbolTableLock> symbols;
+        if (!componentLock.HeldByCurrentThread())
+            symbols.emplace();
         DURVMutexGuard guard(componentLock);
         if (!IsStarted() && !inDynamic) {
             inDynamic = true;

@@ -6,21 +6,14 @@
 #include "durv_kernel_interface.h"
 #include "durv_property.h"
 #include "durv_property_action_owner.h"
+#include "durv_property_callbacks.h"
 #include "durv_report.h"
+#include "durv_symbol_table_lock.h"
 
 namespace {
 
 constexpr int ErrorLevel = 1;
 constexpr long DefaultShutdownTimeout = 10000000;
-
-// Holds the engine's symbol-table lock for its scope.
-class SymbolTableLock {
-public:
-    SymbolTableLock() { DURVPrivate::kernel->LockSymbols(); }
-    ~SymbolTableLock() { DURVPrivate::kernel->UnlockSymbols(); }
-    SymbolTableLock(SymbolTableLock const&) = delete;
-    SymbolTableLock& operator=(SymbolTableLock const&) = delete;
-};
 
 // The property of that name with an owner to read it through, or null.
 DURVProperty* FindProperty(char const* name) {
@@ -48,7 +41,18 @@ template <typename Value, typename Accepts>
 Value ReadThroughOwner(char const* name, bool* found, Accepts accepts, char const* expected,
                        Value const& failed) {
     Value value(failed);
-    SymbolTableLock lock;
+    if (DURVPrivate::InPropertyCallback()) {
+        // The callback's thread holds its module's valueLock, which comes after the engine's
+        // lock: waiting for the engine there may close a cycle with the engine's own reads.
+        DURVStackedString<40> const text = DURVStackedString<40>("Can't get value of property ") +
+                                           name + " by name in a property callback.";
+        if (!found)
+            DURVPrivate::KernelError(text.data, ErrorLevel);
+        DURV::ReportError(text.data, ErrorLevel);
+        *found = false;
+        return failed;
+    }
+    DURVPrivate::SymbolTableLock lock;
     try {
         DURVProperty* property = FindProperty(name);
         if (!property) {

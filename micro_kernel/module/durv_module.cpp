@@ -6,6 +6,7 @@
 #include "durv_engine_thread.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
+#include "durv_lock_order.h"
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
@@ -44,6 +45,9 @@ DURVModule::DURVModule(const char* moduleName, bool performanceMonitoring, bool 
       inputCursor(nullptr), outputCursor(nullptr), propertyCursor(nullptr), actionCursor(nullptr),
       state(StartedFlag), lastErrorCode(0), threaded(false), killEvent(false, nullptr),
       deathEvent(false, nullptr), lives(0), nbStandardProperties(0), lastStandardProperty(nullptr) {
+    DURV_RANK_LOCK(&ioLock, DURVPrivate::LockLevel::IoLock, this, "ioLock", NameCopy().data);
+    DURV_RANK_LOCK(&valueLock, DURVPrivate::LockLevel::ValueLock, this, "valueLock",
+                   NameCopy().data);
     try {
         if (withProcessor) {
             processorProperty = NewProperty(ProcessorPropertyDefinition, nullptr);

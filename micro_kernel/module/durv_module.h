@@ -194,15 +194,17 @@ public:
 
     // A module's inputs get ".subsampling" and, for a known reader type, ".readerType"; its
     // outputs may have dots and colons in their names, get ".subsampling", ".fifosize" and
-    // ".periodic" and their buffer at once. A refused name or registration is an Error.
+    // ".periodic" and their buffer at once. A refused name or registration is an Error. Each
+    // takes the engine's symbol-table lock before ioLock: the caller holds no lock of the module
+    // but the engine's (durv_lock_order.h).
 
     DURVInput* NewInput(DURVInputDefinition const& definition, char const* elementName);
     DURVOutput* NewOutput(DURVOutputDefinition const& definition, char const* elementName);
     DURVProperty* NewProperty(DURVPropertyDefinition const& definition, char const* elementName);
     DURVAction* NewAction(DURVActionDefinition const& definition, char const* elementName);
     // A property of an input or output, placed at the front of the property list; a name
-    // beginning with a backslash is taken as the full name. The caller holds ioLock. A name the
-    // engine refuses leaves no property behind.
+    // beginning with a backslash is taken as the full name. The caller holds the engine's
+    // symbol-table lock, then ioLock. A name the engine refuses leaves no property behind.
     DURVProperty* NewSpecialProperty(DURVPropertyDefinition const& definition,
                                      char const* elementName) DURV_REQUIRES(ioLock);
     // Placement at the re-declaration cursor: the kept element of that full name and definition
@@ -216,7 +218,7 @@ public:
     DURVAction* NewActionX(DURVStackedString<40> const& fullName, char const* definitionName,
                            bool& created) DURV_REQUIRES(ioLock);
 
-    // ---- Removal (the caller holds ioLock; thread-safe so) ----
+    // ---- Removal (caller holds the symbol-table lock, then ioLock; thread-safe so) ----
 
     // Disconnect, drop the special properties and the registration, announce, delete. A
     // connected input is detached here, under ioLock, which takes the upstream outputMutex out

@@ -1,5 +1,6 @@
 // Dynamic creation of a module's elements: names, placement at the re-declaration cursor,
-// engine registration and the special properties of inputs and outputs.
+// engine registration and the special properties of inputs and outputs. Each creation holds the
+// engine's symbol-table lock from before its ioLock to its end (durv_lock_order.h).
 #include <memory>
 
 #include "durv_action.h"
@@ -11,6 +12,7 @@
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_regexp.h"
+#include "durv_symbol_table_lock.h"
 
 namespace {
 
@@ -250,6 +252,7 @@ DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const
 
 DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const* elementName,
                                    DURVComponent* component) {
+    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(
         *this, guard, source.name, elementName, "Call to NewInput failed. Bad input definition.",
@@ -294,6 +297,7 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
 
 DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char const* elementName,
                                      DURVComponent* component, char const* modelName) {
+    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     // A component's output names follow the input rule; a module's may hold dots and colons.
     Text const shortName = CheckCreation(
@@ -359,6 +363,7 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
 
 DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
                                       char const* elementName) {
+    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     // A definition without a default value has nothing to start the property from.
     char const* const definitionName = source.defaultValue != nullptr ? source.name : nullptr;
@@ -386,6 +391,7 @@ DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
 }
 
 DURVAction* DURVModule::NewAction(DURVActionDefinition const& source, char const* elementName) {
+    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(
         *this, guard, source.name, elementName, "Call to NewAction failed. Bad action definition.",

@@ -1,6 +1,7 @@
 // Typed property access of the module: checked Get and Set, DirectSet and the locked reads.
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "durv_element_name.h"
 #include "durv_file.h"
@@ -8,6 +9,7 @@
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
+#include "durv_set_nesting.h"
 #include "durv_streamed_string.h"
 
 namespace {
@@ -56,17 +58,33 @@ void CheckSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
 
 // Holds the module's ioLock for the scope when the callback about to run needs it (its standard
 // property says so, durv_property_callbacks.h): ioLock comes before the valueLock that the Set
-// or Get takes next.
+// or Get takes next. A Set or Get made from a callback of the module, whose thread holds
+// valueLock but not ioLock, gives valueLock back while it takes ioLock: what the outer callback
+// read is open to other threads meanwhile, as around a wait.
 class CallbackIoLock {
 public:
-    CallbackIoLock(DURVModule& module, bool needed) {
-        if (needed)
-            guard.emplace(module.ioLock);
+    CallbackIoLock(DURVModule& module, bool needed) DURV_NO_THREAD_SAFETY_ANALYSIS {
+        if (!needed)
+            return;
+        int valueLevels = 0;
+        if (!module.ioLock.HeldByCurrentThread()) {
+            for (; module.valueLock.HeldByCurrentThread(); ++valueLevels)
+                module.valueLock.Release();
+        }
+        guard.emplace(module.ioLock);
+        for (int i = 0; i < valueLevels; ++i)
+            module.valueLock.Lock();
     }
 
 private:
     std::optional<DURVMutexGuard> guard;
 };
+
+// Runs a callback of the property, the thread marked as in a property callback meanwhile.
+template <typename Callback, typename... Args> void RunCallback(Callback callback, Args&&... args) {
+    DURVPrivate::PropertyCallbackScope scope;
+    callback(std::forward<Args>(args)...);
+}
 
 void MarkChanged(DURVPropertyImplementation& p) {
     p.changed = true;
@@ -75,19 +93,24 @@ void MarkChanged(DURVPropertyImplementation& p) {
 
 // The checked Set: tests, then store, mustBeSet cleared, set-callback, change notice, all under
 // valueLock (after ioLock when the callback needs it). A set-callback that throws leaves the
-// value stored and no change notice.
+// value stored and no change notice. The Dynamic passes that the callback's own Sets ask for
+// run once the outermost Set of the thread has given its locks back (durv_set_nesting.h).
 template <typename Store>
 void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
                 char const* wrongKind, Store store) {
+    DURVPrivate::SetNesting nesting;
     CheckSet(module, property, kindAccepted, wrongKind);
-    DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(module, DURVPrivate::SetCallbackNeedsIoLock(p));
-    DURVMutexGuard guard(module.valueLock);
-    store(p);
-    p.definition.mustBeSet = 0;
-    if (p.setCallback != nullptr)
-        p.setCallback(property);
-    MarkChanged(p);
+    {
+        DURVPropertyImplementation& p = Impl(property);
+        CallbackIoLock io(module, DURVPrivate::SetCallbackNeedsIoLock(p));
+        DURVMutexGuard guard(module.valueLock);
+        store(p);
+        p.definition.mustBeSet = 0;
+        if (p.setCallback != nullptr)
+            RunCallback(p.setCallback, property);
+        MarkChanged(p);
+    }
+    nesting.Finish();
 }
 
 // DirectSet: the kind test, then store and change notice under valueLock.
@@ -323,7 +346,7 @@ void DURVModule::Get(DURVProperty& property, bool& value) {
     DURVPropertyImplementation& p = Impl(property);
     value = p.value.value.boolValue;
     if (p.getCallback != nullptr)
-        p.getCallback(property, &value);
+        RunCallback(p.getCallback, property, &value);
 }
 
 void DURVModule::Get(DURVProperty& property, long& value) {
@@ -334,7 +357,7 @@ void DURVModule::Get(DURVProperty& property, long& value) {
     DURVMutexGuard guard(valueLock);
     value = p.IntegerValue();
     if (p.getCallback != nullptr)
-        p.getCallback(property, &value);
+        RunCallback(p.getCallback, property, &value);
 }
 
 void DURVModule::Get(DURVProperty& property, double& value) {
@@ -345,7 +368,7 @@ void DURVModule::Get(DURVProperty& property, double& value) {
     DURVMutexGuard guard(valueLock);
     value = p.value.value.floatValue;
     if (p.getCallback != nullptr)
-        p.getCallback(property, &value);
+        RunCallback(p.getCallback, property, &value);
 }
 
 void DURVModule::Get(DURVProperty& property, DURVStackedString<40>& value) {
@@ -361,7 +384,7 @@ void DURVModule::Get(DURVProperty& property, DURVStackedString<40>& value) {
     if (&value != p.value.value.stringValue)
         value = p.value.value.stringValue != nullptr ? *p.value.value.stringValue : Text();
     if (p.getCallback != nullptr)
-        p.getCallback(property, &value);
+        RunCallback(p.getCallback, property, &value);
 }
 
 void DURVModule::Get(DURVProperty& property, DURVEnumStruct& value) {
@@ -373,7 +396,7 @@ void DURVModule::Get(DURVProperty& property, DURVEnumStruct& value) {
     value.Copy(EnumOf(p));
     if (p.getCallback != nullptr) {
         long selection = 0;
-        p.getCallback(property, &selection);
+        RunCallback(p.getCallback, property, &selection);
         value.selected = static_cast<int32_t>(selection);
     }
 }

@@ -64,7 +64,10 @@ public:
     // owner's valueLock alone: the callback may Get and Set the owner's properties again (the
     // lock is recursive) but must not take the owner's ioLock, nor call what takes it (element
     // lookups, thread walks), since ioLock comes before valueLock. Only the SDK's standard
-    // callbacks (durv_property_callbacks.h) run under ioLock, then valueLock.
+    // callbacks (durv_property_callbacks.h) run under ioLock, then valueLock. The callback keeps
+    // these locks throughout: a read by name (DURV::GetStringProperty, GetEnumsProperty), which
+    // takes the engine's symbol-table lock, is refused there with a report, and a component's
+    // Dynamic pass that its Sets ask for runs after the outermost Set has returned.
     virtual void SetSetCallback(void (*callback)(DURVProperty&)) = 0;
     // Installs the get-callback, which overwrites the value a Get read; it runs under the same
     // locks as the set-callback, except in a bool Get, which holds none.

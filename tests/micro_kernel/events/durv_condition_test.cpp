@@ -122,4 +122,28 @@ TEST_F(ConditionTest, ReusedEntryStartsClear) {
     EXPECT_EQ(WaitResult(condition), -3) << "a stale set event must not pass for a signal";
 }
 
+// A recursive lock handed as the outside mutex keeps its kind: the wait frees it for other
+// threads and takes it back with its owner and depth.
+TEST_F(ConditionTest, RecursiveOutsideMutexKeepsItsKind) {
+    DURVMutex2 recursive;
+    DURVCondition condition(&recursive, &abort, -1);
+    recursive.Lock();
+    DURVEvent* event = nullptr;
+    void* handle = condition.WaitX(&event);
+    EXPECT_EQ(recursive.Depth(), 0) << "WaitX gives the recursive lock back";
+    EXPECT_FALSE(recursive.HeldByCurrentThread());
+    auto other = RunAsync([&] {
+        recursive.Lock();
+        bool const owned = recursive.HeldByCurrentThread();
+        recursive.Release();
+        return owned;
+    });
+    ASSERT_TRUE(Finishes(other));
+    EXPECT_TRUE(other.get()) << "another thread owns the lock meanwhile";
+    condition.AchieveWaitX(handle);
+    EXPECT_TRUE(recursive.HeldByCurrentThread());
+    EXPECT_EQ(recursive.Depth(), 1);
+    recursive.Release();
+}
+
 } // namespace

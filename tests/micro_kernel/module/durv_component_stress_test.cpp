@@ -3,9 +3,10 @@
 // runs a Dynamic pass that adds or removes an element); a third renames every component, names
 // longer than a string keeps inline; a fourth tries to attach connected inputs again, which the
 // engine refuses with both names; a fifth moves two more readers between the sources at any
-// time. A use of a removed element or of a replaced name, or a data race, shows under the
-// sanitizers, a deadlock as a test that does not finish. In builds with the kernel's yield
-// points, the test seeds them and prints the seed.
+// time; a sixth sets and reads properties as the engine does, under its symbol-table lock. A use
+// of a removed element or of a replaced name, or a data race, shows under the sanitizers, a
+// deadlock as a test that does not finish. In builds with the kernel's yield points, the test
+// seeds them and prints the seed.
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -19,6 +20,7 @@
 #include "async_run.h"
 #include "component_fixture.h"
 #include "durv_engine_properties.h"
+#include "durv_symbol_table_lock.h"
 #include "generous_wait.h"
 #include "yield_seed.h"
 
@@ -101,6 +103,27 @@ std::future<void> ReconnectAtAnyTime(HostKernel& host, std::vector<DURVInput*> i
     });
 }
 
+// One step of the engine's own property traffic, under its symbol-table lock as the engine holds
+// it around each: for every component, Sets of its gain, of its mode (a Dynamic pass while it is
+// stopped, refused while it runs) and of the subsampling of its input or output (callbacks under
+// ioLock), and reads of its CPULoad (ioLock) and, by name, of its mode.
+void EnginePropertyStep(std::initializer_list<ProbeComponent*> components, int step) {
+    for (ProbeComponent* component : components) {
+        DURVPrivate::SymbolTableLock symbols;
+        component->Set(*component->Property("gain"), long{step});
+        try {
+            SetMode(*component, step % 3 == 0 ? "x" : "");
+        } catch (int) {
+        }
+        char const* subsampling = step % 2 == 0 ? "in.subsampling" : "out.subsampling";
+        component->Set(*component->Property(subsampling), long{1 + step % 3});
+        long load = 0;
+        component->Get(*component->Property("CPULoad"), load);
+        bool found = false;
+        DURV::GetStringProperty((component->NameCopy() + ".mode").data, &found);
+    }
+}
+
 // The two names a component of the diagram takes in turn: its short name followed by 40 letters.
 struct LongNames {
     explicit LongNames(std::string const& base)
@@ -169,6 +192,13 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     };
     auto firstSetter = setter({src, t});
     auto secondSetter = setter({q, t});
+    // The engine's own Sets and reads of the same properties, under its symbol-table lock.
+    auto engineProperties = RunAsync([&] {
+        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            EnginePropertyStep({src, src2, t, q}, step);
+            Pace();
+        }
+    });
     // The engine renames the components with their elements (and its own symbols) between
     // their two long names; the renames meet the Sets and their refusals, reports, state
     // publications, Dynamic passes, attachments, detachments, reconnections and shutdown walks.
@@ -241,7 +271,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     bool const engineDone = Finishes(engine);
     stop = true;
     ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
-                Finishes(renamer) && Finishes(refuser) && Finishes(reconnector))
+                Finishes(engineProperties) && Finishes(renamer) && Finishes(refuser) &&
+                Finishes(reconnector))
         << "the diagram deadlocked";
     for (ProbeComponent* moved : movedReaders)
         moved->Shutdown();

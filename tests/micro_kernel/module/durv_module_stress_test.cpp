@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "durv_engine_thread.h"
+#include "durv_symbol_table_lock.h"
 #include "generous_wait.h"
 #include "module_fixture.h"
 
@@ -73,6 +74,7 @@ TEST_F(DURVModuleStressTest, ConcurrentAccessKeepsValuesAndLocksConsistent) {
     workers.emplace_back([&] {
         for (int i = 0; i < Rounds; ++i) {
             DURVInput* input = module.NewInput(InputDefinition("in"), nullptr);
+            DURVPrivate::SymbolTableLock symbols;
             DURVMutexGuard guard(module.ioLock);
             module.RemoveInput(input);
         }
@@ -183,6 +185,7 @@ TEST_F(DURVModuleStressTest, RenameWalksTheListsWhileElementsComeAndGo) {
     std::thread creator([&] {
         for (int i = 0; i < Rounds; ++i) {
             DURVInput* input = module.NewInput(InputDefinition("in"), nullptr);
+            DURVPrivate::SymbolTableLock symbols;
             DURVMutexGuard guard(module.ioLock);
             module.RemoveInput(input);
         }

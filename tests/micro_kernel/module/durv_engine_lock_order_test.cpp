@@ -1,0 +1,280 @@
+// The engine's symbol-table lock against the locks of a component: each case pits a thread of
+// the package against the engine's thread, which holds its symbol-table lock around a property
+// read or Set, as the engine does. A lock taken in the wrong order shows as a deadlock, which the
+// watchdog turns into a failure, or, in builds with the rank check, as a stop naming both locks.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+
+#include "component_fixture.h"
+#include "durv_engine_properties.h"
+#include "durv_lock_order.h"
+#include "durv_symbol_table_lock.h"
+#include "generous_wait.h"
+
+namespace {
+
+using EngineLockOrderTest = ComponentFixture;
+
+// Bound of each side's loop: enough for the two to meet in the wrong order many times.
+constexpr int Rounds = 300;
+
+// Runs the package's side and the engine's side together; a deadlock fails the test and ends the
+// program, since the blocked threads can be neither joined nor left behind.
+void RunBothSides(std::function<void()> package, std::function<void()> engine) {
+    std::atomic<bool> packageDone{false};
+    auto packageSide = RunAsync([&] {
+        package();
+        packageDone = true;
+    });
+    auto engineSide = RunAsync([&] {
+        for (int round = 0; round < Rounds || !packageDone.load(); ++round) {
+            DURVPrivate::SymbolTableLock symbols;
+            engine();
+        }
+    });
+    if (Finishes(packageSide) && Finishes(engineSide)) {
+        packageSide.get();
+        engineSide.get();
+        return;
+    }
+    ADD_FAILURE() << "the package and the engine deadlocked";
+    std::fflush(stdout);
+    std::_Exit(EXIT_FAILURE);
+}
+
+long CpuLoadOf(DURVModule& module) {
+    long load = 0;
+    module.Get(*module.Property("CPULoad"), load);
+    return load;
+}
+
+DURVInputDefinition const PlainInput{"in", nullptr, nullptr, FifoReader, 1};
+
+// The short name of the n-th input a creator makes.
+std::string InputName(int n) {
+    return "dyn" + std::to_string(n);
+}
+
+// A running component's Core creates inputs, outside any pass, while the engine reads its
+// CPULoad or sets the subsampling of its input (both callbacks run under ioLock).
+TEST_F(EngineLockOrderTest, RunningCoreCreatesInputsUnderTheEnginesReadsAndSets) {
+    struct Case {
+        char const* name;
+        std::function<void(ProbeComponent&, int)> engine;
+    } const cases[] = {
+        {"CPULoad read", [](ProbeComponent& c, int) { CpuLoadOf(c); }},
+        {"in.subsampling set",
+         [](ProbeComponent& c, int round) {
+             c.Set(*c.Property("in.subsampling"), long{1 + round % 2});
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeModel& threadedModel = NewModel();
+        threadedModel.definition.threaded = true;
+        ProbeComponent* component =
+            Make(("run" + std::string(c.name).substr(0, 2)).c_str(), threadedModel);
+        std::atomic<int> created{0};
+        component->onCore = [&created](ProbeComponent& self) {
+            if (created.load() < Rounds) {
+                self.NewInput(0, InputName(created.load()).c_str());
+                ++created;
+                return;
+            }
+            BlockUntilKilled(self);
+        };
+        component->Start();
+        int round = 0;
+        RunBothSides([&] { Eventually([&] { return created.load() == Rounds; }); },
+                     [&] { c.engine(*component, round++); });
+        component->Shutdown();
+        EXPECT_EQ(created.load(), Rounds);
+    }
+}
+
+// A plain module's own thread creates inputs while the engine reads the module's CPULoad.
+TEST_F(EngineLockOrderTest, PlainModuleCreatesInputsUnderTheEnginesReads) {
+    DURVModule module("plain", true, false);
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds; ++n)
+                module.NewInput(PlainInput, InputName(n).c_str());
+        },
+        [&] { CpuLoadOf(module); });
+    EXPECT_EQ(module.NbInputs(), Rounds);
+}
+
+// Another component's code sets the mode of a stopped component, whose pass adds an input and
+// an output or removes them (registrations, unregistrations), while the engine sets its gain
+// (a pass of its own) or reads its CPULoad.
+TEST_F(EngineLockOrderTest, PassOfAStoppedComponentUnderTheEnginesSetsAndReads) {
+    struct Case {
+        char const* name;
+        std::function<void(ProbeComponent&, int)> engine;
+    } const cases[] = {
+        {"gain set", [](ProbeComponent& c, int round) { c.Set(*c.Property("gain"), long{round}); }},
+        {"CPULoad read", [](ProbeComponent& c, int) { CpuLoadOf(c); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeComponent* component = Make(("stop" + std::string(c.name).substr(0, 2)).c_str());
+        component->onDynamic = [](ProbeComponent& self) {
+            if (ModeOf(self) != "x")
+                return;
+            self.NewInput(0, "extra");
+            self.NewOutput(0, "extra");
+        };
+        int round = 0;
+        RunBothSides(
+            [&] {
+                for (int n = 0; n < Rounds; ++n)
+                    SetMode(*component, n % 2 == 0 ? "x" : "");
+            },
+            [&] { c.engine(*component, round++); });
+        EXPECT_FALSE(component->HasInput("extra")) << "the last pass removed it";
+    }
+}
+
+// A sequential component's Birth sets its gain during Start, which holds componentLock, while
+// the engine sets the gain too: the Birth's pass meets a started component and takes no
+// symbol-table lock after componentLock.
+TEST_F(EngineLockOrderTest, SetFromASequentialBirthUnderTheEnginesSets) {
+    ProbeComponent* component = Make("seq");
+    component->onBirth = [](ProbeComponent& self) {
+        self.Set(*self.Property("gain"), long{self.cores.load()});
+    };
+    DURVProperty& gain = *component->Property("gain");
+    int round = 0;
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds; ++n) {
+                component->Start();
+                component->Shutdown();
+            }
+        },
+        [&] { component->Set(gain, long{round++}); });
+    EXPECT_TRUE(component->IsDead());
+}
+
+// A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
+// gain to drop valueLock, while the engine's Set of the mode runs a pass that reads the mode. The
+// callback finds the mode beforehand: a lookup takes ioLock, which comes before valueLock.
+DURVProperty* modeOfSelf = nullptr;
+
+void SetModeFromGain(DURVProperty& gain) {
+    gain.Owner()->Set(*modeOfSelf, DURVStackedString<40>(gain.IntegerValue() % 2 == 0 ? "x" : ""));
+}
+
+TEST_F(EngineLockOrderTest, SetFromASetCallbackPassesAfterTheOutermostSet) {
+    ProbeComponent* component = Make("self");
+    component->onDynamic = [](ProbeComponent& self) {
+        if (ModeOf(self) == "x")
+            self.NewInput(0, "extra");
+    };
+    modeOfSelf = component->Property("mode");
+    component->Property("gain")->SetSetCallback(SetModeFromGain);
+    int round = 0;
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds; ++n)
+                component->Set(*component->Property("gain"), long{n});
+        },
+        [&] { SetMode(*component, round++ % 2 == 0 ? "x" : ""); });
+
+    // Alone, the Set of the gain ends with one pass, made after the mode is set.
+    SetMode(*component, "");
+    int const passes = component->dynamics.load();
+    component->Set(*component->Property("gain"), long{0});
+    EXPECT_EQ(component->dynamics.load(), passes + 1);
+    EXPECT_TRUE(component->HasInput("extra"));
+}
+
+// A set-callback of a's "gain" reads b's mode by name, while the engine reads a's mode by name:
+// the read in the callback is refused with a report.
+std::atomic<int> refusedReads{0};
+
+void ReadOtherModeFromGain(DURVProperty&) {
+    bool found = true;
+    DURV::GetStringProperty("b.mode", &found);
+    if (!found)
+        ++refusedReads;
+}
+
+TEST_F(EngineLockOrderTest, ReadByNameFromACallbackIsRefused) {
+    ProbeComponent* a = Make("a");
+    Make("b");
+    a->Property("gain")->SetSetCallback(ReadOtherModeFromGain);
+    refusedReads = 0;
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds; ++n)
+                a->Set(*a->Property("gain"), long{n});
+        },
+        [] {
+            bool found = false;
+            DURV::GetStringProperty("a.mode", &found);
+        });
+    EXPECT_EQ(refusedReads.load(), Rounds);
+    EXPECT_TRUE(Reported("Can't get value of property b.mode by name in a property callback."));
+    bool found = false;
+    DURV::GetStringProperty("b.mode", &found);
+    EXPECT_TRUE(found) << "outside a callback the read goes on";
+}
+
+#ifdef DURV_LOCK_RANKS
+
+// The rank check stops a thread at the first lock it takes out of order, naming both; locks
+// taken in order, a recursive lock taken again and two modules' locks pass.
+using LockRankDeathTest = ComponentFixture;
+
+TEST_F(LockRankDeathTest, StopsAtTheFirstLockTakenOutOfOrder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ProbeComponent* component = Make("cam");
+    EXPECT_DEATH(
+        {
+            DURVMutexGuard value(component->valueLock);
+            DURVMutexGuard io(component->ioLock);
+        },
+        "taking ioLock of cam \\(level 4\\) while holding valueLock of cam \\(level 5\\)");
+    EXPECT_DEATH(
+        {
+            DURVMutexGuard io(component->ioLock);
+            DURVPrivate::SymbolTableLock symbols;
+        },
+        "taking the engine's symbol-table lock \\(level 1\\) while holding ioLock of cam");
+    EXPECT_DEATH(
+        {
+            DURVMutexGuard life(component->lifeLock);
+            DURVMutexGuard structure(component->componentLock);
+        },
+        "taking componentLock of cam \\(level 2\\) while holding lifeLock of cam \\(level 3\\)");
+}
+
+TEST_F(LockRankDeathTest, InOrderReentryAndOtherModulesPass) {
+    ProbeComponent* first = Make("one");
+    ProbeComponent* second = Make("two");
+    {
+        DURVPrivate::SymbolTableLock symbols;
+        DURVMutexGuard structure(first->componentLock);
+        DURVMutexGuard io(first->ioLock);
+        DURVMutexGuard value(first->valueLock);
+        DURVMutexGuard ioAgain(first->ioLock);
+        DURVPrivate::SymbolTableLock symbolsAgain;
+        DURVMutexGuard otherModule(second->componentLock);
+    }
+    {
+        DURVMutexGuard value(second->valueLock);
+        DURVMutexGuard otherModule(first->ioLock);
+    }
+    SUCCEED();
+}
+
+#endif
+
+} // namespace
