@@ -1,6 +1,7 @@
 // Test bodies run on threads of their own, and waits for them under the generous bound.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <utility>
@@ -15,6 +16,21 @@ template <typename Body> auto RunAsync(Body body) {
 // Whether the body behind `result` ends within GenerousWait.
 template <typename T> bool Finishes(std::future<T>& result) {
     return result.wait_for(GenerousWait) == std::future_status::ready;
+}
+
+// Whether the body behind `result` ends, waiting GenerousWait at a time for as long as `progress`
+// moves in between: a long body that a loaded machine slows down passes, one that stops moving
+// (a deadlock) fails within GenerousWait of its last step.
+template <typename T>
+bool FinishesWhileAdvancing(std::future<T>& result, std::atomic<int> const& progress) {
+    for (int seen = progress.load();;) {
+        if (Finishes(result))
+            return true;
+        int const now = progress.load();
+        if (now == seen)
+            return false;
+        seen = now;
+    }
 }
 
 // Whether the body behind `result` has not ended yet; does not wait.

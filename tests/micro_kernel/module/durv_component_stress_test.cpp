@@ -243,6 +243,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
         host, {movedReaders[0]->Input(0), movedReaders[1]->Input(0)}, out, out2, stop);
     std::atomic<int> refusedStarts{0};
     std::atomic<int> failedReconnections{0};
+    std::atomic<int> roundsDone{0};
     auto engine = RunAsync([&] {
         for (int round = 0; round < Rounds; ++round) {
             for (DURVComponent* component : {t, q, src, src2}) {
@@ -265,10 +266,13 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
             // Stopped until the property threads have changed the structure of each.
             std::vector<int> const before = Passes({src, t, q});
             Eventually([&] { return MorePasses({src, t, q}, before); });
+            ++roundsDone;
         }
     });
 
-    bool const engineDone = Finishes(engine);
+    // The rounds take long on a loaded machine: the diagram has deadlocked only when a round
+    // stops finishing.
+    bool const engineDone = FinishesWhileAdvancing(engine, roundsDone);
     stop = true;
     ASSERT_TRUE(engineDone && Finishes(firstSetter) && Finishes(secondSetter) &&
                 Finishes(engineProperties) && Finishes(renamer) && Finishes(refuser) &&
