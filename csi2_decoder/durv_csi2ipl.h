@@ -60,7 +60,8 @@ private:
     enum class Outcome { Publish, Discard };
 
     // Typed reads of the model's own properties, each under ioLock for the lookup and the read
-    // only.
+    // only, and under valueLock for the read: a property changeable while running may be set
+    // from another thread meanwhile.
     bool ReadBool(PropertyId id);
     long ReadIndex(PropertyId id);
     // Detection on the current frame; false (after a report) ends the frame unread.

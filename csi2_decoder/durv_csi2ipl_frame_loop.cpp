@@ -20,11 +20,13 @@ std::string Decimal(uint64_t value) {
 
 } // namespace
 
+// The module's own Get of a bool reads without a lock, while "print_debug" may be set from
+// another thread during a run: the static form reads under valueLock too, which every Set holds.
 bool DURVcsi2ipl::ReadBool(PropertyId id) {
     DURVMutexGuard guard(ioLock);
     bool value = false;
     if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
-        Get(*property, value);
+        DURVModule::Get(*this, *property, value);
     return value;
 }
 
@@ -32,7 +34,7 @@ long DURVcsi2ipl::ReadIndex(PropertyId id) {
     DURVMutexGuard guard(ioLock);
     long value = 0;
     if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
-        Get(*property, value);
+        DURVModule::Get(*this, *property, value);
     return value;
 }
 

@@ -1,6 +1,7 @@
 // The decoder component end to end on its own thread: grabber frames in, images out, compared
 // with the decoder core's routines; detection, frame skip, checks and refused frames.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -419,6 +420,35 @@ TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
     }
     grabberThread.join();
     EXPECT_GT(images, 0);
+}
+
+TEST_F(Csi2iplTest, SettingsChangedWhileRunningReachTheNextFrame) {
+    // The bit shift and "print_debug" may change while the decoder runs. A shift set between two
+    // frames decodes the second one; "print_debug", set over and over by another thread all the
+    // while, is read by Core without a race.
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 6);
+    Start({{"CSI2_Dataformat", "0x2c_RAW12"},
+           {"limit_depth_to_8", "true"},
+           {"skip_first_frames", "false"}},
+          static_cast<uint32_t>(frame.size()));
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (bool on = true; !done.load(); on = !on)
+            EXPECT_TRUE(Set({"print_debug", on ? "true" : "false"}));
+    });
+    // Every shift, up and down and again, so that many frames meet the other thread's Sets.
+    int64_t timestamp = 0;
+    for (int32_t step = 0; step < 4 * 13; ++step) {
+        int32_t const shift = step / 13 % 2 == 0 ? step % 13 : 12 - step % 13;
+        SCOPED_TRACE("bit shift " + std::to_string(shift));
+        std::string const text = std::to_string(shift);
+        ASSERT_TRUE(Set({"limit_depth_to_8_Bitshift", text.c_str()}));
+        Push(frame, ++timestamp);
+        ASSERT_TRUE(WaitForImage());
+        ExpectSamePixels(Read(), Csi2CoreDecode(frame, 0x2C, 0x2C, true, shift));
+    }
+    done = true;
+    toggler.join();
 }
 
 TEST_F(Csi2iplTest, BenchmarkReportGivesMillisecondsPerFrame) {
