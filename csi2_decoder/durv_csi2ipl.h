@@ -68,7 +68,9 @@ private:
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);
     // The current frame and the current output image as the core reads and writes them.
-    DURVcsi2FrameView Frame() const { return {inputData, inputBufferSize}; }
+    DURVcsi2FrameView Frame() const {
+        return {inputData, inputBufferSize};
+    }
     DURVcsi2ImageView Image(uint8_t* pixels) const {
         return {pixels, outputLineStep, outputImageSize};
     }
