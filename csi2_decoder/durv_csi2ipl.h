@@ -60,14 +60,17 @@ private:
     enum class Outcome { Publish, Discard };
 
     // Typed reads of the model's own properties, each under ioLock for the lookup and the read
-    // only.
+    // only, and under valueLock for the read: a property changeable while running may be set
+    // from another thread meanwhile.
     bool ReadBool(PropertyId id);
     long ReadIndex(PropertyId id);
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);
     // The current frame and the current output image as the core reads and writes them.
-    DURVcsi2FrameView Frame() const { return {inputData, inputBufferSize}; }
+    DURVcsi2FrameView Frame() const {
+        return {inputData, inputBufferSize};
+    }
     DURVcsi2ImageView Image(uint8_t* pixels) const {
         return {pixels, outputLineStep, outputImageSize};
     }

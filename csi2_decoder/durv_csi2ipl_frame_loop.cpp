@@ -7,6 +7,7 @@
 #include "durv.h"
 #include "durv_csi2ipl.h"
 #include "durv_ipl_image.h"
+#include "durv_ipl_image_model.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -18,13 +19,23 @@ std::string Decimal(uint64_t value) {
     return std::to_string(value);
 }
 
+// An image's size, colour model and depth as reports give them: "64x32 YUV 8-bit".
+std::string Describe(IplImage const& image) {
+    return Decimal(static_cast<uint32_t>(image.width)) + "x" +
+           Decimal(static_cast<uint32_t>(image.height)) + " " +
+           std::string(image.colorModel, strnlen(image.colorModel, sizeof image.colorModel)) + " " +
+           Decimal(static_cast<uint32_t>(image.depth) & 0x7FFFFFFFu) + "-bit";
+}
+
 } // namespace
 
+// The module's own Get of a bool reads without a lock, while "print_debug" may be set from
+// another thread during a run: the static form reads under valueLock too, which every Set holds.
 bool DURVcsi2ipl::ReadBool(PropertyId id) {
     DURVMutexGuard guard(ioLock);
     bool value = false;
     if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
-        Get(*property, value);
+        DURVModule::Get(*this, *property, value);
     return value;
 }
 
@@ -32,7 +43,7 @@ long DURVcsi2ipl::ReadIndex(PropertyId id) {
     DURVMutexGuard guard(ioLock);
     long value = 0;
     if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
-        Get(*property, value);
+        DURVModule::Get(*this, *property, value);
     return value;
 }
 
@@ -87,17 +98,15 @@ void DURVcsi2ipl::Core() {
     bool const hasImage = out->IplImage() != nullptr;
     if (hasImage)
         std::memcpy(&image, out->IplImage(), sizeof image);
-    IplImage const model = csi2.ImageModel();
+    IplImage model = csi2.ImageModel();
     Outcome outcome = Outcome::Discard;
     if (!hasImage || image.imageData == nullptr) {
         ReportText("Output element holds no image, frame dropped");
-    } else if (image.width != model.width || image.height != model.height ||
-               image.depth != model.depth || image.nChannels != model.nChannels) {
-        // The output images keep the geometry of the detection that allocated them.
-        ReportText(("Detected image " + Decimal(static_cast<uint32_t>(model.width)) + "x" +
-                    Decimal(static_cast<uint32_t>(model.height)) + " does not match the " +
-                    Decimal(static_cast<uint32_t>(image.width)) + "x" +
-                    Decimal(static_cast<uint32_t>(image.height)) +
+    } else if (!DURV::IplImageCheck(image, model) || image.depth != model.depth ||
+               image.nChannels != model.nChannels) {
+        // The output images keep the geometry and colour model of the detection that allocated
+        // them: YUV and BGR images of one size and depth differ only in their colour model.
+        ReportText(("Detected image " + Describe(model) + " does not match the " + Describe(image) +
                     " output images, frame dropped; restart the component for the new format")
                        .c_str());
     } else {

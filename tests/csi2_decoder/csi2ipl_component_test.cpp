@@ -1,6 +1,7 @@
 // The decoder component end to end on its own thread: grabber frames in, images out, compared
 // with the decoder core's routines; detection, frame skip, checks and refused frames.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -419,6 +420,107 @@ TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
     }
     grabberThread.join();
     EXPECT_GT(images, 0);
+}
+
+TEST_F(Csi2iplTest, SettingsChangedWhileRunningReachTheNextFrame) {
+    // The bit shift and "print_debug" may change while the decoder runs. A shift set between two
+    // frames decodes the second one; "print_debug", set over and over by another thread all the
+    // while, is read by Core without a race.
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 6);
+    Start({{"CSI2_Dataformat", "0x2c_RAW12"},
+           {"limit_depth_to_8", "true"},
+           {"skip_first_frames", "false"}},
+          static_cast<uint32_t>(frame.size()));
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (bool on = true; !done.load(); on = !on)
+            EXPECT_TRUE(Set({"print_debug", on ? "true" : "false"}));
+    });
+    // Every shift, up and down and again, so that many frames meet the other thread's Sets.
+    int64_t timestamp = 0;
+    for (int32_t step = 0; step < 4 * 13; ++step) {
+        int32_t const shift = step / 13 % 2 == 0 ? step % 13 : 12 - step % 13;
+        SCOPED_TRACE("bit shift " + std::to_string(shift));
+        std::string const text = std::to_string(shift);
+        ASSERT_TRUE(Set({"limit_depth_to_8_Bitshift", text.c_str()}));
+        Push(frame, ++timestamp);
+        ASSERT_TRUE(WaitForImage());
+        ExpectSamePixels(Read(), Csi2CoreDecode(frame, 0x2C, 0x2C, true, shift));
+    }
+    done = true;
+    toggler.join();
+}
+
+TEST_F(Csi2iplTest, EachLifeDecodesTheFormatOfItsSettingsAndFrames) {
+    // Between two lives the format settings may change and the frames take another type, size,
+    // depth and channel count: each life detects anew and makes its own images.
+    struct Life {
+        char const* what;
+        std::vector<Csi2iplSetting> settings; // changed before this life
+        std::vector<uint8_t> frame;
+        uint8_t streamDataType;
+        uint8_t decoderDataType;
+        bool limitDepthTo8;
+    } const lives[] = {
+        {"RAW12, Halide CPU",
+         {{"CSI2_Dataformat", "0x2c_RAW12"}},
+         SynthFrame(0x2C, 64, 6),
+         0x2C,
+         0x2C,
+         false},
+        {"YUV422 8-bit, Halide CPU",
+         {{"CSI2_Dataformat", "0x1E_YUV422_8Bit"}},
+         SynthFrame(0x1E, 96, 5),
+         0x1E,
+         0x1E,
+         false},
+        {"AUTO finds RAW10 behind embedded data, hand-written",
+         {{"CSI2_Dataformat", "AUTO"}, {"decoding_implementation", "CPU_LEGACY"}},
+         SynthFrame(0x2B, 40, 7, 2),
+         0,
+         0x2B,
+         false},
+        {"RAW12 limited to 8 bits, smaller",
+         {{"limit_depth_to_8", "true"}, {"decoding_implementation", "CPU"}},
+         SynthFrame(0x2C, 32, 3),
+         0,
+         0x2C,
+         true},
+        {"RAW12 of the first life again",
+         {{"limit_depth_to_8", "false"}},
+         SynthFrame(0x2C, 64, 6),
+         0,
+         0x2C,
+         false},
+    };
+    bool started = false;
+    int64_t timestamp = 0;
+    for (Life const& life : lives) {
+        SCOPED_TRACE(life.what);
+        std::vector<Csi2iplSetting> settings = life.settings;
+        settings.push_back({"skip_first_frames", "false"});
+        uint32_t const slotBytes = static_cast<uint32_t>(life.frame.size());
+        if (!started) {
+            Start(settings, slotBytes);
+            started = true;
+        } else {
+            for (Csi2iplSetting const& setting : settings)
+                ASSERT_TRUE(Set(setting)) << setting.name;
+            ConnectGrabber(slotBytes);
+            decoder->Start();
+        }
+        Csi2DecodedImage const expected = Csi2CoreDecode(life.frame, life.streamDataType,
+                                                         life.decoderDataType, life.limitDepthTo8);
+        // The detection frame and a steady one.
+        for (int i = 0; i < 2; ++i) {
+            Push(life.frame, ++timestamp);
+            ASSERT_TRUE(WaitForImage());
+            Csi2iplImage const image = Read();
+            EXPECT_EQ(image.timestamp, timestamp);
+            ExpectSamePixels(image, expected);
+        }
+        Shutdown();
+    }
 }
 
 TEST_F(Csi2iplTest, BenchmarkReportGivesMillisecondsPerFrame) {

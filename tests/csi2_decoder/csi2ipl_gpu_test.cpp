@@ -214,3 +214,20 @@ TEST_F(Csi2iplGpuTest, WithoutADeviceTheHooksAndPipelinesRefuseWithAReport) {
     EXPECT_NE(csi2decoder_raw12_gpu(in, out), 0);
     EXPECT_TRUE(host.Has("No CUDA context for the decoder's GPU pipelines: "));
 }
+
+TEST_F(Csi2iplGpuTest, ImagesMadeForOneColourModelTakeNoOther) {
+    if (HaveCudaDevice())
+        GTEST_SKIP() << "a CUDA device is present";
+    // Without a device the GPU path drops every YUV422 frame after its images were made, so the
+    // next frame detects again. An RGB888 frame of the same size and depth, three 8-bit channels
+    // too, does not fill images made for YUV: it is dropped with the mismatch.
+    std::vector<uint8_t> const yuv = SynthFrame(0x1E, 64, 32);
+    std::vector<uint8_t> const rgb = SynthFrame(0x24, 64, 32);
+    StartDecoder("AUTO", "GPU", rgb.size());
+    Push(yuv, 1);
+    EXPECT_TRUE(host.WaitForReport("component dec: cudaGetDevice failed: "));
+    Push(rgb, 2);
+    EXPECT_TRUE(host.WaitForReport("component dec: Detected image 64x32 RGB 8-bit does not match "
+                                   "the 64x32 YUV 8-bit output images, frame dropped"));
+    EXPECT_FALSE(ImageWaiting());
+}
