@@ -100,9 +100,14 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
 }
 
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    DisconnectLocked(static_cast<DURVOutputImplementation&>(output),
-                     static_cast<DURVInputImplementation&>(input));
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto& reader = static_cast<DURVInputImplementation&>(input);
+    reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
+    DisconnectLocked(static_cast<DURVOutputImplementation&>(output), reader);
+}
+
+bool HostConnections::UnderReconnection(DURVInputImplementation& input) const {
+    return std::find(reconnecting_.begin(), reconnecting_.end(), &input) != reconnecting_.end();
 }
 
 void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
@@ -127,25 +132,34 @@ void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
 }
 
 bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, long timeout) {
-    std::lock_guard<std::mutex> lock(mutex_);
     auto& input = static_cast<DURVInputImplementation&>(anyInput);
     auto* newOutput = static_cast<DURVOutputImplementation*>(anyNewOutput);
-    auto* oldOutput = static_cast<DURVOutputImplementation*>(input.connectedOutput);
+    std::unique_lock<std::mutex> lock(mutex_);
+    reconnected_.wait(lock, [&] { return !UnderReconnection(input); });
+    reconnecting_.push_back(&input);
     input.acknowledgeEvent.Reset();
     input.reconnecting.ClaimForEngine();
     input.interruptEvent.Set();
-    if (input.acknowledgeEvent.Wait(timeout) != 0) {
+    // The wait holds no lock that Attach and Detach take: the reader may need the symbol-table
+    // lock to leave its read, and a Dynamic pass holds that lock while it detaches other inputs.
+    lock.unlock();
+    bool const acknowledged = input.acknowledgeEvent.Wait(timeout) == 0;
+    lock.lock();
+    bool connected = false;
+    if (!acknowledged) {
         input.interruptEvent.Reset();
-        input.reconnecting.ReleaseByEngine();
-        return false;
-    }
-    bool connected = true;
-    if (!oldOutput || oldOutput != newOutput) {
-        if (oldOutput) {
-            DisconnectLocked(*oldOutput, input);
+    } else {
+        auto* oldOutput = static_cast<DURVOutputImplementation*>(input.connectedOutput);
+        connected = true;
+        if (!oldOutput || oldOutput != newOutput) {
+            if (oldOutput) {
+                DisconnectLocked(*oldOutput, input);
+            }
+            connected = !newOutput || ConnectLocked(*newOutput, input);
         }
-        connected = !newOutput || ConnectLocked(*newOutput, input);
     }
     input.reconnecting.ReleaseByEngine();
-    return connected;
+    reconnecting_.erase(std::find(reconnecting_.begin(), reconnecting_.end(), &input));
+    reconnected_.notify_all();
+    return acknowledged && connected;
 }

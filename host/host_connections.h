@@ -1,6 +1,7 @@
 // The engine's side of connections: attaching inputs to outputs, detaching and reconnecting.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -32,7 +33,8 @@ public:
     bool Connect(DURVOutput& output, DURVInput& input);
     // Undoes Connect at once: clears the input's FIFO pointer, removes the reader from the FIFO
     // (what it held is released, a waiting writer is woken) and the input from the output's
-    // list. For an input whose module does not read it now; Reconnect serves a reading one.
+    // list. For an input whose module does not read it now; Reconnect serves a reading one. Waits
+    // for the end of a reconnection of the input.
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
@@ -41,7 +43,9 @@ public:
     // flag: a sequential reader, whose cycle may hold that mutex, must not wait for the flag.
     // Reconnecting to the output it is connected to keeps its place in that FIFO, so nothing
     // is lost or read twice. False when the acknowledgement did not come (nothing changed) or
-    // the new connection was refused (the input is then unconnected).
+    // the new connection was refused (the input is then unconnected). The wait for the
+    // acknowledgement leaves other connections free to change; one input is reconnected at a
+    // time, and its Disconnect waits for its reconnection to end.
     bool Reconnect(DURVInput& input, DURVOutput* newOutput, long timeout);
 
 private:
@@ -56,8 +60,11 @@ private:
     void DisconnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
 
     bool Sequential(DURVModule* module) const;
+    bool UnderReconnection(DURVInputImplementation& input) const;
 
     std::mutex mutex_;
+    std::condition_variable reconnected_; // signalled as a reconnection ends
+    std::vector<DURVInputImplementation*> reconnecting_;
     std::vector<Edge> edges_;
     SequentialTest sequential_;
 };

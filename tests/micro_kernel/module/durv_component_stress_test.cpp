@@ -213,8 +213,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
             Pace();
         }
     });
-    // The readers' first inputs stay connected (a reconnection holds the engine's connection
-    // lock throughout): every attempt is refused, with the names of both ends.
+    // The readers' first inputs stay connected (a reconnection moves an input in one step, under
+    // the engine's connection lock): every attempt is refused, with the names of both ends.
     std::atomic<int> doubleAttachments{0};
     auto refuser = RunAsync([&] {
         for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
