@@ -38,6 +38,28 @@ void* Forget(DURVFastIOSlotItem* slot) {
     return block;
 }
 
+// Deletes the retired slots of fifo that gone(slot) picks, and frees the blocks that go with
+// them.
+template <typename Gone> void ForgetSlotsOf(Fifo const& fifo, Gone gone) {
+    std::vector<DURVFastIOSlotItem*> slots;
+    std::vector<void*> blocks;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        for (auto const& [slot, retired] : retiredSlots) {
+            if (retired.fifo == &fifo && gone(slot))
+                slots.push_back(slot);
+        }
+        for (DURVFastIOSlotItem* slot : slots) {
+            if (void* block = Forget(slot))
+                blocks.push_back(block);
+        }
+    }
+    for (DURVFastIOSlotItem* slot : slots)
+        delete slot;
+    for (void* block : blocks)
+        DURV::DeallocSharedMemory(block);
+}
+
 } // namespace
 
 void DURVPrivate::RetireSlot(Fifo& fifo, DURVFastIOSlotItem* slot, void* block) {
@@ -62,6 +84,13 @@ void DURVPrivate::ForgetRetiredSlot(DURVFastIOSlotItem* slot) {
     }
     delete slot;
     DURV::DeallocSharedMemory(block);
+}
+
+void DURVPrivate::ForgetRetiredSlotsOfGoneReaders(Fifo& fifo) {
+    uint32_t const registered = fifo.registeredReaders;
+    ForgetSlotsOf(fifo, [registered](DURVFastIOSlotItem const* slot) {
+        return (slot->value.readingMask & registered) == 0;
+    });
 }
 
 DURVFastIOSlotItem* DURVPrivate::RetiredSlotHeldBy(Fifo const& fifo, int r) {
@@ -89,21 +118,5 @@ bool DURVPrivate::AdoptBlockOfRetiredSlots(Fifo const& fifo, void* block) {
 }
 
 void DURVPrivate::ForgetRetiredSlots(Fifo const& fifo) {
-    std::vector<DURVFastIOSlotItem*> slots;
-    std::vector<void*> blocks;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        for (auto const& [slot, retired] : retiredSlots) {
-            if (retired.fifo == &fifo)
-                slots.push_back(slot);
-        }
-        for (DURVFastIOSlotItem* slot : slots) {
-            if (void* block = Forget(slot))
-                blocks.push_back(block);
-        }
-    }
-    for (DURVFastIOSlotItem* slot : slots)
-        delete slot;
-    for (void* block : blocks)
-        DURV::DeallocSharedMemory(block);
+    ForgetSlotsOf(fifo, [](DURVFastIOSlotItem const*) { return true; });
 }
