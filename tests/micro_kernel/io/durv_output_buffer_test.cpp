@@ -378,4 +378,38 @@ TEST_F(OutputBufferTest, ASlotRetiredUnderADetachedReaderGoesWithTheNextAllocati
     TakeReports();
 }
 
+// The FIFO resized (a "fifosize" Set) or the output deleted while a reader holds a retired slot:
+// the slot is in no list that either deletes, so the reader keeps its element and the data under
+// it until it lets go, and the block goes once, with the last of its holders.
+TEST_F(OutputBufferTest, ARetiredSlotOutlastsAResizeAndGoesWithTheOutput) {
+    Make(DURVType::Vector | DURVType::Integer8, 2);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, SamplingReader, 1));
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 1, SamplingReader, 1));
+    output->AllocOutputBuffer(8, true);
+    auto* slot = fifo.StartWriting();
+    static_cast<int8_t*>(slot->value.element.Data())[0] = 42;
+    fifo.PublishStep(slot, false);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator first;
+    DURVListIterator second;
+    ASSERT_TRUE(fifo.StartReadingX(0, &own, &cut, &first));
+    ASSERT_TRUE(fifo.StartReadingX(1, &own, &cut, &second));
+    ASSERT_EQ(first.item, second.item);
+    output->FreeBuffer();
+
+    fifo.ResetFifoSize(3);
+    output->definition.fifoSize = 3;
+    EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(4, true); }), 0);
+    EXPECT_EQ(fifo.slots.count, 3);
+    EXPECT_EQ(static_cast<int8_t*>(fifo[first]->Data())[0], 42);
+    fifo.StopReading(0, first);
+    EXPECT_EQ(static_cast<int8_t*>(fifo[second]->Data())[0], 42)
+        << "the block stays while one reader still holds the slot";
+    // The second reader never lets go: the slot and the block go with the output.
+    output.reset();
+    TakeReports();
+}
+
 } // namespace
