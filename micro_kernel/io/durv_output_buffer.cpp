@@ -261,6 +261,7 @@ void DURVOutputImplementation::RetireReadSlots() {
 }
 
 void* DURVOutputImplementation::TakeIdleBlock() {
+    DURVPrivate::ForgetRetiredSlotsOfGoneReaders(*monitor);
     if (!bufferBlock) {
         return nullptr;
     }
@@ -287,6 +288,7 @@ void DURVOutputImplementation::EndReads() {
         return;
     }
     DURVMutexGuard guard(monitor->mutex);
+    DURVPrivate::ForgetRetiredSlotsOfGoneReaders(*monitor);
     RetireReadSlots();
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
         if (item->value.state == Published ||

@@ -29,6 +29,14 @@ void RetireSlot(DURVFastIO<DURVIOEltImplementation>& fifo, DURVFastIOSlotItem* s
 // holds the block and this was the last slot in it. The caller holds the slot's FIFO's mutex.
 void ForgetRetiredSlot(DURVFastIOSlotItem* slot);
 
+// Forgets the retired slots of fifo whose readers are all gone: the engine unregisters a reader
+// that it detaches and clears its holds on the slots in the FIFO, never on the retired ones, and
+// a detached reader releases nothing any more. A reader index that a new reader took meanwhile
+// still counts as holding (the engine's registration does not say that it changed hands): its
+// slots go once that reader is gone too. The caller holds fifo's mutex.
+void ForgetRetiredSlotsOfGoneReaders(DURVFastIO<DURVIOEltImplementation>& fifo)
+    DURV_REQUIRES(fifo.mutex);
+
 // The retired slot of fifo that reader r holds, or null.
 DURVFastIOSlotItem* RetiredSlotHeldBy(DURVFastIO<DURVIOEltImplementation> const& fifo, int r);
 
