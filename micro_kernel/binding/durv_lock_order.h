@@ -6,7 +6,8 @@
 //   1. the engine's symbol-table lock: the engine holds it around its own reads and writes of
 //      properties, and takes it inside every registration, unregistration and read by name. So
 //      the package takes it first (SymbolTableLock, durv_symbol_table_lock.h) around each element
-//      creation and each Dynamic pass, before componentLock and ioLock, and the registrations and
+//      creation, each Dynamic pass and each sequential Start (its Birth may create elements),
+//      before componentLock and ioLock, and the registrations and
 //      removals inside take it again: the engine's lock is recursive, as a Set the engine makes
 //      under it already needs (its pass registers). Nothing that holds a lock further down calls
 //      the engine for a symbol: a property callback gives its module's locks back first

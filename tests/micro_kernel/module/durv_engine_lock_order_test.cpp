@@ -9,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "component_fixture.h"
@@ -33,9 +34,14 @@ void RunBothSides(std::function<void()> package, std::function<void()> engine) {
         packageDone = true;
     });
     auto engineSide = RunAsync([&] {
+        // The engine yields between its operations: its lock is not fair, and a tight loop
+        // would starve a package side that takes it for a whole sequential start.
         for (int round = 0; round < Rounds || !packageDone.load(); ++round) {
-            DURVPrivate::SymbolTableLock symbols;
-            engine();
+            {
+                DURVPrivate::SymbolTableLock symbols;
+                engine();
+            }
+            std::this_thread::yield();
         }
     });
     if (Finishes(packageSide) && Finishes(engineSide)) {
@@ -160,6 +166,41 @@ TEST_F(EngineLockOrderTest, SetFromASequentialBirthUnderTheEnginesSets) {
         },
         [&] { component->Set(gain, long{round++}); });
     EXPECT_TRUE(component->IsDead());
+}
+
+// A sequential component's Birth creates an input during Start, which holds componentLock, while
+// the engine sets its gain (a pass, componentLock) or reads its CPULoad (ioLock): the creation
+// calls the engine for a symbol, so the start takes the engine's lock first.
+TEST_F(EngineLockOrderTest, SequentialBirthCreatesInputsUnderTheEnginesSetsAndReads) {
+    struct Case {
+        char const* name;
+        std::function<void(ProbeComponent&, int)> engine;
+    } const cases[] = {
+        {"gain set", [](ProbeComponent& c, int round) { c.Set(*c.Property("gain"), long{round}); }},
+        {"CPULoad read", [](ProbeComponent& c, int) { CpuLoadOf(c); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeComponent* component = Make(("born" + std::string(c.name).substr(0, 2)).c_str());
+        int births = 0;
+        component->onBirth = [&births](ProbeComponent& self) {
+            self.NewInput(0, InputName(births++).c_str());
+        };
+        int round = 0;
+        // Fewer starts than rounds: each start and shutdown takes the engine's lock several
+        // times against an engine that takes it without pause.
+        int const starts = Rounds / 10;
+        RunBothSides(
+            [&] {
+                for (int n = 0; n < starts; ++n) {
+                    component->Start();
+                    component->Shutdown();
+                }
+            },
+            [&] { c.engine(*component, round++); });
+        EXPECT_EQ(births, starts);
+        EXPECT_TRUE(component->HasInput(InputName(starts - 1).c_str()));
+    }
 }
 
 // A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
