@@ -11,10 +11,10 @@
 //      removals inside take it again: the engine's lock is recursive, as a Set the engine makes
 //      under it already needs (its pass registers). Nothing that holds a lock further down calls
 //      the engine for a symbol: a property callback gives its module's locks back first
-//      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set
-//      leaves its Dynamic pass to the outermost Set of its thread, once that has dropped its
-//      locks (durv_set_nesting.h), and a read by name from a property callback is refused
-//      (durv_engine_properties.h);
+//      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set,
+//      or by a sequential Core on its writer's thread, leaves its Dynamic pass to the outermost
+//      level of its thread, once that has dropped its locks (durv_set_nesting.h), and a read by
+//      name from a property callback is refused (durv_engine_properties.h);
 //   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
 //      that holds it already (a Set from a sequential Birth) changes nothing and takes no
 //      symbol-table lock;

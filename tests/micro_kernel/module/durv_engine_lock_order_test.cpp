@@ -203,6 +203,44 @@ TEST_F(EngineLockOrderTest, SequentialBirthCreatesInputsUnderTheEnginesSetsAndRe
     }
 }
 
+// A sequential component's Core runs on its writer's thread, which holds the writer's
+// outputMutex and the reader's lifeLock, and sets the reader's gain and the mode of a stopped
+// component, whose pass adds an input, while the engine sets that mode too: the passes the Core
+// asks for run once the writer has given outputMutex back.
+TEST_F(EngineLockOrderTest, SetsFromASequentialCoreOnTheWritersThread) {
+    DURVModule writer("writer", false, false);
+    DURVOutput& out = Upstream(writer, "out");
+    ProbeComponent* reader = Make("reader");
+    ProbeComponent* other = Make("other");
+    other->onDynamic = [](ProbeComponent& self) {
+        if (ModeOf(self) == "x")
+            self.NewInput(0, "extra");
+    };
+    std::atomic<int> read{0};
+    reader->onCore = [other, &read](ProbeComponent& self) {
+        DURVInput& input = *self.Input("in");
+        if (self.StartReading(input) == nullptr)
+            return;
+        self.StopReading(input);
+        int const n = ++read;
+        self.Set(*self.Property("gain"), long{n});
+        SetMode(*other, n % 2 == 0 ? "x" : "");
+    };
+    ASSERT_TRUE(host.Attach(out, *reader->Input("in")));
+    reader->Start();
+    int round = 0;
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds; ++n)
+                Write(out, n);
+        },
+        [&] { SetMode(*other, round++ % 2 == 0 ? "x" : ""); });
+    reader->Shutdown();
+    host.Detach(out, *reader->Input("in"));
+    EXPECT_GT(read.load(), 0);
+    EXPECT_EQ(reader->Property("gain")->IntegerValue(), read.load());
+}
+
 // A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
 // gain to drop valueLock, while the engine's Set of the mode runs a pass that reads the mode. The
 // callback finds the mode beforehand: a lookup takes ioLock, which comes before valueLock.
