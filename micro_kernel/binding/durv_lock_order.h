@@ -51,6 +51,9 @@
 // when either is the symbol-table lock, stops at once with both names. Two modules' locks of one
 // level (or of any levels) may nest, down the diagram as above; the check cannot see the
 // diagram and does not compare them. A recursive lock the thread owns may be taken again.
+// outputMutex carries no level: what would catch an upstream lock taken under a downstream one
+// without the diagram is "no module's outputMutex while holding another module's lifeLock,
+// ioLock or valueLock", and RemoveInput's own detach above breaks it on purpose.
 //
 // What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
 // - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,
