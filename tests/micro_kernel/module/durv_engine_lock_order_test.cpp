@@ -3,6 +3,7 @@
 // read or Set, as the engine does. A lock taken in the wrong order shows as a deadlock, which the
 // watchdog turns into a failure, or, in builds with the rank check, as a stop naming both locks.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,14 +35,14 @@ void RunBothSides(std::function<void()> package, std::function<void()> engine) {
         packageDone = true;
     });
     auto engineSide = RunAsync([&] {
-        // The engine yields between its operations: its lock is not fair, and a tight loop
-        // would starve a package side that takes it for a whole sequential start.
+        // The engine pauses between its operations: its lock is not fair, and a tight loop
+        // would starve a package side that takes it for each sequential start.
         for (int round = 0; round < Rounds || !packageDone.load(); ++round) {
             {
                 DURVPrivate::SymbolTableLock symbols;
                 engine();
             }
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     if (Finishes(packageSide) && Finishes(engineSide)) {
