@@ -6,14 +6,15 @@
 //   1. the engine's symbol-table lock: the engine holds it around its own reads and writes of
 //      properties, and takes it inside every registration, unregistration and read by name. So
 //      the package takes it first (SymbolTableLock, durv_symbol_table_lock.h) around each element
-//      creation and each Dynamic pass, before componentLock and ioLock, and the registrations and
+//      creation, each Dynamic pass and each sequential Start (its Birth may create elements),
+//      before componentLock and ioLock, and the registrations and
 //      removals inside take it again: the engine's lock is recursive, as a Set the engine makes
 //      under it already needs (its pass registers). Nothing that holds a lock further down calls
 //      the engine for a symbol: a property callback gives its module's locks back first
-//      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set
-//      leaves its Dynamic pass to the outermost Set of its thread, once that has dropped its
-//      locks (durv_set_nesting.h), and a read by name from a property callback is refused
-//      (durv_engine_properties.h);
+//      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set,
+//      or by a sequential Core on its writer's thread, leaves its Dynamic pass to the outermost
+//      level of its thread, once that has dropped its locks (durv_set_nesting.h), and a read by
+//      name from a property callback is refused (durv_engine_properties.h);
 //   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
 //      that holds it already (a Set from a sequential Birth) changes nothing and takes no
 //      symbol-table lock;
@@ -50,6 +51,9 @@
 // when either is the symbol-table lock, stops at once with both names. Two modules' locks of one
 // level (or of any levels) may nest, down the diagram as above; the check cannot see the
 // diagram and does not compare them. A recursive lock the thread owns may be taken again.
+// outputMutex carries no level: what would catch an upstream lock taken under a downstream one
+// without the diagram is "no module's outputMutex while holding another module's lifeLock,
+// ioLock or valueLock", and RemoveInput's own detach above breaks it on purpose.
 //
 // What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
 // - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,

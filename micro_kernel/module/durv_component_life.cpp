@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 
 #include "durv_atomic_field.h"
 #include "durv_component.h"
@@ -14,6 +15,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_report.h"
+#include "durv_symbol_table_lock.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "durv_yield_point.h"
@@ -52,6 +54,10 @@ bool ReadsConsume(DURVInput* input) {
 } // namespace
 
 void DURVComponent::Start() {
+    // A sequential Birth may create elements, which calls the engine for symbols under
+    // componentLock and lifeLock: the engine's lock comes first, for the whole sequential start.
+    // A threaded start gives it back before it waits for the Birth on the component's thread.
+    std::optional<DURVPrivate::SymbolTableLock> symbols(std::in_place);
     {
         DURVMutexGuard io(ioLock);
         if (IsStarted()) {
@@ -73,10 +79,12 @@ void DURVComponent::Start() {
     SetDeadState(false);
     deathEvent.Reset();
     ApplyThreadingModels();
-    if (threaded)
+    if (threaded) {
+        symbols.reset();
         StartThreaded(componentGuard);
-    else
+    } else {
         StartSequential();
+    }
     PublishState();
 }
 

@@ -5,21 +5,29 @@
 #include "durv_kernel_interface.h"
 #include "durv_module.h"
 #include "durv_output.h"
+#include "durv_set_nesting.h"
 
 void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
-    DURVMutexGuard guard(output.outputMutex);
-    for (DURVListItem<DURVInput*>* item = output.connectedInputs.First(); item;
-         item = item->Next()) {
-        auto* input = static_cast<DURVInputImplementation*>(item->value);
-        DURVModule* module = input->ownerModule;
-        if (!module || module->threaded.load()) {
-            continue;
-        }
-        const int before = module->GetState();
-        module->SequentialCore(input);
-        const int after = module->GetState();
-        if (after != before) {
-            kernel->SignalComponentState(module->NameCopy().data, after);
+    // The Dynamic passes that the Cores' Sets ask for wait until outputMutex and the readers'
+    // lifeLocks are given back: a pass takes the engine's symbol-table lock and componentLock,
+    // which come before them.
+    SetNesting nesting;
+    {
+        DURVMutexGuard guard(output.outputMutex);
+        for (DURVListItem<DURVInput*>* item = output.connectedInputs.First(); item;
+             item = item->Next()) {
+            auto* input = static_cast<DURVInputImplementation*>(item->value);
+            DURVModule* module = input->ownerModule;
+            if (!module || module->threaded.load()) {
+                continue;
+            }
+            const int before = module->GetState();
+            module->SequentialCore(input);
+            const int after = module->GetState();
+            if (after != before) {
+                kernel->SignalComponentState(module->NameCopy().data, after);
+            }
         }
     }
+    nesting.Finish();
 }

@@ -1,5 +1,6 @@
 // The checked Sets running on one thread, one inside another when a set-callback sets a
-// property: the Dynamic passes they ask for wait for the outermost Set.
+// property or inside a writer's run of the sequential Cores downstream: the Dynamic passes they
+// ask for wait for the outermost level.
 #pragma once
 
 #include <vector>
@@ -8,9 +9,10 @@ class DURVComponent;
 
 namespace DURVPrivate {
 
-// One checked Set on the calling thread, for its scope. A pass asked for under it is left to
-// the outermost Set of the thread, which runs it once it has returned from its own callbacks
-// and given back valueLock and ioLock: a pass takes the engine's symbol-table lock and
+// One checked Set on the calling thread, or a writer's run of the sequential Cores downstream
+// (which holds outputMutex and the readers' lifeLocks), for its scope. A pass asked for under it is
+// left to the outermost Set of the thread, which runs it once it has returned from its own
+// callbacks and given back valueLock and ioLock: a pass takes the engine's symbol-table lock and
 // componentLock, which come before those (durv_lock_order.h). Thread-bound.
 class SetNesting {
 public:

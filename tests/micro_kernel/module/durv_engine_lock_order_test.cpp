@@ -3,12 +3,14 @@
 // read or Set, as the engine does. A lock taken in the wrong order shows as a deadlock, which the
 // watchdog turns into a failure, or, in builds with the rank check, as a stop naming both locks.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "component_fixture.h"
@@ -33,9 +35,14 @@ void RunBothSides(std::function<void()> package, std::function<void()> engine) {
         packageDone = true;
     });
     auto engineSide = RunAsync([&] {
+        // The engine pauses between its operations: its lock is not fair, and a tight loop
+        // would starve a package side that takes it for each sequential start.
         for (int round = 0; round < Rounds || !packageDone.load(); ++round) {
-            DURVPrivate::SymbolTableLock symbols;
-            engine();
+            {
+                DURVPrivate::SymbolTableLock symbols;
+                engine();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     if (Finishes(packageSide) && Finishes(engineSide)) {
@@ -160,6 +167,79 @@ TEST_F(EngineLockOrderTest, SetFromASequentialBirthUnderTheEnginesSets) {
         },
         [&] { component->Set(gain, long{round++}); });
     EXPECT_TRUE(component->IsDead());
+}
+
+// A sequential component's Birth creates an input during Start, which holds componentLock, while
+// the engine sets its gain (a pass, componentLock) or reads its CPULoad (ioLock): the creation
+// calls the engine for a symbol, so the start takes the engine's lock first.
+TEST_F(EngineLockOrderTest, SequentialBirthCreatesInputsUnderTheEnginesSetsAndReads) {
+    struct Case {
+        char const* name;
+        std::function<void(ProbeComponent&, int)> engine;
+    } const cases[] = {
+        {"gain set", [](ProbeComponent& c, int round) { c.Set(*c.Property("gain"), long{round}); }},
+        {"CPULoad read", [](ProbeComponent& c, int) { CpuLoadOf(c); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeComponent* component = Make(("born" + std::string(c.name).substr(0, 2)).c_str());
+        int births = 0;
+        component->onBirth = [&births](ProbeComponent& self) {
+            self.NewInput(0, InputName(births++).c_str());
+        };
+        int round = 0;
+        // Fewer starts than rounds: each start and shutdown takes the engine's lock several
+        // times against an engine that takes it without pause.
+        int const starts = Rounds / 10;
+        RunBothSides(
+            [&] {
+                for (int n = 0; n < starts; ++n) {
+                    component->Start();
+                    component->Shutdown();
+                }
+            },
+            [&] { c.engine(*component, round++); });
+        EXPECT_EQ(births, starts);
+        EXPECT_TRUE(component->HasInput(InputName(starts - 1).c_str()));
+    }
+}
+
+// A sequential component's Core runs on its writer's thread, which holds the writer's
+// outputMutex and the reader's lifeLock, and sets the reader's gain and the mode of a stopped
+// component, whose pass adds an input, while the engine sets that mode too: the passes the Core
+// asks for run once the writer has given outputMutex back.
+TEST_F(EngineLockOrderTest, SetsFromASequentialCoreOnTheWritersThread) {
+    DURVModule writer("writer", false, false);
+    DURVOutput& out = Upstream(writer, "out");
+    ProbeComponent* reader = Make("reader");
+    ProbeComponent* other = Make("other");
+    other->onDynamic = [](ProbeComponent& self) {
+        if (ModeOf(self) == "x")
+            self.NewInput(0, "extra");
+    };
+    std::atomic<int> read{0};
+    reader->onCore = [other, &read](ProbeComponent& self) {
+        DURVInput& input = *self.Input("in");
+        if (self.StartReading(input) == nullptr)
+            return;
+        self.StopReading(input);
+        int const n = ++read;
+        self.Set(*self.Property("gain"), long{n});
+        SetMode(*other, n % 2 == 0 ? "x" : "");
+    };
+    ASSERT_TRUE(host.Attach(out, *reader->Input("in")));
+    reader->Start();
+    int round = 0;
+    RunBothSides(
+        [&] {
+            for (int n = 0; n < Rounds; ++n)
+                Write(out, n);
+        },
+        [&] { SetMode(*other, round++ % 2 == 0 ? "x" : ""); });
+    reader->Shutdown();
+    host.Detach(out, *reader->Input("in"));
+    EXPECT_GT(read.load(), 0);
+    EXPECT_EQ(reader->Property("gain")->IntegerValue(), read.load());
 }
 
 // A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
