@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "clean_exits.h"
 #include "durv_child_process.h"
 #include "durv_iconv.h"
-#include "scoped_environment.h"
 
 namespace {
 
@@ -142,17 +142,7 @@ TEST(Iconv, ConcurrentConversionsStayIntact) {
 // Threads that convert while their process ends: the closing of the converters at exit waits
 // for the conversion under way and leaves the later ones a null result, never a freed converter.
 TEST(Iconv, ProcessEndsCleanlyWhileThreadsConvert) {
-    // ThreadSanitizer waits a second at exit for the threads still running; these never end.
-    const char* const sanitizerOptions = std::getenv("TSAN_OPTIONS");
-    const ScopedEnvironment noWaitAtExit("TSAN_OPTIONS",
-                                         std::string(sanitizerOptions ? sanitizerOptions : "") +
-                                             ":atexit_sleep_ms=0");
-    for (int run = 0; run < 50; ++run) {
-        std::string errors;
-        const int status = durv_test::RunProgram(DURV_ICONV_EXIT_CHILD, {}, &errors);
-        ASSERT_EQ(status, 0) << "run " << run << "\n" << errors;
-        ASSERT_EQ(errors, "") << "run " << run;
-    }
+    ExpectCleanExits(DURV_ICONV_EXIT_CHILD);
 }
 
 // The locale cases run in child processes: each needs the locale set from the environment

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "async_run.h"
+#include "clean_exits.h"
 #include "component_fixture.h"
-#include "durv_child_process.h"
 #include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
 #include "generous_wait.h"
-#include "scoped_environment.h"
 
 namespace {
 
@@ -551,17 +550,7 @@ TEST_F(ComponentShutdownTest, FreedBuffersLeaveNoReadableSlotWithoutData) {
 // Threads inside Dynamic passes while their process ends: the gate's table outlasts the static
 // destructors, so a pass that ends after them finds its entry, never a freed table.
 TEST(ComponentShutdownGate, ProcessEndsCleanlyWhilePassesRun) {
-    // ThreadSanitizer waits a second at exit for the threads still running; these never end.
-    char const* const sanitizerOptions = std::getenv("TSAN_OPTIONS");
-    ScopedEnvironment const noWaitAtExit("TSAN_OPTIONS",
-                                         std::string(sanitizerOptions ? sanitizerOptions : "") +
-                                             ":atexit_sleep_ms=0");
-    for (int run = 0; run < 50; ++run) {
-        std::string errors;
-        int const status = durv_test::RunProgram(DURV_DYNAMIC_PASS_EXIT_CHILD, {}, &errors);
-        ASSERT_EQ(status, 0) << "run " << run << "\n" << errors;
-        ASSERT_EQ(errors, "") << "run " << run;
-    }
+    ExpectCleanExits(DURV_DYNAMIC_PASS_EXIT_CHILD);
 }
 
 // A reader that the shutdown walk lets go reads again at once, here while the walk waits for a
