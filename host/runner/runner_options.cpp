@@ -11,7 +11,7 @@
 
 char const* RunnerUsage() {
     return "usage: pixunpack-run -k PACKAGE [options] CAPTURE\n"
-           "       pixunpack-run -k PACKAGE --list\n"
+           "       pixunpack-run -k PACKAGE [-m MODEL] --list\n"
            "Decodes the grabber frames of CAPTURE (frames back to back) with the decoder model\n"
            "of PACKAGE and writes one PGM/PPM image per decoded frame.\n"
            "  -k, --package FILE        package to load (pixunpack_cpu.pck or pixunpack_gpu.pck)\n"
@@ -24,7 +24,8 @@ char const* RunnerUsage() {
            "  -y, --yuv rgb|planes      YUV images as RGB PPM (default) or as Y, U, V planes\n"
            "                            stacked in one PGM\n"
            "  -t, --timeout SECONDS     longest wait for the decoder to take a frame (default 60)\n"
-           "  -l, --list                list the package's models and their properties\n"
+           "  -l, --list                list the package's models (or the --model one) and their\n"
+           "                            properties\n"
            "  -q, --quiet               no line per image, only the totals\n"
            "  -v, --verbose             also the decoder's informational reports (why a frame\n"
            "                            gave no image, debug output); warnings and errors are\n"
@@ -97,7 +98,7 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
             } else if (argument == "planes") {
                 options.yuv = YuvOutput::Planes;
             } else {
-                *error = "bad value '" + argument + "' for --yuv: rgb or planes";
+                *error = "bad value '" + argument + "' for " + name + ": rgb or planes";
                 return ParseOutcome::Error;
             }
             break;
@@ -113,10 +114,10 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
         case 'h':
             return ParseOutcome::Help;
         case ':':
-            *error = std::string("option ") + argv[optind - 1] + " needs a value";
+            *error = "option " + RefusedOptionName(option, argv, kLongOptions) + " needs a value";
             return ParseOutcome::Error;
         default:
-            *error = std::string("unknown option ") + argv[optind - 1];
+            *error = "unknown option " + RefusedOptionName(option, argv, kLongOptions);
             return ParseOutcome::Error;
         }
     }

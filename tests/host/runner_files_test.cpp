@@ -101,9 +101,8 @@ TEST(RunnerOptions, RefusesBadCommandLines) {
         {{"-k", "p.pck", "-f", "4294967296", "a.bin"}, "bad value"},
         {{"-k", "p.pck", "-t", "0", "a.bin"},
          "bad value '0' for -t: a number of seconds from 1 to 2147483647 is needed"},
-        {{"-k", "p.pck", "--yuv", "bgr", "a.bin"}, "rgb or planes"},
-        {{"-k", "p.pck", "--bogus", "a.bin"}, "unknown option --bogus"},
-        {{"-k", "p.pck", "a.bin", "-o"}, "needs a value"},
+        {{"-k", "p.pck", "--yuv", "bgr", "a.bin"}, "bad value 'bgr' for --yuv: rgb or planes"},
+        {{"-k", "p.pck", "-y", "bgr", "a.bin"}, "bad value 'bgr' for -y: rgb or planes"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.errorPart);
@@ -111,6 +110,29 @@ TEST(RunnerOptions, RefusesBadCommandLines) {
         std::string error;
         EXPECT_EQ(Parse(c.arguments, o, error), ParseOutcome::Error);
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+}
+
+TEST(RunnerOptions, NamesTheRefusedOptionAsTyped) {
+    struct Case {
+        std::vector<char const*> arguments;
+        char const* error;
+    } const cases[] = {
+        {{"-k", "p.pck", "--bogus", "a.bin"}, "unknown option --bogus"},
+        {{"-k", "p.pck", "--bogus=1", "a.bin"}, "unknown option --bogus"},
+        // A bad letter inside a group, after an argument that is a value or a long option.
+        {{"-k", "P", "-o", "out", "-zq", "cap.bin"}, "unknown option -z"},
+        {{"-k", "P", "--quiet", "-qz", "cap.bin"}, "unknown option -z"},
+        {{"-k", "P", "--quiet=1", "cap.bin"}, "unknown option --quiet"},
+        {{"-k", "p.pck", "a.bin", "-o"}, "option -o needs a value"},
+        {{"-k", "p.pck", "a.bin", "-qo"}, "option -o needs a value"},
+        {{"-k", "p.pck", "a.bin", "--output"}, "option --output needs a value"},
+    };
+    for (Case const& c : cases) {
+        RunnerOptions o;
+        std::string error;
+        EXPECT_EQ(Parse(c.arguments, o, error), ParseOutcome::Error) << c.error;
+        EXPECT_EQ(error, c.error);
     }
 }
 
