@@ -52,9 +52,16 @@ void Usage(FILE* out) {
                out);
 }
 
-// Parses a number in decimal or 0x hexadecimal from 0 to max.
-bool ParseNumber(const char* text, long max, long& value) {
-    return ParseIntegerText(text, value, 0, max);
+// Parses a number in decimal or 0x hexadecimal from least to max.
+bool ParseNumber(const char* text, long max, long& value, long least = 0) {
+    return ParseIntegerText(text, value, least, max);
+}
+
+// Says what is wrong with the command line, then the usage; the exit status of a bad line.
+int BadCommandLine(const std::string& what) {
+    std::fprintf(stderr, "csi2-synth: %s\n", what.c_str());
+    Usage(stderr);
+    return 2;
 }
 
 bool ParseType(const char* text, uint8_t& code) {
@@ -92,7 +99,8 @@ int main(int argc, char** argv) {
     std::string output;
     int option;
     int longIndex = -1;
-    while ((option = getopt_long(argc, argv, "t:w:H:d:c:e:n:p:o:h", kLongOptions, &longIndex)) !=
+    opterr = 0; // the tool says what is wrong itself, under its own name
+    while ((option = getopt_long(argc, argv, ":t:w:H:d:c:e:n:p:o:h", kLongOptions, &longIndex)) !=
            -1) {
         long value = 0;
         bool ok = true;
@@ -120,8 +128,8 @@ int main(int argc, char** argv) {
             ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
             options.embeddedPackets = static_cast<uint32_t>(value);
             break;
-        case 'n':
-            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+        case 'n': // a capture without frames is no capture
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, 1);
             options.frameCount = static_cast<uint32_t>(value);
             break;
         case 'p':
@@ -135,9 +143,12 @@ int main(int argc, char** argv) {
         case 'h':
             Usage(stdout);
             return 0;
+        case ':':
+            return BadCommandLine("option " + RefusedOptionName(option, argv, kLongOptions) +
+                                  " needs a value");
         default:
-            Usage(stderr);
-            return 2;
+            return BadCommandLine("unknown option " +
+                                  RefusedOptionName(option, argv, kLongOptions));
         }
         if (!ok) {
             const std::string name = OptionName(option, longIndex, kLongOptions);
@@ -151,10 +162,10 @@ int main(int argc, char** argv) {
         }
         longIndex = -1;
     }
-    if (optind != argc || output.empty()) {
-        Usage(stderr);
-        return 2;
-    }
+    if (optind != argc)
+        return BadCommandLine(std::string("unexpected argument ") + argv[optind]);
+    if (output.empty())
+        return BadCommandLine("no output file given (-o FILE)");
     std::string error;
     if (!DURVcsi2Synth::WriteFile(options, output, error)) {
         std::fprintf(stderr, "csi2-synth: %s\n", error.c_str());

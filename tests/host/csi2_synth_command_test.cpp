@@ -1,5 +1,6 @@
-// csi2-synth on the command line: a bad value names the option as it was typed, and the type
-// option lists the data types the generator writes.
+// csi2-synth on the command line: a bad command line is refused with the reason, a bad value
+// names the option as it was typed, and the type option lists the data types the generator
+// writes.
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -62,13 +63,24 @@ TEST(Csi2SynthCommand, BadValuesNameTheOptionAsTyped) {
         {{"--type", "raw8", "--virtual-channel", "4", "-o", output},
          "csi2-synth: bad value '4' for --virtual-channel\n"},
         {{"--virtual-channel", "1", "-c", "4", "-o", output}, "bad value '4' for -c\n"},
+        // A capture without frames, or without a file to go to, is refused with the reason.
+        {{"--frames", "0", "-o", output}, "csi2-synth: bad value '0' for --frames\n"},
+        {{"-n", "2"}, "csi2-synth: no output file given (-o FILE)\nusage: csi2-synth"},
+        // Refused options under the tool's own name, as typed.
+        {{"-zq", "-o", output}, "csi2-synth: unknown option -z\nusage: csi2-synth"},
+        {{"--bogus", "-o", output}, "csi2-synth: unknown option --bogus\n"},
+        {{"-o"}, "csi2-synth: option -o needs a value\n"},
+        {{"-o", output, "extra"}, "csi2-synth: unexpected argument extra\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.message);
         Outcome const outcome = RunSynth(folder.Path(), c.arguments);
         EXPECT_EQ(outcome.status, 2) << outcome.output;
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+        // Only the tool's own message: getopt's would name the tool by its path.
+        EXPECT_EQ(outcome.output.find(DURV_CSI2_SYNTH), std::string::npos) << outcome.output;
     }
+    EXPECT_FALSE(std::ifstream(output).good()) << "a refused command line wrote " << output;
 
     Outcome const help = RunSynth(folder.Path(), {"--help"});
     EXPECT_EQ(help.status, 0) << help.output;
