@@ -387,9 +387,12 @@ int DecoderRun::Go(DURVComponentDefinition& model) {
         bool skipping = true;
         for (PropertySetting const& setting : options_.properties)
             skipping = setting.name == "skip_first_frames" ? setting.value != "false" : skipping;
+        // Why a frame gave no image is an informational report, shown only with -v.
+        std::string const why =
+            options_.verbose ? "its reports above say why" : "-v shows its reports, which say why";
         ok = Fail(skipping ? "the decoder gave no image (it skips the first 10 frames after its "
                              "start unless skip_first_frames=false)"
-                           : "the decoder gave no image (its reports say why)");
+                           : "the decoder gave no image (" + why + ")");
     }
     return ok && tally_.failures.empty() ? 0 : 1;
 }
@@ -444,7 +447,7 @@ int RunSession(RunnerOptions const& options, FILE* out, FILE* err) {
     std::fprintf(out, "package %s: %zu model(s):%s\n", options.package.c_str(),
                  package.Models().size(), names.c_str());
     std::fflush(out);
-    if (options.list) {
+    if (options.list && options.model.empty()) {
         for (DURVComponentDefinition* model : package.Models())
             ListModel(*model, out);
         return 0;
@@ -453,6 +456,10 @@ int RunSession(RunnerOptions const& options, FILE* out, FILE* err) {
     if (!model) {
         std::fprintf(err, "pixunpack-run: %s\n", error.c_str());
         return 1;
+    }
+    if (options.list) {
+        ListModel(*model, out);
+        return 0;
     }
     // The run ends, and its component is gone, before the package is unloaded.
     DecoderRun run(options, host, out, err);

@@ -516,6 +516,14 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
         char const* message;
     } const failures[] = {
         {"every frame skipped", {"-o", images, capture}, "the decoder gave no image"},
+        {"every frame refused, no -v",
+         {"-p", "skip_first_frames=false", "-p", "CSI2_Dataformat=0x2a_RAW8", "-o", images,
+          capture},
+         "the decoder gave no image (-v shows its reports, which say why)"},
+        {"every frame refused, with -v",
+         {"-v", "-p", "skip_first_frames=false", "-p", "CSI2_Dataformat=0x2a_RAW8", "-o", images,
+          capture},
+         "the decoder gave no image (its reports above say why)"},
         {"unknown enumeration text",
          {"-p", "CSI2_Dataformat=0x2C_RAW12", capture},
          "'0x2C_RAW12' is not one of AUTO|"},
@@ -528,6 +536,7 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
          {"-p", "raw_image.readerType=99", capture},
          "property raw_image.readerType: the component refused '99': "},
         {"unknown model", {"-m", "csi2ipl_gpu", capture}, "the package has no model csi2ipl_gpu"},
+        {"unknown model listed", {"-m", "nomodel", "--list"}, "the package has no model nomodel"},
         {"cut capture", {cut}, "frame 2 at offset 976: frame of 488 bytes, only 478 left"},
     };
     for (Failure const& f : failures) {
@@ -539,7 +548,11 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
         EXPECT_EQ(Occurrences(outcome.output, "pixunpack-run: "), 1u) << outcome.output;
     }
 
+    // The listing of the one model --model names is the same as the package's listing.
+    Outcome const chosen = RunRunner(folder.Path(), {"-m", "csi2ipl_cpu", "--list"});
+    EXPECT_EQ(chosen.status, 0) << chosen.output;
     Outcome const listing = RunRunner(folder.Path(), {"--list"});
+    EXPECT_EQ(listing.output, chosen.output);
     EXPECT_EQ(listing.status, 0) << listing.output;
     for (char const* line :
          {"model csi2ipl_cpu version 1.1", "input  raw_image", "output ipl_image",
