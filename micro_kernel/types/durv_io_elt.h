@@ -66,7 +66,8 @@ public:
     // report (a record of no known kind is refused silently). The whole record is checked before
     // the element changes; nothing is read past length bytes or written past the element's buffer.
     // With allocate, an element without data gets a new buffer (from DURV::AllocSharedMemory, owned
-    // by the caller).
+    // by the caller); a buffer size that asks for more than 64 MiB beyond the payload the record
+    // carries is refused.
     int Deserialize(void const* record, size_t length, bool allocate);
 
     // Reports that the check is not implemented and returns true. This and the size below are

@@ -17,6 +17,9 @@ constexpr int32_t kRecordVersion = 102;
 constexpr int32_t kLastVersionWithoutTimeOfIssue = 100;
 // Fixed bytes of a version-102 record besides the unit and name texts.
 constexpr int64_t kFixedRecordBytes = 68;
+// A new buffer is sized by the record's buffer size, which nothing in the record vouches for
+// beyond the payload it carries: a read gives a new buffer at most this much room besides it.
+constexpr int64_t kLargestSpareRoom = int64_t{64} << 20;
 
 // The pointer fields inside the headers are rewritten by a record to mark presence.
 namespace Layout = DURVPrivate::PayloadLayout;
@@ -358,6 +361,15 @@ bool PlanPayload(RecordReader& reader, ParsedRecord const& record, PayloadKind k
     }
 }
 
+// The payload bytes the record carries: the plain block or header, and the parts present.
+int64_t CarriedBytes(PayloadPlan const& plan) {
+    int64_t bytes = plan.blockBytes;
+    for (int i = 0; i < plan.partCount; ++i) {
+        bytes += plan.parts[i].source != nullptr ? plan.parts[i].bytes : 0;
+    }
+    return bytes;
+}
+
 // Where each part of a header kind goes: positions in a new buffer, or the element's own
 // pointers in an existing one (matrix parts always at their positions). Sets the header's
 // pointer fields accordingly.
@@ -602,6 +614,14 @@ int DURVIOElt::Deserialize(void const* record, size_t length, bool allocate) {
     }
     PayloadPlan plan;
     if (!PlanPayload(reader, parsed, kind, capacity, plan)) {
+        return -1;
+    }
+    int64_t const carried = CarriedBytes(plan);
+    if (newBuffer && neededBytes - carried > kLargestSpareRoom) {
+        Refuse(std::string(kImpossible) + "a buffer size of " + std::to_string(capacity) +
+               " needs " + std::to_string(neededBytes) + " bytes, more than the " +
+               std::to_string(carried) + " payload bytes of the record and " +
+               std::to_string(kLargestSpareRoom) + " bytes of room.");
         return -1;
     }
 

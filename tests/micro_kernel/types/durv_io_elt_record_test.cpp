@@ -325,6 +325,17 @@ TEST_F(DURVIOEltRecordTest, EveryKindRoundTripsIntoNewAndExistingBuffers) {
     }
 }
 
+TEST_F(DURVIOEltRecordTest, NewBufferTakesUpTo64MiBOfRoomBeyondThePayload) {
+    auto source = MakeSample("Integer8", DURVType::Integer8 | DURVType::Vector, 8, 4, 0);
+    source->element.bufferSize = (64 << 20) + 4;
+    Bytes const record = Record(source->element);
+    ReadTarget fresh;
+    ASSERT_EQ(fresh.element.Deserialize(record.data(), record.size(), true), 0);
+    EXPECT_EQ(fresh.element.bufferSize, (64 << 20) + 4);
+    EXPECT_EQ(std::memcmp(fresh.element.data, source->element.data, 4), 0);
+    EXPECT_TRUE(TakeReports().empty());
+}
+
 TEST_F(DURVIOEltRecordTest, TextReadIntoALargerBufferIsTerminated) {
     auto source = MakeSample("text", DURVType::TextAscii, 4, 4, 0);
     std::memcpy(source->element.data, "abcd", 4);
@@ -423,6 +434,19 @@ TEST_F(DURVIOEltRecordTest, RefusalsAreReportedAndLeaveTheElementUnchanged) {
              setVectorSize(r, 0);
          },
          impossible + "a matrix part of 4 items does not fit in a buffer size of 3."},
+        // A new buffer gets at most 64 MiB of room beyond the payload that the record carries.
+        {"new buffer's room beyond 64 MiB", DURVType::Integer8, 8, 0, 0, true,
+         [&](Bytes& r) { setBufferSize(r, (64 << 20) + 5); },
+         impossible + "a buffer size of 67108869 needs 67108869 bytes, more than the 4 payload "
+                      "bytes of the record and 67108864 bytes of room."},
+        {"largest buffer size for a short record", DURVType::Integer8, 8, 0, 0, true,
+         [&](Bytes& r) { setBufferSize(r, 0x7FFFFFFF); },
+         impossible + "a buffer size of 2147483647 needs 2147483647 bytes, more than the 4 "
+                      "payload bytes of the record and 67108864 bytes of room."},
+        {"image buffer's room beyond 64 MiB", DURVType::IplImage, 40, 0, 0, true,
+         [&](Bytes& r) { setBufferSize(r, 1 << 30); },
+         impossible + "a buffer size of 1073741824 needs 1073741988 bytes, more than the 200 "
+                      "payload bytes of the record and 67108864 bytes of room."},
         {"buffer size beyond 32 bits", DURVType::Integer64, 4, 0, 0, true,
          [&](Bytes& r) { setBufferSize(r, 0x7FFFFFFF); },
          impossible + "a buffer of 2147483647 items of this type does not fit in 32 bits."},
