@@ -13,7 +13,7 @@
 //      the engine for a symbol: a property callback gives its module's locks back first
 //      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set,
 //      or by a sequential Core on its writer's thread, leaves its Dynamic pass to the outermost
-//      level of its thread, once that has dropped its locks (durv_set_nesting.h), and a read by
+//      level of its thread, once that has dropped its locks (durv_deferred_passes.h), and a read by
 //      name from a property callback is refused (durv_engine_properties.h);
 //   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
 //      that holds it already (a Set from a sequential Birth) changes nothing and takes no

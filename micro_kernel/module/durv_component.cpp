@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "durv_deferred_passes.h"
 #include "durv_engine_thread.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
@@ -10,7 +11,6 @@
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
-#include "durv_set_nesting.h"
 
 namespace {
 
@@ -119,10 +119,10 @@ void DURVComponent::Set(DURVProperty& property, DURVEnumStruct const& value) {
 }
 
 template <typename Value> void DURVComponent::SetThenDynamic(DURVProperty& property, Value value) {
-    DURVPrivate::SetNesting nesting;
+    DURVPrivate::DeferredPasses passes;
     DURVModule::Set(property, value);
-    nesting.AskPass(*this);
-    nesting.Finish();
+    passes.AskPass(*this);
+    passes.Finish();
 }
 
 void DURVComponent::Dynamic() {

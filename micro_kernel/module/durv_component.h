@@ -63,7 +63,7 @@ public:
     void SequentialCore(DURVInput* input) override;
     // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
     // pass. A Set made under another Set of the thread (from a set-callback) leaves its pass to the
-    // outermost one, which runs it once it has given back its locks (durv_set_nesting.h).
+    // outermost one, which runs it once it has given back its locks (durv_deferred_passes.h).
     // Thread-safe.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;

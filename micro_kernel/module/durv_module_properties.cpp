@@ -3,13 +3,13 @@
 #include <optional>
 #include <utility>
 
+#include "durv_deferred_passes.h"
 #include "durv_element_name.h"
 #include "durv_file.h"
 #include "durv_module.h"
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
-#include "durv_set_nesting.h"
 #include "durv_streamed_string.h"
 
 namespace {
@@ -94,11 +94,11 @@ void MarkChanged(DURVPropertyImplementation& p) {
 // The checked Set: tests, then store, mustBeSet cleared, set-callback, change notice, all under
 // valueLock (after ioLock when the callback needs it). A set-callback that throws leaves the
 // value stored and no change notice. The Dynamic passes that the callback's own Sets ask for
-// run once the outermost Set of the thread has given its locks back (durv_set_nesting.h).
+// run once the outermost Set of the thread has given its locks back (durv_deferred_passes.h).
 template <typename Store>
 void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
                 char const* wrongKind, Store store) {
-    DURVPrivate::SetNesting nesting;
+    DURVPrivate::DeferredPasses passes;
     CheckSet(module, property, kindAccepted, wrongKind);
     {
         DURVPropertyImplementation& p = Impl(property);
@@ -110,7 +110,7 @@ void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
             RunCallback(p.setCallback, property);
         MarkChanged(p);
     }
-    nesting.Finish();
+    passes.Finish();
 }
 
 // DirectSet: the kind test, then store and change notice under valueLock.

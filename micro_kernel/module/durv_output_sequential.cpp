@@ -1,17 +1,17 @@
 // The sequential components downstream of an output, run in the writer's thread.
 #include "durv_output_sequential.h"
 
+#include "durv_deferred_passes.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
 #include "durv_module.h"
 #include "durv_output.h"
-#include "durv_set_nesting.h"
 
 void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
     // The Dynamic passes that the Cores' Sets ask for wait until outputMutex and the readers'
     // lifeLocks are given back: a pass takes the engine's symbol-table lock and componentLock,
     // which come before them.
-    SetNesting nesting;
+    DeferredPasses passes;
     {
         DURVMutexGuard guard(output.outputMutex);
         for (DURVListItem<DURVInput*>* item = output.connectedInputs.First(); item;
@@ -29,5 +29,5 @@ void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
             }
         }
     }
-    nesting.Finish();
+    passes.Finish();
 }

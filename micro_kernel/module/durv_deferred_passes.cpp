@@ -1,5 +1,5 @@
-// The checked Sets of each thread and the passes left to the outermost one.
-#include "durv_set_nesting.h"
+// The Dynamic passes deferred to the outermost level of each thread.
+#include "durv_deferred_passes.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,29 +8,29 @@
 
 namespace {
 
-// The outermost Set of the thread, which keeps the passes; a plain pointer, as thread-local
+// The outermost level of the thread, which holds the passes; a plain pointer, as thread-local
 // objects with destructors would keep the package from being unloaded.
-thread_local DURVPrivate::SetNesting* outermost = nullptr;
+thread_local DURVPrivate::DeferredPasses* outermost = nullptr;
 
 } // namespace
 
-DURVPrivate::SetNesting::SetNesting() {
+DURVPrivate::DeferredPasses::DeferredPasses() {
     if (outermost == nullptr)
         outermost = this;
 }
 
-DURVPrivate::SetNesting::~SetNesting() {
+DURVPrivate::DeferredPasses::~DeferredPasses() {
     if (outermost == this)
         outermost = nullptr;
 }
 
-void DURVPrivate::SetNesting::AskPass(DURVComponent& component) {
+void DURVPrivate::DeferredPasses::AskPass(DURVComponent& component) {
     std::vector<DURVComponent*>& passes = outermost->passes_;
     if (std::find(passes.begin(), passes.end(), &component) == passes.end())
         passes.push_back(&component);
 }
 
-void DURVPrivate::SetNesting::Finish() {
+void DURVPrivate::DeferredPasses::Finish() {
     if (outermost != this)
         return;
     outermost = nullptr;
