@@ -2,6 +2,7 @@
 // image geometry and the text of the data-format enumeration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,13 +34,22 @@ inline constexpr DURVcsi2DataType kAll[] = {
 #include "csi2_data_types.def"
 };
 
+inline constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
+
+// The position of code's data type in kAll; kCount for AUTO and for a code outside the list.
+// Compile-time checks compare this index, not a pointer: a sanitizer build's pointer checks make
+// a pointer comparison no constant expression.
+constexpr size_t IndexOf(uint8_t code) {
+    size_t index = 0;
+    while (index < kCount && kAll[index].code != code)
+        ++index;
+    return index;
+}
+
 // The data type of code; null for AUTO and for a code outside the list.
 constexpr DURVcsi2DataType const* Find(uint8_t code) {
-    for (DURVcsi2DataType const& type : kAll) {
-        if (type.code == code)
-            return &type;
-    }
-    return nullptr;
+    size_t const index = IndexOf(code);
+    return index < kCount ? &kAll[index] : nullptr;
 }
 
 // The data-format enumeration: "AUTO", then the text of every data type, separated by '|'.
@@ -51,10 +61,9 @@ inline constexpr char const* kFormatList = kFormatListStorage + 1;
 
 // The data type of a selected index of the enumeration (an index outside it gives RAW12).
 constexpr uint8_t AtFormatIndex(long index) {
-    constexpr long kCount = sizeof kAll / sizeof kAll[0];
     if (index == 0)
         return CSI2_DT_AUTO;
-    return index > 0 && index <= kCount ? kAll[index - 1].code : uint8_t{CSI2_DT_RAW12};
+    return index > 0 && index <= long{kCount} ? kAll[index - 1].code : uint8_t{CSI2_DT_RAW12};
 }
 
 } // namespace DURVcsi2DataTypes

@@ -179,10 +179,11 @@ template <uint8_t Type, typename Out>
 void Run(size_t (*vector)(const uint8_t*, Out*, size_t, unsigned),
          void (*scalar)(const uint8_t*, Out*, size_t, unsigned), const uint8_t* src, Out* dst,
          size_t groups, unsigned shift) {
-    constexpr DURVcsi2DataType const* type = DURVcsi2DataTypes::Find(Type);
-    static_assert(type != nullptr, "a row kernel reads a listed data type");
+    constexpr size_t index = DURVcsi2DataTypes::IndexOf(Type);
+    static_assert(index < DURVcsi2DataTypes::kCount, "a row kernel reads a listed data type");
+    constexpr DURVcsi2DataType const& type = DURVcsi2DataTypes::kAll[index];
     const size_t done = VectorKernels() ? vector(src, dst, groups, shift) : 0;
-    scalar(src + done * type->groupBytes, dst + done * type->groupPixels * type->channels,
+    scalar(src + done * type.groupBytes, dst + done * type.groupPixels * type.channels,
            groups - done, shift);
 }
 
