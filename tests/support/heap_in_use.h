@@ -14,7 +14,12 @@
 #endif
 
 #ifdef DURV_SANITIZER_HEAP
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// gcc ships the sanitizers' allocator interface in its run-time libraries without the header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #else
 #include <malloc.h>
 #endif
