@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -17,33 +18,14 @@ constexpr int kBlockStep = 40;
 } // namespace
 
 DURVStreamedString& DURVStreamedString::operator<<(const DURVStackedString<40>& s) {
-    if (&s == this) {
-        // Appending to the source itself would chase its own growing length.
-        const DURVStackedString<40> snapshot(s);
-        return *this << snapshot;
-    }
     const void* zero = s.length > 0 ? std::memchr(s.data, '\0', s.length) : nullptr;
-    const int n = zero ? static_cast<int>(static_cast<const char*>(zero) - s.data) : s.length;
-    if (n <= 0)
-        return *this;
-    const long total = static_cast<long>(length) + n;
-    if (total >= capacity) {
-        // The block that appending character by character ends with: the first multiple of the
-        // step above the new length. A heap block too small grows to at least twice its size,
-        // so that a text built by many insertions is copied a number of times that grows with
-        // the logarithm of its length only.
-        long size = kBlockStep * (total / kBlockStep) + kBlockStep;
-        if (data != inlineBuffer)
-            size = std::max(size, 2L * capacity);
-        if (size <= std::numeric_limits<int>::max())
-            Regrow(static_cast<int>(size));
-    }
-    concat(n, s.data);
+    Append(s.data, zero ? static_cast<int>(static_cast<const char*>(zero) - s.data) : s.length);
     return *this;
 }
 
 DURVStreamedString& DURVStreamedString::operator<<(const char* text) {
-    *this += text;
+    if (text)
+        Append(text, static_cast<int>(std::strlen(text)));
     return *this;
 }
 
@@ -91,7 +73,7 @@ DURVStreamedString& DURVStreamedString::operator<<(DURVSManip::Value manipulator
         flags = kOctBit;
         break;
     case DURVSManip::endl:
-        *this += "\n";
+        Append("\n", 1);
         break;
     case DURVSManip::ends:
         break;
@@ -118,20 +100,40 @@ DURVStreamedString& DURVStreamedString::_printOct64(unsigned long value) {
     return Print("%lo", value);
 }
 
-void DURVStreamedString::Regrow(int size) {
+void DURVStreamedString::Append(const char* bytes, int n) {
+    if (n <= 0)
+        return;
+    const long total = static_cast<long>(length) + n;
+    std::unique_ptr<char[]> oldBlock;
+    if (total >= capacity) {
+        // The block that appending character by character ends with: the first multiple of the
+        // step above the new length. A heap block too small grows to at least twice its size,
+        // so that a text built by many insertions is copied a number of times that grows with
+        // the logarithm of its length only.
+        long size = kBlockStep * (total / kBlockStep) + kBlockStep;
+        if (data != inlineBuffer)
+            size = std::max(size, 2L * capacity);
+        if (size <= std::numeric_limits<int>::max())
+            oldBlock = Regrow(static_cast<int>(size));
+    }
+    // The bytes may lie in the old block (a string inserted into itself): it goes only now.
+    concat(n, bytes);
+}
+
+std::unique_ptr<char[]> DURVStreamedString::Regrow(int size) {
     char* block = new char[size];
     std::memcpy(block, data, static_cast<size_t>(length) + 1);
-    if (data != inlineBuffer)
-        delete[] data;
+    std::unique_ptr<char[]> oldBlock(data != inlineBuffer ? data : nullptr);
     data = block;
     capacity = size;
+    return oldBlock;
 }
 
 template <typename V> DURVStreamedString& DURVStreamedString::Print(const char* format, V value) {
     char text[kNumberTextSize];
     int written = std::snprintf(text, sizeof text, format, value);
     if (written > 0)
-        concat(written < kNumberTextSize ? written : kNumberTextSize - 1, text);
+        Append(text, written < kNumberTextSize ? written : kNumberTextSize - 1);
     return *this;
 }
 

@@ -1,6 +1,8 @@
 // String with stream-style insertion of texts and numbers, used to build every report text.
 #pragma once
 
+#include <memory>
+
 #include "durv_string.h"
 
 // Stream manipulator values. They convert to int with these values; inserted into a
@@ -20,10 +22,11 @@ public:
     DURVStreamedString() = default;
     using DURVStackedString<40>::operator=;
 
-    // Appends the characters of s up to its length or its first zero byte, whichever comes
-    // first, in one step; s may be this string. The buffer then is the one appending character
-    // by character would end with, and a heap block too small for them is replaced by one of at
-    // least twice its size, so that a text built by many insertions is copied only a few times.
+    // Every insertion appends its text in one step, into the buffer that appending character
+    // by character would end with; a heap block too small for it is replaced by one of at least
+    // twice its size, so that a text built by many insertions is copied only a few times.
+    // A string inserts its characters up to its length or its first zero byte, whichever comes
+    // first; it may be this string.
     DURVStreamedString& operator<<(const DURVStackedString<40>& s);
     DURVStreamedString& operator<<(const char* text);
     DURVStreamedString& operator<<(short value);
@@ -48,8 +51,11 @@ public:
     int flags = 0; // integer base: bit 0 hexadecimal, bit 1 octal, neither decimal
 
 private:
-    // Moves the text into a new heap block of size bytes.
-    void Regrow(int size);
+    // Appends n bytes, which may lie in this string's own buffer, by the growth rule above.
+    void Append(const char* bytes, int n);
+    // Moves the text into a new heap block of size bytes; returns the heap block it left, if
+    // any, for the caller to free once nothing reads it.
+    std::unique_ptr<char[]> Regrow(int size);
     // Appends one value formatted by printf rules; the widest result (a 64-bit octal or a
     // "%.10g" double) fits the local buffer.
     template <typename V> DURVStreamedString& Print(const char* format, V value);

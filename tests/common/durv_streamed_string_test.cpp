@@ -1,5 +1,6 @@
 // Streamed strings: number formats per base, string insertion, manipulators.
 #include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -72,22 +73,36 @@ TEST(StreamedString, StringInsertionGrowsOneCharacterAtATime) {
     EXPECT_EQ(s.capacity, 80);
 }
 
-// A text built by many insertions is moved to a new block only a few times: growing the block
-// by the 40-byte rule would copy the whole text again every 40 bytes.
-TEST(StreamedString, ManyStringInsertionsMoveTheTextAFewTimes) {
+// A text built by many insertions is moved to a new block only a few times, whatever is
+// inserted: growing the block by the 40-byte rule would copy the whole text again every 40 bytes.
+TEST(StreamedString, ManyInsertionsOfEachKindMoveTheTextAFewTimes) {
     const std::string piece(50, 'p');
     const DURVStackedString<40> stacked(piece.c_str());
-    DURVStreamedString s;
-    int moves = 0;
-    for (int i = 0; i < 10000; ++i) {
-        const char* before = s.data;
-        s << stacked;
-        moves += s.data != before;
+    struct Kind {
+        const char* name;
+        std::function<void(DURVStreamedString&)> insert;
+        std::string text; // what one insertion appends
+    } const kinds[] = {
+        {"string", [&](DURVStreamedString& s) { s << stacked; }, piece},
+        {"C string", [&](DURVStreamedString& s) { s << piece.c_str(); }, piece},
+        {"number", [](DURVStreamedString& s) { s << 1234567890L; }, "1234567890"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        DURVStreamedString s;
+        int moves = 0;
+        std::string expected;
+        for (int i = 0; i < 10000; ++i) {
+            const char* before = s.data;
+            kind.insert(s);
+            expected += kind.text;
+            moves += s.data != before;
+        }
+        EXPECT_EQ(Text(s), expected);
+        EXPECT_EQ(s.data[s.length], '\0');
+        EXPECT_LT(s.length, s.capacity);
+        EXPECT_LE(moves, 20);
     }
-    EXPECT_EQ(Text(s), std::string(500000, 'p'));
-    EXPECT_EQ(s.data[s.length], '\0');
-    EXPECT_LT(s.length, s.capacity);
-    EXPECT_LE(moves, 20);
 }
 
 TEST(StreamedString, InsertingItselfDoublesTheText) {
