@@ -25,12 +25,13 @@ public:
 #include "durv_csi2ipl_properties.def"
     };
 
-    // The model and its tables; filled and registered when the package is loaded.
+    // The model and its tables, each ended by an all-zero entry; filled and registered when
+    // the package is loaded.
     static DURVComponentDefinition s_componentDefinition;
-    static DURVInputDefinition inputsDefinition[2];
-    static DURVOutputDefinition outputsDefinition[2];
-    static DURVPropertyDefinition propertiesDefinition[11];
-    static DURVActionDefinition actionsDefinition[1];
+    static DURVInputDefinition inputsDefinition[];
+    static DURVOutputDefinition outputsDefinition[];
+    static DURVPropertyDefinition propertiesDefinition[];
+    static DURVActionDefinition actionsDefinition[];
 
     // The model's factory.
     static DURVComponent* Instantiate(char const* name, DURVComponentDefinition& definition);

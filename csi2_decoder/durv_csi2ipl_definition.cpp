@@ -23,44 +23,53 @@ DURVTypeInfo ImageType() {
 // registration; the tables are destroyed in the opposite order at exit, each entry freeing its
 // type strings or default value. The registry deletes its entry at unload, before the tables.
 
-DURVInputDefinition DURVcsi2ipl::inputsDefinition[2] = {
-    {"raw_image", nullptr, &DURV::FilterStream8, 0 /* FifoReader */, 1},
+DURVInputDefinition DURVcsi2ipl::inputsDefinition[] = {
+    {/*name=*/"raw_image", /*reserved=*/nullptr, /*typeFilter=*/&DURV::FilterStream8,
+     /*readerType=*/0 /* FifoReader */, /*subsampling=*/1},
     {},
 };
 
-DURVOutputDefinition DURVcsi2ipl::outputsDefinition[2] = {
-    {"ipl_image", 0, ImageType(), 0, 16, 1, 1},
+DURVOutputDefinition DURVcsi2ipl::outputsDefinition[] = {
+    {/*name=*/"ipl_image", /*reserved=*/0, /*type=*/ImageType(), /*bufferSize=*/0, /*fifoSize=*/16,
+     /*outputSubsampling=*/1, /*shareable=*/1},
     {},
 };
 
-// name, default, unit, mustBeSet, changeableWhileRunning, readOnly, enumValuesLocked, subType
-DURVPropertyDefinition DURVcsi2ipl::propertiesDefinition[11] = {
+DURVPropertyDefinition DURVcsi2ipl::propertiesDefinition[] = {
 #define DURV_CSI2IPL_PROPERTY(id, name, defaultValue, changeableWhileRunning)                      \
-    {name, defaultValue, nullptr, 0, changeableWhileRunning, 0, 1, 0},
+    {/*name=*/name,                                                                                \
+     /*defaultValue=*/defaultValue,                                                                \
+     /*unit=*/nullptr,                                                                             \
+     /*mustBeSet=*/0,                                                                              \
+     /*changeableWhileRunning=*/changeableWhileRunning,                                            \
+     /*readOnly=*/0,                                                                               \
+     /*enumValuesLocked=*/1,                                                                       \
+     /*subType=*/0},
 #include "durv_csi2ipl_properties.def"
     {},
 };
 
-DURVActionDefinition DURVcsi2ipl::actionsDefinition[1] = {{}};
+DURVActionDefinition DURVcsi2ipl::actionsDefinition[] = {{}};
 
+// The element counts are -1: the engine counts the entries before each table's terminator.
 DURVComponentDefinition DURVcsi2ipl::s_componentDefinition = {
-    DURVcsi2ipl::ModelName,
-    "1.1",
-    &DURVcsi2ipl::Instantiate,
-    nullptr,
-    nullptr,
-    0,
-    -1,
-    DURVcsi2ipl::inputsDefinition,
-    -1,
-    DURVcsi2ipl::outputsDefinition,
-    -1,
-    DURVcsi2ipl::propertiesDefinition,
-    -1,
-    DURVcsi2ipl::actionsDefinition,
-    128,
-    1, // threaded only
-    true,
+    /*modelName=*/DURVcsi2ipl::ModelName,
+    /*version=*/"1.1",
+    /*factory=*/&DURVcsi2ipl::Instantiate,
+    /*reserved1=*/nullptr,
+    /*reserved2=*/nullptr,
+    /*stamp=*/0,
+    /*nbInputs=*/-1,
+    /*inputs=*/DURVcsi2ipl::inputsDefinition,
+    /*nbOutputs=*/-1,
+    /*outputs=*/DURVcsi2ipl::outputsDefinition,
+    /*nbProperties=*/-1,
+    /*properties=*/DURVcsi2ipl::propertiesDefinition,
+    /*nbActions=*/-1,
+    /*actions=*/DURVcsi2ipl::actionsDefinition,
+    /*priority=*/128,
+    /*threadingModels=*/1 /* threaded only */,
+    /*threaded=*/true,
 };
 
 DURVModuleDefinition* __NewModuleDeclarationClassDURVcsi2ipl::moduleDefinition =
