@@ -103,14 +103,20 @@ TEST(Csi2iplDefinition, PropertiesCarryTheirDefaults) {
     EXPECT_STREQ((*implementations.values)[1].data, "CPU_LEGACY");
 }
 
-TEST(Csi2iplDefinition, DataFormatListIsTheSystemsText) {
+// Saved diagrams keep the selected index of "CSI2_Dataformat": a data type added to the list
+// goes at its end, so that every index saved before it still names the same data type. Adding one
+// makes the list longer than this one, which stays as it is.
+TEST(Csi2iplDefinition, DataFormatListOnlyGrowsAtItsEnd) {
+    std::string const saved = "AUTO|0x1E_YUV422_8Bit|0x1F_YUV422_10Bit|0x24_RGB888|0x2a_RAW8|"
+                              "0x2b_RAW10|0x2c_RAW12|0x2e_RAW16|0x2f_RAW20|0x27_RAW24|"
+                              "0x1E_YUV422_8Bit_Y_U_swapped";
     DURVEnumStruct const& formats =
         *DURVcsi2ipl::propertiesDefinition[0].defaultValue->value.enumValue;
     std::string joined;
     for (int i = 0; i < formats.Count(); ++i)
         joined += (i == 0 ? "" : "|") + std::string((*formats.values)[i].data);
-    EXPECT_EQ(joined, "AUTO|0x1E_YUV422_8Bit|0x1F_YUV422_10Bit|0x24_RGB888|0x2a_RAW8|0x2b_RAW10|"
-                      "0x2c_RAW12|0x2e_RAW16|0x2f_RAW20|0x27_RAW24|0x1E_YUV422_8Bit_Y_U_swapped");
+    EXPECT_EQ(joined.substr(0, saved.size()), saved);
+    EXPECT_TRUE(joined.size() == saved.size() || joined[saved.size()] == '|') << joined;
 }
 
 TEST(Csi2iplDefinition, DataFormatIndexesTranslateToDataTypes) {
