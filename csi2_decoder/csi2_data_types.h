@@ -59,11 +59,14 @@ inline constexpr char kFormatListStorage[] = "|AUTO"
     ;
 inline constexpr char const* kFormatList = kFormatListStorage + 1;
 
-// The data type of a selected index of the enumeration (an index outside it gives RAW12).
+// Whether index selects a value of the enumeration: "AUTO" or a data type.
+constexpr bool IsFormatIndex(long index) {
+    return index >= 0 && index <= long{kCount};
+}
+
+// The data type of a selected index of the enumeration (IsFormatIndex(index)); AUTO for 0.
 constexpr uint8_t AtFormatIndex(long index) {
-    if (index == 0)
-        return CSI2_DT_AUTO;
-    return index > 0 && index <= long{kCount} ? kAll[index - 1].code : uint8_t{CSI2_DT_RAW12};
+    return index == 0 ? uint8_t{CSI2_DT_AUTO} : kAll[index - 1].code;
 }
 
 } // namespace DURVcsi2DataTypes

@@ -36,9 +36,9 @@ public:
     // The model's factory.
     static DURVComponent* Instantiate(char const* name, DURVComponentDefinition& definition);
 
-    // The data type of a selected index of "CSI2_Dataformat" or "overwrite_CSI2_Dataformat_as"
-    // (an index above the list gives RAW12).
-    static uint8_t GetEnumCSI2Property(long index);
+    // The data type of a selected index of "CSI2_Dataformat" or "overwrite_CSI2_Dataformat_as";
+    // false for an index outside the list, which names no data type.
+    static bool GetEnumCSI2Property(long index, uint8_t& dataType);
 
     // The byte span of the packed lines as the pipelines read them: height lines pitch apart
     // from the first line's payload, (width / 2) groups of groupBytes on the last one.
@@ -65,6 +65,9 @@ private:
     // from another thread meanwhile.
     bool ReadBool(PropertyId id);
     long ReadIndex(PropertyId id);
+    // The data type a data-format property selects; false, after a report, when its selected
+    // index is outside the list.
+    bool ReadDataFormat(PropertyId id, uint8_t& dataType);
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);

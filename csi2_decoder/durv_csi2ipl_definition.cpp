@@ -76,6 +76,9 @@ DURVModuleDefinition* __NewModuleDeclarationClassDURVcsi2ipl::moduleDefinition =
     new DURVModuleDefinition("DURVcsi2ipl", "DURVComponent", nullptr,
                              &DURVcsi2ipl::s_componentDefinition, nullptr, nullptr);
 
-uint8_t DURVcsi2ipl::GetEnumCSI2Property(long index) {
-    return DURVcsi2DataTypes::AtFormatIndex(index);
+bool DURVcsi2ipl::GetEnumCSI2Property(long index, uint8_t& dataType) {
+    if (!DURVcsi2DataTypes::IsFormatIndex(index))
+        return false;
+    dataType = DURVcsi2DataTypes::AtFormatIndex(index);
+    return true;
 }

@@ -47,6 +47,16 @@ long DURVcsi2ipl::ReadIndex(PropertyId id) {
     return value;
 }
 
+bool DURVcsi2ipl::ReadDataFormat(PropertyId id, uint8_t& dataType) {
+    long const index = ReadIndex(id);
+    if (GetEnumCSI2Property(index, dataType))
+        return true;
+    ReportText((std::string(propertiesDefinition[static_cast<int>(id)].name) + ": selected index " +
+                std::to_string(index) + " names no data format of the list, frame refused")
+                   .c_str());
+    return false;
+}
+
 void DURVcsi2ipl::Core() {
     DURVIOElt* const element = StartReading(*Input(0));
     if (element == nullptr)
@@ -125,8 +135,9 @@ void DURVcsi2ipl::Core() {
 }
 
 bool DURVcsi2ipl::DetectFormat() {
-    streamDataType = GetEnumCSI2Property(ReadIndex(PropertyId::DataFormat));
-    decoderDataType = GetEnumCSI2Property(ReadIndex(PropertyId::OverwriteDataFormatAs));
+    if (!ReadDataFormat(PropertyId::DataFormat, streamDataType) ||
+        !ReadDataFormat(PropertyId::OverwriteDataFormatAs, decoderDataType))
+        return false;
     csi2.limitDepthTo8 = ReadBool(PropertyId::LimitDepthTo8);
     overwriteDecoder = ReadBool(PropertyId::OverwriteDecoder);
     std::memcpy(&savedFrameHeader, inputData, sizeof savedFrameHeader);

@@ -359,6 +359,31 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
     }
 }
 
+// A selected index that names no value of the data-format list (an engine sets an enumeration's
+// values and index together, unchecked) is refused with a report, never decoded as some type.
+TEST_F(Csi2iplTest, ADataFormatIndexOutsideItsListRefusesTheFrame) {
+    std::vector<uint8_t> const raw12 = SynthFrame(0x2C, 64, 6);
+    for (char const* name : {"CSI2_Dataformat", "overwrite_CSI2_Dataformat_as"}) {
+        SCOPED_TRACE(name);
+        DURVcsi2ipl& dec =
+            Start({{"skip_first_frames", "false"}}, static_cast<uint32_t>(raw12.size()), false);
+        DURVProperty& property = *dec.Property(name);
+        DURVEnumStruct formats;
+        dec.Get(property, formats);
+        formats.selected = formats.Count();
+        dec.Set(property, formats);
+        dec.Start();
+        Push(raw12, 1);
+        EXPECT_TRUE(host.WaitForReport(std::string("component dec: ") + name +
+                                       ": selected index 11 names no data format of the list, "
+                                       "frame refused"));
+        Shutdown();
+        EXPECT_FALSE(ImageWaiting());
+        Destroy();
+        host.ClearReports();
+    }
+}
+
 TEST_F(Csi2iplTest, AbortedWaitForAnOutputSlotEndsTheFrameUnpublished) {
     // Core runs on this thread and on one helper thread, one call at a time: the viewer reads
     // nothing, so the 16 output slots fill and the 17th frame waits for a slot.

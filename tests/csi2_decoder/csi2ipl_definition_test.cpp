@@ -120,11 +120,18 @@ TEST(Csi2iplDefinition, DataFormatListOnlyGrowsAtItsEnd) {
 }
 
 TEST(Csi2iplDefinition, DataFormatIndexesTranslateToDataTypes) {
-    uint8_t const expected[] = {0x00, 0x1E, 0x1F, 0x24, 0x2A, 0x2B, 0x2C,
-                                0x2E, 0x2F, 0x27, 0xFE, 0x2C, 0x2C};
+    uint8_t const expected[] = {0x00, 0x1E, 0x1F, 0x24, 0x2A, 0x2B, 0x2C, 0x2E, 0x2F, 0x27, 0xFE};
     for (long index = 0; index < static_cast<long>(sizeof expected); ++index) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(DURVcsi2ipl::GetEnumCSI2Property(index), expected[index]);
+        uint8_t dataType = 0xFF;
+        EXPECT_TRUE(DURVcsi2ipl::GetEnumCSI2Property(index, dataType));
+        EXPECT_EQ(dataType, expected[index]);
+    }
+    // An index outside the list names no data type, and leaves the result alone.
+    for (long index : {-1L, 11L, 12L, 1000L}) {
+        uint8_t dataType = 0xAB;
+        EXPECT_FALSE(DURVcsi2ipl::GetEnumCSI2Property(index, dataType)) << index;
+        EXPECT_EQ(dataType, 0xAB);
     }
 }
 
