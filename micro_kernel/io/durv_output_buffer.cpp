@@ -90,10 +90,23 @@ bool NeedsMoreThanOne(Layout layout) {
     DURVPrivate::KernelError(text.c_str(), level);
 }
 
-void RefuseNegative(char const* operation, int line, char const* argument, long value) {
+// The source positions that the refusals of a negative argument name, "operation:position:":
+// fixed numbers of the messages, which tools and users match on, not lines of this file.
+enum class MessagePosition : int {
+    AllocOutputBufferSize = 150,
+    AllocOutputBufferIplImageSize = 546,
+    AllocOutputBufferImageSize = 582,
+    AllocOutputBufferImageWidth = 584,
+    AllocOutputBufferImageHeight = 585,
+    AllocOutputBufferMatrixRows = 445,
+    AllocOutputBufferMatrixColumns = 446,
+};
+
+void RefuseNegative(char const* operation, MessagePosition position, char const* argument,
+                    long value) {
     if (value < 0) {
-        Refuse(std::string(operation) + ":" + std::to_string(line) + ": " + argument + " [" +
-               std::to_string(value) + "] < 0");
+        Refuse(std::string(operation) + ":" + std::to_string(static_cast<int>(position)) + ": " +
+               argument + " [" + std::to_string(value) + "] < 0");
     }
 }
 
@@ -415,7 +428,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
 }
 
 void DURVOutputImplementation::AllocOutputBuffer(int n, bool shared) {
-    RefuseNegative("AllocOutputBuffer", 150, "isize", n);
+    RefuseNegative("AllocOutputBuffer", MessagePosition::AllocOutputBufferSize, "isize", n);
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized, 1);
     }
@@ -460,7 +473,8 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     ReleaseKeptBlockOrRefuse();
     SetSlotTypes(monitor, definition.type);
     if (!noPixels) {
-        RefuseNegative("AllocOutputBufferIplImage", 546, "model.imageSize", model.imageSize);
+        RefuseNegative("AllocOutputBufferIplImage", MessagePosition::AllocOutputBufferIplImageSize,
+                       "model.imageSize", model.imageSize);
         // The pixels start on the next align-byte boundary: an alignment must be positive.
         if (model.align <= 0) {
             Refuse("AllocOutputBufferIplImage: model.align [" + std::to_string(model.align) +
@@ -497,9 +511,12 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
 void DURVOutputImplementation::AllocOutputBufferImage(int size, int width, int height,
                                                       unsigned int formatA, unsigned int formatB,
                                                       bool noData) {
-    RefuseNegative("AllocOutputBufferImage", 582, "isize", size);
-    RefuseNegative("AllocOutputBufferImage", 584, "w", width);
-    RefuseNegative("AllocOutputBufferImage", 585, "h", height);
+    RefuseNegative("AllocOutputBufferImage", MessagePosition::AllocOutputBufferImageSize, "isize",
+                   size);
+    RefuseNegative("AllocOutputBufferImage", MessagePosition::AllocOutputBufferImageWidth, "w",
+                   width);
+    RefuseNegative("AllocOutputBufferImage", MessagePosition::AllocOutputBufferImageHeight, "h",
+                   height);
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
@@ -527,8 +544,9 @@ void DURVOutputImplementation::AllocOutputBufferDURVImage(int size, int width, i
 }
 
 void DURVOutputImplementation::AllocOutputBufferMatrix(int m, int n) {
-    RefuseNegative("AllocOutputBufferMatrix", 445, "m", m);
-    RefuseNegative("AllocOutputBufferMatrix", 446, "n", n);
+    RefuseNegative("AllocOutputBufferMatrix", MessagePosition::AllocOutputBufferMatrixRows, "m", m);
+    RefuseNegative("AllocOutputBufferMatrix", MessagePosition::AllocOutputBufferMatrixColumns, "n",
+                   n);
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
