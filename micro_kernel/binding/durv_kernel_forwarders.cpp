@@ -1,7 +1,24 @@
 // One-line forwarders from the SDK's free functions to the engine's kernel interface.
 #include "durv_kernel_forwarders.h"
 
+#include "durv_locked_places.h"
 #include "durv_mutex.h"
+
+namespace {
+
+// Forwards a call unless a place of the calling thread refuses it (durv_locked_places.h): then
+// the result is that of a failed call (false, null), after the report.
+template <typename Forward>
+auto UnlessRefused(DURVPrivate::LockedCall kind, char const* call, Forward forward) {
+    using Result = decltype(forward());
+    if (DURVPrivate::RefusedHere(kind, call))
+        return Result();
+    return forward();
+}
+
+constexpr DURVPrivate::LockedCall Diagram = DURVPrivate::LockedCall::Diagram;
+
+} // namespace
 
 int DURV::GetKeysState() {
     return DURVPrivate::kernel->GetKeysState();
@@ -24,43 +41,53 @@ void DURV::StopRecording() {
 }
 
 bool DURV::CreateComponent(char const* model, char const* name, bool start) {
-    return DURVPrivate::kernel->CreateComponent(model, name, start);
+    return UnlessRefused(Diagram, "DURV::CreateComponent",
+                         [&] { return DURVPrivate::kernel->CreateComponent(model, name, start); });
 }
 
 bool DURV::StartComponent(char const* name) {
-    return DURVPrivate::kernel->StartComponent(name);
+    return UnlessRefused(Diagram, "DURV::StartComponent",
+                         [&] { return DURVPrivate::kernel->StartComponent(name); });
 }
 
 bool DURV::RunComponent(char const* name) {
-    return DURVPrivate::kernel->StartComponent(name);
+    return UnlessRefused(Diagram, "DURV::RunComponent",
+                         [&] { return DURVPrivate::kernel->StartComponent(name); });
 }
 
 bool DURV::ShutdownComponent(char const* name) {
-    return DURVPrivate::kernel->ShutdownComponent(name);
+    return UnlessRefused(Diagram, "DURV::ShutdownComponent",
+                         [&] { return DURVPrivate::kernel->ShutdownComponent(name); });
 }
 
 bool DURV::KillComponent(char const* name) {
-    return DURVPrivate::kernel->KillComponent(name);
+    return UnlessRefused(Diagram, "DURV::KillComponent",
+                         [&] { return DURVPrivate::kernel->KillComponent(name); });
 }
 
 void DURV::RenameComponent(char const* currentName, char const* newName) {
-    DURVPrivate::kernel->RenameComponent(currentName, newName);
+    UnlessRefused(Diagram, "DURV::RenameComponent",
+                  [&] { return DURVPrivate::kernel->RenameComponent(currentName, newName); });
 }
 
 bool DURV::Attach(char const* output, char const* input) {
-    return DURVPrivate::kernel->Attach(output, input);
+    return UnlessRefused(Diagram, "DURV::Attach",
+                         [&] { return DURVPrivate::kernel->Attach(output, input); });
 }
 
 bool DURV::Attach2(char const* output, char const* input) {
-    return DURVPrivate::kernel->Attach2(output, input);
+    return UnlessRefused(Diagram, "DURV::Attach2",
+                         [&] { return DURVPrivate::kernel->Attach2(output, input); });
 }
 
 bool DURV::Attach(DURVOutput& output, DURVInput& input) {
-    return DURVPrivate::kernel->Attach(output, input);
+    return UnlessRefused(Diagram, "DURV::Attach",
+                         [&] { return DURVPrivate::kernel->Attach(output, input); });
 }
 
 void DURV::Detach(DURVOutput& output, DURVInput& input) {
-    DURVPrivate::kernel->Detach(output, input);
+    UnlessRefused(Diagram, "DURV::Detach",
+                  [&] { return DURVPrivate::kernel->Detach(output, input); });
 }
 
 void* DURV::CoreFunction(char const* name) {
@@ -72,7 +99,8 @@ DURVComponent* DURV::Component(char const* name) {
 }
 
 DURVProperty* DURV::Property(char const* fullName) {
-    return DURVPrivate::kernel->Property(fullName);
+    return UnlessRefused(DURVPrivate::LockedCall::Symbols, "DURV::Property",
+                         [&] { return DURVPrivate::kernel->Property(fullName); });
 }
 
 void DURV::Exit() {

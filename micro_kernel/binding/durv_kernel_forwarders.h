@@ -1,8 +1,11 @@
 // One-line forwarders from the SDK's free functions to the engine's kernel interface.
 // None of them tests DURVPrivate::kernel (only DURVPrivate::Exit does): they may be called from
 // any thread between DURVPckInit and DURVPrivate::Exit (thread-safe, as the engine's operations
-// are). They neither report nor throw; what the
-// engine's operation reports or throws passes through unchanged.
+// are). They throw nothing of their own; what the engine's operation reports or throws passes
+// through unchanged. The calls that change the diagram (the component life and name calls,
+// Attach, Attach2, Detach) and Property are refused where component code holds locks of the
+// package that the engine's operation would wait behind (durv_locked_places.h): reported, and
+// answered false, null or nothing.
 #pragma once
 
 #include "durv_kernel_interface.h"

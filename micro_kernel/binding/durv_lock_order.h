@@ -13,8 +13,9 @@
 //      the engine for a symbol: a property callback gives its module's locks back first
 //      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set,
 //      or by a sequential Core on its writer's thread, leaves its Dynamic pass to the outermost
-//      level of its thread, once that has dropped its locks (durv_deferred_passes.h), and a read by
-//      name from a property callback is refused (durv_engine_properties.h);
+//      level of its thread, once that has dropped its locks (durv_deferred_passes.h), and
+//      component code's reads by name and creations and removals of elements are refused in a
+//      property callback, a sequential Core and a sequential death (durv_locked_places.h);
 //   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
 //      that holds it already (a Set from a sequential Birth) changes nothing and takes no
 //      symbol-table lock;
@@ -25,7 +26,12 @@
 //      made from a callback, whose thread holds valueLock alone, it gives valueLock back while it
 //      takes ioLock;
 //   6. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
-//      the downstream sequential Cores (CallSequentialComponents);
+//      the downstream sequential Cores (CallSequentialComponents); the engine takes it under its
+//      symbol-table lock to attach and detach inputs. So a sequential Core may neither call for a
+//      symbol (above) nor change the diagram: an attach or detach takes an outputMutex, maybe
+//      this one, which is not recursive, and a component's life may wait for this writer. Under
+//      lifeLock (a sequential start, Core or death) the diagram calls of component code are
+//      refused (durv_locked_places.h);
 //   7. a lock a caller hands to StartWriting, released as soon as the FIFO's mutex is held;
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the

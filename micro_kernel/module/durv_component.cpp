@@ -185,5 +185,5 @@ DURVStackedString<40> DURVComponent::KindPrefix() const {
 }
 
 bool DURV::KillComponent(DURVComponent& component) {
-    return DURVPrivate::kernel->KillComponent(component.NameCopy().data);
+    return DURV::KillComponent(component.NameCopy().data);
 }

@@ -13,6 +13,41 @@
 // A function that runs on a component thread with the argument given at creation.
 using DURVThreadFreeFunction = void (*)(void*);
 
+// What component code may call, and from where. Each place below holds locks of the package
+// (durv_lock_order.h); a call that would wait there for a lock the engine takes before them is
+// refused: reported ("<call> is refused in <place>: ...", severity 2, level 1) and answered as a
+// failure (false, null, nothing, an empty value with *found false), or raised as ModuleError by
+// the calls that raise their refusals (element creation and removal, a read by name without
+// found). A Set is never refused; its Dynamic pass runs where the last column says.
+//
+//   place: thread, locks held                      by name  elements  diagram  pass of a Set
+//   threaded Birth, Core, Death: the component's   yes      yes       yes      at once
+//     thread, none. Action handlers: the caller's,
+//     none (a place's rules hold for a handler
+//     that component code runs there)
+//   sequential Birth and the cycles of the start:  yes      yes       refused  own: none (started);
+//     the starting thread, the symbol-table lock                             another's: at once
+//     (taken first), componentLock, lifeLock
+//   sequential Core: the writer's thread, its      refused  refused   refused  after the writer's
+//     outputMutex, lifeLock (with the Banzai and                             run of the Cores
+//     Death of a death that the Core ends in)
+//   sequential Banzai and Death at a shutdown:     refused  refused   refused  own: as the
+//     the shutting thread, lifeLock                                          shutdown ends;
+//                                                                            another's: at once
+//   set- and get-callbacks: the Set's or Get's     refused  refused   refused  after the outermost
+//     thread, valueLock (ioLock too for some)                                Set of the thread
+//   Dynamic: the Set's thread, the symbol-table    yes      yes       yes      own: none (inside
+//     lock, componentLock                                                    the pass); another's:
+//                                                                            at once
+//
+// by name: DURV::GetStringProperty, DURV::GetEnumsProperty, DURV::Property (the engine's
+// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveInput,
+// RemoveOutput, RemoveProperty, RemoveAction of any module (the same lock). diagram: DURV::Attach,
+// Attach2, Detach, CreateComponent, StartComponent, RunComponent, ShutdownComponent,
+// KillComponent, RenameComponent (what the engine holds to change connections and lives: an
+// output's outputMutex, or a component's life, which a writer waits for under its outputMutex).
+// The places: durv_locked_places.h.
+//
 // A module built from a DURVComponentDefinition: it carries the standard component properties
 // ("threaded", "priority", "autoStart", "componentModelVersion", "primaryThreadID") and the
 // model's elements, and lives either threaded (Birth, Core over and over and Death on a thread

@@ -7,7 +7,7 @@
 #include "durv_component.h"
 #include "durv_component_shutdown_gate.h"
 #include "durv_input.h"
-#include "durv_kernel_forwarders.h"
+#include "durv_kernel_interface.h"
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
@@ -68,10 +68,11 @@ void DURVComponent::DetachUndeclaredInputs() {
         undeclared = Tail(inputCursor);
     }
     // Only a pass removes a component's elements, and this one holds componentLock: the inputs
-    // stay alive meanwhile.
+    // stay alive meanwhile. The engine's own Detach: DURV::Detach is component code's, refused
+    // in some places that a pass may run in.
     for (DURVInput* input : undeclared) {
         if (DURVOutput* upstream = input->ConnectedOutput())
-            DURV::Detach(*upstream, *input);
+            DURVPrivate::kernel->Detach(*upstream, *input);
     }
 }
 

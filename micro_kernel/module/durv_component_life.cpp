@@ -11,6 +11,7 @@
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
+#include "durv_locked_places.h"
 #include "durv_message_box.h"
 #include "durv_output.h"
 #include "durv_property.h"
@@ -184,6 +185,7 @@ void DURVComponent::StartSequential() {
     if (HasProperty("primaryThreadID"))
         DirectSet(*Property("primaryThreadID"), 0L);
     DURVMutexGuard life(lifeLock);
+    DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialStart);
     try {
         dead = false;
         OneMoreLife();
@@ -260,6 +262,8 @@ void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
 
 void DURVComponent::SequentialCore(DURVInput* input) {
     DURVMutexGuard life(lifeLock);
+    // Also when the engine's own copy of the writing protocol runs it, under its outputMutex.
+    DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialCore);
     if (dead || IsDying())
         return;
     try {
@@ -358,6 +362,7 @@ void DURVComponent::SequentialDeath() {
     if (HasProperty("primaryThreadID"))
         DirectSet(*Property("primaryThreadID"), -1L);
     DURVMutexGuard life(lifeLock);
+    DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialDeath);
     if (!dead)
         FinishSequentialLife();
 }

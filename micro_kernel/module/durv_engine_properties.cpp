@@ -4,11 +4,12 @@
 
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
+#include "durv_locked_places.h"
 #include "durv_property.h"
 #include "durv_property_action_owner.h"
-#include "durv_property_callbacks.h"
 #include "durv_report.h"
 #include "durv_symbol_table_lock.h"
+#include "durv_wait_results.h"
 
 namespace {
 
@@ -41,14 +42,13 @@ template <typename Value, typename Accepts>
 Value ReadThroughOwner(char const* name, bool* found, Accepts accepts, char const* expected,
                        Value const& failed) {
     Value value(failed);
-    if (DURVPrivate::InPropertyCallback()) {
-        // The callback's thread holds its module's valueLock, which comes after the engine's
-        // lock: waiting for the engine there may close a cycle with the engine's own reads.
-        DURVStackedString<40> const text = DURVStackedString<40>("Can't get value of property ") +
-                                           name + " by name in a property callback.";
+    // A property callback or a sequential Core holds locks that come after the engine's: waiting
+    // for the engine there may close a cycle with the engine's own reads and passes.
+    DURVStackedString<40> const call =
+        DURVStackedString<40>("Reading property ") + name + " by name";
+    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Symbols, call.data)) {
         if (!found)
-            DURVPrivate::KernelError(text.data, ErrorLevel);
-        DURV::ReportError(text.data, ErrorLevel);
+            throw DURVPrivate::ModuleError;
         *found = false;
         return failed;
     }

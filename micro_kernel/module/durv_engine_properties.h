@@ -11,9 +11,10 @@ namespace DURV {
 // unlocked on every path. With found given, every failure gives an empty text and *found false;
 // without it, an absent name or another type is reported at level 1 and throws ModuleError
 // (int -5), and what the owner's read throws passes on. Refused in a property callback (set or
-// get), which runs under its module's locks while the engine takes its symbol-table lock before
-// them: reported at level 1, then failed as above. A model's callback that needs another
-// component's value reads it before its Set, or asks its own thread to read it.
+// get) and in a sequential Core or death, which run under locks of the package while the engine
+// takes its symbol-table lock before them (durv_locked_places.h): reported at level 1, then
+// failed as above. A model's callback or sequential Core that needs another component's value
+// reads it before its Set or in its Birth, or asks a thread of its own to read it.
 DURVStackedString<40> GetStringProperty(char const* name, bool* found);
 // The value of an enumeration property; failures as above, the result of a failure (with found
 // given) being an enumeration without values and selected index -1.

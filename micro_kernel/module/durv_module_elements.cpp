@@ -6,6 +6,7 @@
 #include "durv_action.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
+#include "durv_locked_places.h"
 #include "durv_module.h"
 #include "durv_module_registration.h"
 #include "durv_output.h"
@@ -252,6 +253,7 @@ DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const
 
 DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const* elementName,
                                    DURVComponent* component) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewInput");
     DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(
@@ -297,6 +299,7 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
 
 DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char const* elementName,
                                      DURVComponent* component, char const* modelName) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewOutput");
     DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     // A component's output names follow the input rule; a module's may hold dots and colons.
@@ -363,6 +366,7 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
 
 DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
                                       char const* elementName) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewProperty");
     DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     // A definition without a default value has nothing to start the property from.
@@ -391,6 +395,7 @@ DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
 }
 
 DURVAction* DURVModule::NewAction(DURVActionDefinition const& source, char const* elementName) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewAction");
     DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(

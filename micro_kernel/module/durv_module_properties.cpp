@@ -6,6 +6,7 @@
 #include "durv_deferred_passes.h"
 #include "durv_element_name.h"
 #include "durv_file.h"
+#include "durv_locked_places.h"
 #include "durv_module.h"
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
@@ -80,9 +81,10 @@ private:
     std::optional<DURVMutexGuard> guard;
 };
 
-// Runs a callback of the property, the thread marked as in a property callback meanwhile.
+// Runs a callback of the property, the thread marked as in a property callback meanwhile: the
+// calls that would take locks before the module's are refused there (durv_locked_places.h).
 template <typename Callback, typename... Args> void RunCallback(Callback callback, Args&&... args) {
-    DURVPrivate::PropertyCallbackScope scope;
+    DURVPrivate::LockedPlaceScope scope(DURVPrivate::LockedPlace::PropertyCallback);
     callback(std::forward<Args>(args)...);
 }
 

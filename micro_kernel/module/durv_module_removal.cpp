@@ -5,8 +5,8 @@
 #include "durv_action.h"
 #include "durv_base_clock.h"
 #include "durv_input.h"
-#include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
+#include "durv_locked_places.h"
 #include "durv_module.h"
 #include "durv_module_registration.h"
 #include "durv_output.h"
@@ -68,20 +68,25 @@ void DURVModule::RemoveActionX(DURVAction* action) {
 }
 
 void DURVModule::RemoveProperty(DURVProperty* property) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "RemoveProperty");
     DropRegistration(*this, property->Name());
     RemovePropertyX(property);
 }
 
 void DURVModule::RemoveAction(DURVAction* action) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "RemoveAction");
     DropRegistration(*this, action->Name());
     RemoveActionX(action);
 }
 
 void DURVModule::RemoveInput(DURVInput* input) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "RemoveInput");
     DURVPrivate::StructureChange bracket("Removing an input");
     auto& removed = *static_cast<DURVInputImplementation*>(input);
+    // The engine's own Detach: the removal was admitted, and DURV::Detach is refused in some
+    // places that a pass may remove from.
     if (input->ConnectedOutput() != nullptr)
-        DURV::Detach(*input->ConnectedOutput(), *input);
+        DURVPrivate::kernel->Detach(*input->ConnectedOutput(), *input);
     RemoveSpecial(*this, removed.shortName.data, ".subsampling");
     if (removed.readerTypeProperty != nullptr) {
         RemoveProperty(removed.readerTypeProperty);
@@ -94,11 +99,12 @@ void DURVModule::RemoveInput(DURVInput* input) {
 }
 
 void DURVModule::RemoveOutput(DURVOutput* output) {
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "RemoveOutput");
     DURVPrivate::StructureChange bracket("Removing an output");
     auto& removed = *static_cast<DURVOutputImplementation*>(output);
     // The engine's detach takes the input out of the list, under outputMutex.
     while (DURVInput* connected = FirstConnected(removed))
-        DURV::Detach(*output, *connected);
+        DURVPrivate::kernel->Detach(*output, *connected);
     RemoveSpecial(*this, removed.shortName.data, ".subsampling");
     RemoveSpecial(*this, removed.shortName.data, ".fifosize");
     RemoveSpecial(*this, removed.shortName.data, ".periodic");

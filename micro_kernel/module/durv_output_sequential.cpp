@@ -4,6 +4,7 @@
 #include "durv_deferred_passes.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
+#include "durv_locked_places.h"
 #include "durv_module.h"
 #include "durv_output.h"
 
@@ -14,6 +15,10 @@ void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
     DeferredPasses passes;
     {
         DURVMutexGuard guard(output.outputMutex);
+        // What would wait for the engine's symbol-table lock or for a change of the diagram is
+        // refused in the Cores (and the deaths they end in): the engine holds its lock while it
+        // attaches and detaches inputs, which takes outputMutex.
+        DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialCore);
         for (DURVListItem<DURVInput*>* item = output.connectedInputs.First(); item;
              item = item->Next()) {
             auto* input = static_cast<DURVInputImplementation*>(item->value);

@@ -69,19 +69,3 @@ void DURVPrivate::CallbackHoldsValueLock(DURVModule& owner, DURVProperty& proper
     if (!owner.valueLock.HeldByCurrentThread())
         RefuseCallback(property, "valueLock");
 }
-
-namespace {
-thread_local int callbackDepth = 0;
-} // namespace
-
-DURVPrivate::PropertyCallbackScope::PropertyCallbackScope() {
-    ++callbackDepth;
-}
-
-DURVPrivate::PropertyCallbackScope::~PropertyCallbackScope() {
-    --callbackDepth;
-}
-
-bool DURVPrivate::InPropertyCallback() {
-    return callbackDepth > 0;
-}

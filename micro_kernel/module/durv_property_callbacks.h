@@ -53,18 +53,4 @@ void CallbackHoldsIoLock(DURVModule& owner, DURVProperty& property)
 void CallbackHoldsValueLock(DURVModule& owner, DURVProperty& property)
     DURV_ASSERT_CAPABILITY(owner.valueLock);
 
-// Marks the calling thread as running a property callback for its scope: the module's Set or
-// Get runs it under valueLock (and ioLock), so a read by name, which takes the engine's
-// symbol-table lock, is refused there (durv_engine_properties.h). Thread-bound.
-class PropertyCallbackScope {
-public:
-    PropertyCallbackScope();
-    ~PropertyCallbackScope();
-    PropertyCallbackScope(PropertyCallbackScope const&) = delete;
-    PropertyCallbackScope& operator=(PropertyCallbackScope const&) = delete;
-};
-
-// Whether the calling thread runs a property callback.
-bool InPropertyCallback();
-
 } // namespace DURVPrivate

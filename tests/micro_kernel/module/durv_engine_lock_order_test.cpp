@@ -17,14 +17,23 @@
 #include "durv_engine_properties.h"
 #include "durv_lock_order.h"
 #include "durv_symbol_table_lock.h"
+#include "durv_thrown_by.h"
+#include "durv_wait_results.h"
 #include "generous_wait.h"
 
 namespace {
 
-using EngineLockOrderTest = ComponentFixture;
-
 // Bound of each side's loop: enough for the two to meet in the wrong order many times.
 constexpr int Rounds = 300;
+
+class EngineLockOrderTest : public ComponentFixture {
+protected:
+    // A writer's side: Rounds elements on out, each running the sequential Cores downstream.
+    static void WriteRounds(DURVOutput& out) {
+        for (int n = 0; n < Rounds; ++n)
+            Write(out, n);
+    }
+};
 
 // Runs the package's side and the engine's side together; a deadlock fails the test and ends the
 // program, since the blocked threads can be neither joined nor left behind.
@@ -59,6 +68,12 @@ long CpuLoadOf(DURVModule& module) {
     long load = 0;
     module.Get(*module.Property("CPULoad"), load);
     return load;
+}
+
+// A Dynamic that declares the input "extra" while the mode is "x".
+void AddExtraInModeX(ProbeComponent& self) {
+    if (ModeOf(self) == "x")
+        self.NewInput(0, "extra");
 }
 
 DURVInputDefinition const PlainInput{"in", nullptr, nullptr, FifoReader, 1};
@@ -213,10 +228,7 @@ TEST_F(EngineLockOrderTest, SetsFromASequentialCoreOnTheWritersThread) {
     DURVOutput& out = Upstream(writer, "out");
     ProbeComponent* reader = Make("reader");
     ProbeComponent* other = Make("other");
-    other->onDynamic = [](ProbeComponent& self) {
-        if (ModeOf(self) == "x")
-            self.NewInput(0, "extra");
-    };
+    other->onDynamic = AddExtraInModeX;
     std::atomic<int> read{0};
     reader->onCore = [other, &read](ProbeComponent& self) {
         DURVInput& input = *self.Input("in");
@@ -230,16 +242,79 @@ TEST_F(EngineLockOrderTest, SetsFromASequentialCoreOnTheWritersThread) {
     ASSERT_TRUE(host.Attach(out, *reader->Input("in")));
     reader->Start();
     int round = 0;
-    RunBothSides(
-        [&] {
-            for (int n = 0; n < Rounds; ++n)
-                Write(out, n);
-        },
-        [&] { SetMode(*other, round++ % 2 == 0 ? "x" : ""); });
+    RunBothSides([&] { WriteRounds(out); }, [&] { SetMode(*other, round++ % 2 == 0 ? "x" : ""); });
     reader->Shutdown();
     host.Detach(out, *reader->Input("in"));
     EXPECT_GT(read.load(), 0);
     EXPECT_EQ(reader->Property("gain")->IntegerValue(), read.load());
+}
+
+// A sequential Core on its writer's thread reads a mode by name or creates an input, both of
+// which take the engine's symbol-table lock, while the engine, under that lock, attaches an input
+// of a stopped component to the writer's output and sets the component's mode, whose pass
+// detaches and removes that input again: the attach and the detach take the writer's
+// outputMutex. The Core's calls are refused with a report, and the writes go on.
+TEST_F(EngineLockOrderTest, SymbolCallsFromASequentialCoreAreRefusedAgainstPassesOnItsOutput) {
+    struct Case {
+        char const* name;
+        // The call, made from the Core; whether it was answered as refused.
+        std::function<bool(ProbeComponent&)> refused;
+        char const* report;
+    } const cases[] = {
+        {"read by name",
+         [](ProbeComponent&) {
+             bool found = true;
+             DURV::GetStringProperty("reader0.mode", &found);
+             return !found;
+         },
+         "Reading property reader0.mode by name is refused in a sequential Core: it takes the "
+         "engine's symbol-table lock, which comes before the locks held there."},
+        {"input creation",
+         [](ProbeComponent& self) {
+             return ThrownBy([&] { self.NewInput(0, "made"); }) == DURVPrivate::ModuleError;
+         },
+         "NewInput is refused in a sequential Core: it takes the engine's symbol-table lock, "
+         "which comes before the locks held there."},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const suffix = std::to_string(index++);
+        DURVModule writer(("writer" + suffix).c_str(), false, false);
+        DURVOutput& out = Upstream(writer, "out");
+        ProbeComponent* reader = Make(("reader" + suffix).c_str());
+        ProbeComponent* stopped = Make(("stopped" + suffix).c_str());
+        stopped->onDynamic = AddExtraInModeX;
+        std::atomic<int> cores{0};
+        std::atomic<int> refused{0};
+        reader->onCore = [&](ProbeComponent& self) {
+            DURVInput& input = *self.Input("in");
+            if (self.StartReading(input) == nullptr)
+                return;
+            self.StopReading(input);
+            ++cores;
+            if (c.refused(self))
+                ++refused;
+        };
+        ASSERT_TRUE(host.Attach(out, *reader->Input("in")));
+        reader->Start();
+        int round = 0;
+        RunBothSides([&] { WriteRounds(out); },
+                     [&] {
+                         if (round++ % 2 == 0) {
+                             SetMode(*stopped, "x");
+                             host.Attach(out, *stopped->Input("extra"));
+                         } else {
+                             SetMode(*stopped, "");
+                         }
+                     });
+        reader->Shutdown();
+        host.Detach(out, *reader->Input("in"));
+        EXPECT_GT(cores.load(), 0);
+        EXPECT_EQ(refused.load(), cores.load());
+        EXPECT_TRUE(Reported(c.report));
+        EXPECT_FALSE(reader->HasInput("made"));
+    }
 }
 
 // A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
@@ -253,10 +328,7 @@ void SetModeFromGain(DURVProperty& gain) {
 
 TEST_F(EngineLockOrderTest, SetFromASetCallbackPassesAfterTheOutermostSet) {
     ProbeComponent* component = Make("self");
-    component->onDynamic = [](ProbeComponent& self) {
-        if (ModeOf(self) == "x")
-            self.NewInput(0, "extra");
-    };
+    component->onDynamic = AddExtraInModeX;
     modeOfSelf = component->Property("mode");
     component->Property("gain")->SetSetCallback(SetModeFromGain);
     int round = 0;
@@ -301,7 +373,9 @@ TEST_F(EngineLockOrderTest, ReadByNameFromACallbackIsRefused) {
             DURV::GetStringProperty("a.mode", &found);
         });
     EXPECT_EQ(refusedReads.load(), Rounds);
-    EXPECT_TRUE(Reported("Can't get value of property b.mode by name in a property callback."));
+    EXPECT_TRUE(Reported("Reading property b.mode by name is refused in a property callback: it "
+                         "takes the engine's symbol-table lock, which comes before the locks held "
+                         "there."));
     bool found = false;
     DURV::GetStringProperty("b.mode", &found);
     EXPECT_TRUE(found) << "outside a callback the read goes on";

@@ -1,0 +1,53 @@
+// The places where component code runs under locks of the package, and the calls they refuse
+// (the table of durv_component.h).
+#pragma once
+
+namespace DURVPrivate {
+
+// A place of component code that holds locks of the package (durv_lock_order.h).
+enum class LockedPlace {
+    // A set- or get-callback: its module's valueLock, and ioLock for some.
+    PropertyCallback,
+    // Birth and the first cycles of a sequential start: the engine's symbol-table lock, taken
+    // first, then componentLock and lifeLock.
+    SequentialStart,
+    // A sequential Core on a writer's thread: the writer's outputMutex and the component's
+    // lifeLock; Banzai and Death too, when the Core's death ends the life there.
+    SequentialCore,
+    // Banzai and Death of a sequential component shut down: its lifeLock.
+    SequentialDeath,
+};
+
+// What a refused call would take.
+enum class LockedCall {
+    // The engine's symbol-table lock: a read by name, a creation or removal of an element. It
+    // comes before every lock of the package, so a place may take it only when its thread took it
+    // first (a sequential start).
+    Symbols,
+    // What the engine holds to change the diagram: connections (an output's outputMutex) and the
+    // components' lives, which a writer waits for under its outputMutex.
+    Diagram,
+};
+
+// Marks the calling thread as in the place for its scope; places nest. Thread-bound.
+class LockedPlaceScope {
+public:
+    explicit LockedPlaceScope(LockedPlace place);
+    ~LockedPlaceScope();
+    LockedPlaceScope(LockedPlaceScope const&) = delete;
+    LockedPlaceScope& operator=(LockedPlaceScope const&) = delete;
+
+private:
+    LockedPlace place_;
+};
+
+// The name of a place the calling thread is in that refuses a call of that kind ("a sequential
+// Core"), or null when none does.
+char const* RefusingPlace(LockedCall kind);
+// When a place of the calling thread refuses the call: reports "<call> is refused in <place>"
+// and why (severity 2, level 1) and returns true. call names what component code called.
+bool RefusedHere(LockedCall kind, char const* call);
+// RefusedHere, then ModuleError (int -5) raised when refused.
+void RefuseHere(LockedCall kind, char const* call);
+
+} // namespace DURVPrivate
