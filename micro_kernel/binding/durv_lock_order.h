@@ -12,10 +12,10 @@
 //      under it already needs (its pass registers). Nothing that holds a lock further down calls
 //      the engine for a symbol: a property callback gives its module's locks back first
 //      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set,
-//      or by a sequential Core on its writer's thread, leaves its Dynamic pass to the outermost
-//      level of its thread, once that has dropped its locks (durv_deferred_passes.h), and
-//      component code's reads by name and creations and removals of elements are refused in a
-//      property callback, a sequential Core and a sequential death (durv_locked_places.h);
+//      or in a sequential start, Core or death, leaves its Dynamic pass to the outermost level of
+//      its thread, once that has dropped its locks (durv_deferred_passes.h), and component
+//      code's reads by name and creations and removals of elements are refused in a property
+//      callback, a sequential Core and a sequential death (durv_locked_places.h);
 //   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
 //      that holds it already (a Set from a sequential Birth) changes nothing and takes no
 //      symbol-table lock;
@@ -31,7 +31,7 @@
 //      symbol (above) nor change the diagram: an attach or detach takes an outputMutex, maybe
 //      this one, which is not recursive, and a component's life may wait for this writer. Under
 //      lifeLock (a sequential start, Core or death) the diagram calls of component code are
-//      refused (durv_locked_places.h);
+//      refused (durv_locked_places.h), and a pass asked for there waits until lifeLock is free;
 //   7. a lock a caller hands to StartWriting, released as soon as the FIFO's mutex is held;
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the

@@ -25,15 +25,15 @@ using DURVThreadFreeFunction = void (*)(void*);
 //     thread, none. Action handlers: the caller's,
 //     none (a place's rules hold for a handler
 //     that component code runs there)
-//   sequential Birth and the cycles of the start:  yes      yes       refused  own: none (started);
-//     the starting thread, the symbol-table lock                             another's: at once
-//     (taken first), componentLock, lifeLock
+//   sequential Birth and the cycles of the start:  yes      yes       refused  after the start
+//     the starting thread, the symbol-table lock                             (own: none, as it
+//     (taken first), componentLock, lifeLock                                 is started)
 //   sequential Core: the writer's thread, its      refused  refused   refused  after the writer's
 //     outputMutex, lifeLock (with the Banzai and                             run of the Cores
 //     Death of a death that the Core ends in)
-//   sequential Banzai and Death at a shutdown:     refused  refused   refused  own: as the
-//     the shutting thread, lifeLock                                          shutdown ends;
-//                                                                            another's: at once
+//   sequential Banzai and Death at a shutdown:     refused  refused   refused  after the death
+//     the shutting thread, lifeLock                                          (own: as the
+//                                                                            shutdown ends)
 //   set- and get-callbacks: the Set's or Get's     refused  refused   refused  after the outermost
 //     thread, valueLock (ioLock too for some)                                Set of the thread
 //   Dynamic: the Set's thread, the symbol-table    yes      yes       yes      own: none (inside
@@ -97,9 +97,9 @@ public:
     // ints pass on unchanged.
     void SequentialCore(DURVInput* input) override;
     // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
-    // pass. A Set made under another Set of the thread (from a set-callback) leaves its pass to the
-    // outermost one, which runs it once it has given back its locks (durv_deferred_passes.h).
-    // Thread-safe.
+    // pass. A Set made under another Set of the thread (from a set-callback), in a sequential
+    // start, Core or death leaves its pass to the outermost level, which runs it once it has
+    // given back its locks (durv_deferred_passes.h). Thread-safe.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;
@@ -238,6 +238,9 @@ private:
     // Starts the main thread. It drops the caller's guard on some paths only (a failed start,
     // the wait for Birth): the analysis skips its body.
     void StartThreaded(DURVMutexGuard& componentGuard) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // Start's work, under its locks; Start runs the passes asked for meanwhile once they are
+    // given back.
+    void StartUnderLocks();
     void StartSequential();
     // Runs Core once per element available on input (once in all for readers that leave the
     // element readable) until the component dies; releaseReads ends every input's read after

@@ -7,6 +7,7 @@
 #include "durv_atomic_field.h"
 #include "durv_component.h"
 #include "durv_component_shutdown_gate.h"
+#include "durv_deferred_passes.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_kernel_forwarders.h"
@@ -55,6 +56,15 @@ bool ReadsConsume(DURVInput* input) {
 } // namespace
 
 void DURVComponent::Start() {
+    // The passes that a sequential Birth's Sets ask for wait until the start has given back its
+    // locks: a pass detaches inputs, which takes their writers' outputMutex, and a writer holds
+    // it while it waits for this component's lifeLock.
+    DURVPrivate::DeferredPasses passes;
+    StartUnderLocks();
+    passes.Finish();
+}
+
+void DURVComponent::StartUnderLocks() {
     // A sequential Birth may create elements, which calls the engine for symbols under
     // componentLock and lifeLock: the engine's lock comes first, for the whole sequential start.
     // A threaded start gives it back before it waits for the Birth on the component's thread.
@@ -361,10 +371,16 @@ void DURVComponent::SequentialDeath() {
         return;
     if (HasProperty("primaryThreadID"))
         DirectSet(*Property("primaryThreadID"), -1L);
-    DURVMutexGuard life(lifeLock);
-    DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialDeath);
-    if (!dead)
-        FinishSequentialLife();
+    // The passes that Banzai's and Death's Sets of other components ask for wait until lifeLock
+    // is given back: a pass takes the engine's symbol-table lock, which comes before it.
+    DURVPrivate::DeferredPasses passes;
+    {
+        DURVMutexGuard life(lifeLock);
+        DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialDeath);
+        if (!dead)
+            FinishSequentialLife();
+    }
+    passes.Finish();
 }
 
 void DURVComponent::CommitSuicide() {

@@ -317,6 +317,54 @@ TEST_F(EngineLockOrderTest, SymbolCallsFromASequentialCoreAreRefusedAgainstPasse
     }
 }
 
+// A sequential Birth sets the mode of a stopped component, whose pass detaches that component's
+// input from the output that the starting component reads, while a writer writes on that output:
+// the writer holds its outputMutex while it waits for the starting component's lifeLock, so the
+// pass waits until the start has given its locks back.
+TEST_F(EngineLockOrderTest, PassAskedForByASequentialBirthAgainstItsWriter) {
+    DURVModule writer("writer", false, false);
+    DURVOutput& out = Upstream(writer, "out");
+    ProbeComponent* reader = Make("reader");
+    ProbeComponent* stopped = Make("stopped");
+    stopped->onDynamic = AddExtraInModeX;
+    SetMode(*stopped, "x");
+    ASSERT_TRUE(host.Attach(out, *stopped->Input("extra")));
+    ASSERT_TRUE(host.Attach(out, *reader->Input("in")));
+    std::future<void> writing;
+    reader->onBirth = [&](ProbeComponent&) {
+        // The writer's run of the Cores reaches this component's lifeLock meanwhile.
+        writing = RunAsync([&] { Write(out, 1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SetMode(*stopped, "");
+    };
+    auto starting = RunAsync([&] { reader->Start(); });
+    if (!Finishes(starting) || !Finishes(writing)) {
+        ADD_FAILURE() << "the start and the writer deadlocked";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    starting.get();
+    writing.get();
+    reader->Shutdown();
+    host.Detach(out, *reader->Input("in"));
+    EXPECT_FALSE(stopped->HasInput("extra"));
+    EXPECT_EQ(reader->Calls(), (std::vector<std::string>{"Birth", "Core 1", "Death"}));
+}
+
+// A sequential Death at a shutdown sets the mode of a stopped component, whose pass creates an
+// input: the pass takes the engine's symbol-table lock, so it runs once the death has given
+// lifeLock back.
+TEST_F(EngineLockOrderTest, PassAskedForByASequentialDeathRunsAfterIt) {
+    ProbeComponent* dying = Make("dying");
+    ProbeComponent* stopped = Make("stopped");
+    stopped->onDynamic = AddExtraInModeX;
+    dying->onDeath = [stopped](ProbeComponent&) { SetMode(*stopped, "x"); };
+    dying->Start();
+    dying->Shutdown();
+    EXPECT_TRUE(stopped->HasInput("extra"));
+    EXPECT_EQ(ModeOf(*stopped), "x");
+}
+
 // A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
 // gain to drop valueLock, while the engine's Set of the mode runs a pass that reads the mode. The
 // callback finds the mode beforehand: a lookup takes ioLock, which comes before valueLock.
