@@ -65,6 +65,7 @@ write("csi2_frame_fuzzer", "raw12_then_cut_frame",
 # ---- io_elt_record_fuzzer: 3 setting bytes, then two element records ----
 
 INTEGER8, INTEGER32, TEXT, IPL_IMAGE = 0x100000, 0x2, 0x8, 0x20
+DURV_IMAGE, MATRIX, TRIANGLES, AUDIO = 0x40, 0x100, 0x800, 0x20000
 VECTOR = 1 << 63
 
 
@@ -98,7 +99,25 @@ struct.pack_into("<i", header, 80, 8)
 struct.pack_into("<Q", header, 88, 1)
 image = record(IPL_IMAGE, 12, 1, bytes(header) + struct.pack("<5i", 0, 0, 0, 4, 2) + bytes(8))
 
+# Header kinds: the pointer fields only mark a part as present.
+PRESENT = struct.pack("<Q", 1)
+# DURVImage 2x2, 4 data bytes.
+durv_image = record(DURV_IMAGE, 6, 1, struct.pack("<iiii", 2, 2, 4, 4) + bytes(16) + PRESENT
+                    + bytes(8) + bytes(range(4)))
+# Matrix 2 x 1 with both parts.
+matrix = record(MATRIX | VECTOR, 3, 0, bytes(8) + struct.pack("<ii", 2, 1) + PRESENT * 2
+                + bytes(8) + struct.pack("<4d", 1.5, -2, 0.25, 8))
+# Audio signal of 6 sample bytes.
+audio = record(AUDIO, 8, 1, struct.pack("<iiiI", 44100, 2, 16, 6) + PRESENT + bytes(range(6)))
+# Two triangles, the first and third array present.
+triangles = record(TRIANGLES | VECTOR, 3, 2, bytes(8) + PRESENT + bytes(16) + bytes(8) + PRESENT
+                   + bytes(range(32)) + bytes(range(32)))
+
 write("io_elt_record_fuzzer", "integers_then_bytes", record_pair(integers, bytes8))
+write("io_elt_record_fuzzer", "durv_image_then_image", record_pair(durv_image, durv_image))
+write("io_elt_record_fuzzer", "matrix_then_matrix", record_pair(matrix, matrix))
+write("io_elt_record_fuzzer", "audio_then_bytes", record_pair(audio, bytes8))
+write("io_elt_record_fuzzer", "triangles_then_triangles", record_pair(triangles, triangles))
 write("io_elt_record_fuzzer", "text_then_text", record_pair(text, text, 4))
 write("io_elt_record_fuzzer", "version_100", record_pair(old, old))
 write("io_elt_record_fuzzer", "image_then_image", record_pair(image, image))
