@@ -122,11 +122,25 @@ write("io_elt_record_fuzzer", "text_then_text", record_pair(text, text, 4))
 write("io_elt_record_fuzzer", "version_100", record_pair(old, old))
 write("io_elt_record_fuzzer", "image_then_image", record_pair(image, image))
 
-# ---- property_text_fuzzer: selection byte, value list, zero byte, value ----
+# ---- property_text_fuzzer: selection byte, flags byte, value list, zero byte, value ----
 
-write("property_text_fuzzer", "select_by_text", b"\x01" + b"RAW8|RAW10|RAW12\x00RAW12")
-write("property_text_fuzzer", "enum_form", b"\x02" + b"a|b\x003|1|x|y|z")
-write("property_text_fuzzer", "selection_outside", b"\x7f" + b"a||c\x002|5|p|q")
+STARTED, READ_ONLY, CHANGEABLE_WHILE_RUNNING = 1, 2, 4
+NOT_MUTABLE, READABLE_FILE, FOLDER = 8, 16, 32
+PROPERTIES = [
+    ("select_by_text", 1, 0, b"RAW8|RAW10|RAW12\x00RAW12"),
+    ("enum_form", 2, 0, b"a|b\x003|1|x|y|z"),
+    ("selection_outside", 0x7F, 0, b"a||c\x002|5|p|q"),
+    ("number", 1, 0, b"0|1\x00-17"),
+    ("float", 0, 0, b"x\x002.5e3"),
+    ("started", 0, STARTED, b"a|b\x00b"),
+    ("started_changeable", 0, STARTED | CHANGEABLE_WHILE_RUNNING, b"a|b\x001"),
+    ("read_only", 1, READ_ONLY, b"a|b\x00a"),
+    ("not_mutable", 0, NOT_MUTABLE, b"a|b\x00b"),
+    ("readable_file", 0, READABLE_FILE, b"x\x00/no/such/file"),
+    ("folder", 0, FOLDER, b"x\x00/tmp"),
+]
+for name, selection, flags, texts in PROPERTIES:
+    write("property_text_fuzzer", name, bytes([selection, flags]) + texts)
 
 # ---- text_conversion_fuzzer: converter byte, then the text ----
 
