@@ -1,11 +1,13 @@
-// Fuzz target: the decoder core's detection of a frame and the unpacking of that frame and of a
-// later one with the detection frame's line table, as the decoder component runs them.
+// Fuzz target: the decoder core's detection of a frame, the frame checks and the unpacking of
+// that frame and of a later one with the detection frame's line table, as the decoder component
+// runs them.
 //
 // Input: 8 bytes of settings, then the frames.
 //   0  stream data type (0: AUTO census; any byte, unknown types included)
 //   1  decoder data type (0: the stream type; any byte, the pseudo types included)
 //   2  flags: 1 overwrite, 2 limit depth to 8, 4 print debug, 8 a second frame follows,
-//      16 the image is cut short by byte 5 rows
+//      16 the image is cut short by byte 5 rows, 32 the scalar row kernels instead of the
+//      vector ones
 //   3  bit shift (values above 12 are refused by the routines)
 //   4  first packet offset
 //   5  rows the image loses with flag 16
@@ -13,10 +15,12 @@
 // Each frame is a buffer of its own, exactly its size, so ASan sees any read past it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "csi2_decoder_core.h"
+#include "csi2_unpack_rows.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ enum Flag : uint8_t {
     PrintDebug = 4,
     SecondFrame = 8,
     ShortImage = 16,
+    ScalarRows = 32,
 };
 
 struct Settings {
@@ -60,7 +65,15 @@ void Decode(DURVcsi2Core& core, uint8_t decoderType, std::vector<uint8_t> const&
     }
     DURVcsi2ImageView image{reinterpret_cast<uint8_t*>(storage.data()),
                             static_cast<uint32_t>(model.widthStep), size};
-    core.Unpack(decoderType, {frame.data(), static_cast<uint32_t>(frame.size())}, image);
+    DURVcsi2FrameView const view{frame.data(), static_cast<uint32_t>(frame.size())};
+    // The frame check is the routine's own check of the frame: a frame it passes unpacks into
+    // a whole image.
+    bool const holdsLines =
+        core.FrameHoldsLines(decoderType, view, static_cast<uint32_t>(model.widthStep));
+    bool const unpacked = core.Unpack(decoderType, view, image);
+    if (holdsLines && !unpacked && size == model.imageSize) {
+        std::abort();
+    }
 }
 
 } // namespace
@@ -99,9 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (!found.Detected()) {
         return 0;
     }
+    if (core.FirstLineOffGrid() > core.lines.size()) {
+        std::abort();
+    }
+    bool const vectors = DURVcsi2Rows::UseVectorKernels((settings.flags & ScalarRows) == 0);
     Decode(core, found.decoderDataType, detection, settings);
     if (!later.empty()) {
         Decode(core, found.decoderDataType, later, settings);
     }
+    DURVcsi2Rows::UseVectorKernels(vectors);
     return 0;
 }

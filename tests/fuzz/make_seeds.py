@@ -19,7 +19,7 @@ def write(target, name, data):
 
 # ---- csi2_frame_fuzzer: 8 setting bytes, then grabber frames of CSI-2 long packets ----
 
-OVERWRITE, LIMIT8, DEBUG, SECOND, SHORT = 1, 2, 4, 8, 16
+OVERWRITE, LIMIT8, DEBUG, SECOND, SHORT, SCALAR = 1, 2, 4, 8, 16, 32
 
 
 def packet(data_id, payload):
@@ -52,6 +52,10 @@ FRAMES = [
     ("yuv422_8", 0x1E, 0x00, 0, 8, 2),
     ("yuv422_8_swapped", 0x1E, 0xFE, OVERWRITE, 8, 2),
     ("yuv422_10", 0x1F, 0x00, 0, 10, 2),
+    # Lines long enough for the vector kernels, decoded by the scalar ones.
+    ("raw10_scalar", 0x2B, 0x00, SCALAR, 160, 2),
+    ("raw12_8bit_scalar", 0x2C, 0x00, SCALAR | LIMIT8, 192, 2),
+    ("yuv422_8_scalar", 0x1E, 0x00, SCALAR, 256, 2),
 ]
 for name, stream, decoder, flags, line_bytes, lines in FRAMES:
     write("csi2_frame_fuzzer", name,
