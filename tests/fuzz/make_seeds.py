@@ -153,3 +153,6 @@ write("text_conversion_fuzzer", "multibyte", b"\x01" + "é€😀".encode("utf-8
 write("text_conversion_fuzzer", "utf16", b"\x01" + "é€😀".encode("utf-16-le"))
 write("text_conversion_fuzzer", "wide", b"\x03" + "é€😀".encode("utf-32-le"))
 write("text_conversion_fuzzer", "latin1", b"\x04" + "café".encode("latin-1"))
+write("text_conversion_fuzzer", "named_latin1",
+      b"\x00" + b"ISO-8859-1\x00" + "café".encode("latin-1"))
+write("text_conversion_fuzzer", "named_unknown", b"\x00" + b"NO-SUCH-CODESET\x00text")

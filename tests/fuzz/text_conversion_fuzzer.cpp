@@ -4,7 +4,9 @@
 // Input: 1 byte choosing the converter of the byte-counted conversion, then the text bytes. The
 // text is converted up to its first zero byte by the zero-terminated conversions, as wide text
 // (whole 32-bit units, zero-terminated) by the wide one, and whole by the byte-counted one.
-// UTF-8 that converts to wide text must convert back to the same bytes.
+// UTF-8 that converts to wide text must convert back to the same bytes. The text up to its first
+// zero byte also names the codeset of a converter to UTF-8 opened for this input alone: most
+// names do not open; one that does converts the whole text and is closed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +65,14 @@ void Wide(uint8_t const* data, size_t size) {
     (void)DURVIconv::wideToUTF8(units.data(), utf8);
 }
 
+void Named(std::string const& text) {
+    std::string const from = text.substr(0, text.find('\0'));
+    DURVIconvHandle* const converter = DURVIconv::open(from.c_str(), "UTF-8");
+    std::vector<char> const bytes(text.begin(), text.end());
+    DURVIconv::releaseUTF8(DURVIconv::convert(converter, bytes.data(), bytes.size()));
+    DURVIconv::close(converter);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size);
@@ -80,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     // The bytes alone, in a buffer of their own: nothing behind them may be read.
     std::vector<char> const bytes(text.begin(), text.end());
     DURVIconv::releaseUTF8(DURVIconv::convert(converter, bytes.data(), bytes.size()));
+    Named(text);
     return 0;
 }
