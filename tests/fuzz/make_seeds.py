@@ -66,6 +66,38 @@ whole = frame(0x2C, 6, 3)
 write("csi2_frame_fuzzer", "raw12_then_cut_frame",
       settings(0x2C, 0x00, SECOND, shift=4, detection=len(whole)) + whole + whole[:-5])
 
+# ---- csi2ipl_fuzzer: 12 setting bytes, then one to four grabber frames ----
+
+AUTO, YUV422_8, RAW8, RAW10, RAW12 = 0, 1, 4, 5, 6  # indexes of "CSI2_Dataformat"
+CPU, CPU_LEGACY = 0, 1
+C_OVERWRITE, C_LIMIT8, C_DEBUG, C_SKIP, C_BENCHMARK, C_SIZE_CHECK = 1, 2, 4, 8, 16, 32
+
+
+def component_input(data_format, implementation, flags, frames, overwrite_as=0, shift=0):
+    sizes = [len(f) for f in frames[:-1]] + [0] * (4 - len(frames))
+    return (struct.pack("<BBBBBB", data_format, overwrite_as, shift, implementation, flags,
+                        len(frames) - 1) + struct.pack("<3H", *sizes[:3]) + b"".join(frames))
+
+
+# 64 pixels a line: the narrowest image the pipelines take.
+raw12_64 = frame(0x2C, 96, 3)
+yuv_64 = frame(0x1E, 128, 3)
+COMPONENT = [
+    ("raw12_pipeline", component_input(RAW12, CPU, C_SIZE_CHECK, [raw12_64, raw12_64])),
+    ("yuv422_8_pipeline_auto", component_input(AUTO, CPU, C_SIZE_CHECK | C_BENCHMARK, [yuv_64])),
+    ("raw12_legacy_then_cut", component_input(RAW12, CPU_LEGACY, C_SIZE_CHECK | C_DEBUG,
+                                              [raw12_64, raw12_64[:-40]])),
+    ("raw12_limit8_shift", component_input(RAW12, CPU, C_LIMIT8, [raw12_64], shift=4)),
+    ("raw10_then_larger_frame", component_input(RAW10, CPU, C_SIZE_CHECK,
+                                                [frame(0x2B, 5, 2), frame(0x2B, 5, 4)])),
+    ("yuv_swapped_overwrite", component_input(AUTO, CPU, C_OVERWRITE, [yuv_64], overwrite_as=10)),
+    ("four_frames_new_geometry", component_input(
+        AUTO, CPU, 0, [raw12_64, frame(0x2C, 96, 2), frame(0x2A, 4, 3), raw12_64])),
+    ("skipped", component_input(RAW8, CPU_LEGACY, C_SKIP, [frame(0x2A, 4, 3)])),
+]
+for name, data in COMPONENT:
+    write("csi2ipl_fuzzer", name, data)
+
 # ---- io_elt_record_fuzzer: 3 setting bytes, then two element records ----
 
 INTEGER8, INTEGER32, TEXT, IPL_IMAGE = 0x100000, 0x2, 0x8, 0x20
