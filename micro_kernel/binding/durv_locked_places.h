@@ -20,12 +20,13 @@ enum class LockedPlace {
 
 // What a refused call would take.
 enum class LockedCall {
-    // The engine's symbol-table lock: a read by name, a creation or removal of an element. It
-    // comes before every lock of the package, so a place may take it only when its thread took it
-    // first (a sequential start).
+    // The engine's symbol-table lock: a read by name, a creation of an element, a removal of a
+    // property or an action. It comes before every lock of the package, so a place may take it
+    // only when its thread took it first (a sequential start).
     Symbols,
-    // What the engine holds to change the diagram: connections (an output's outputMutex) and the
-    // components' lives, which a writer waits for under its outputMutex.
+    // What the engine holds to change the diagram: connections (an output's outputMutex, which the
+    // removal of an input or output may take to detach it) and the components' lives, which a
+    // writer waits for under its outputMutex.
     Diagram,
 };
 

@@ -41,12 +41,12 @@ using DURVThreadFreeFunction = void (*)(void*);
 //                                                                            at once
 //
 // by name: DURV::GetStringProperty, DURV::GetEnumsProperty, DURV::Property (the engine's
-// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveInput,
-// RemoveOutput, RemoveProperty, RemoveAction of any module (the same lock). diagram: DURV::Attach,
-// Attach2, Detach, CreateComponent, StartComponent, RunComponent, ShutdownComponent,
-// KillComponent, RenameComponent (what the engine holds to change connections and lives: an
-// output's outputMutex, or a component's life, which a writer waits for under its outputMutex).
-// The places: durv_locked_places.h.
+// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty,
+// RemoveAction of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
+// CreateComponent, StartComponent, RunComponent, ShutdownComponent, KillComponent,
+// RenameComponent, and RemoveInput and RemoveOutput of any module, which detach (what the engine
+// holds to change connections and lives: an output's outputMutex, or a component's life, which a
+// writer waits for under its outputMutex). The places: durv_locked_places.h.
 //
 // A module built from a DURVComponentDefinition: it carries the standard component properties
 // ("threaded", "priority", "autoStart", "componentModelVersion", "primaryThreadID") and the

@@ -68,8 +68,8 @@ void DURVComponent::DetachUndeclaredInputs() {
         undeclared = Tail(inputCursor);
     }
     // Only a pass removes a component's elements, and this one holds componentLock: the inputs
-    // stay alive meanwhile. The engine's own Detach: DURV::Detach is component code's, refused
-    // in some places that a pass may run in.
+    // stay alive meanwhile. The engine's own Detach: DURV::Detach is component code's, refused in
+    // the places of durv_locked_places.h, and the pass must detach what it removes.
     for (DURVInput* input : undeclared) {
         if (DURVOutput* upstream = input->ConnectedOutput())
             DURVPrivate::kernel->Detach(*upstream, *input);

@@ -196,7 +196,8 @@ public:
     // outputs may have dots and colons in their names, get ".subsampling", ".fifosize" and
     // ".periodic" and their buffer at once. A refused name or registration is an Error. Each
     // takes the engine's symbol-table lock before ioLock: the caller holds no lock of the module
-    // but the engine's (durv_lock_order.h).
+    // but the engine's (durv_lock_order.h). Refused (reported, ModuleError) in a property
+    // callback, a sequential Core and a sequential death (durv_locked_places.h).
 
     DURVInput* NewInput(DURVInputDefinition const& definition, char const* elementName);
     DURVOutput* NewOutput(DURVOutputDefinition const& definition, char const* elementName);
@@ -223,7 +224,8 @@ public:
     // Disconnect, drop the special properties and the registration, announce, delete. A
     // connected input is detached here, under ioLock, which takes the upstream outputMutex out
     // of the lock order: a caller that may meet a running writer detaches first (the Dynamic
-    // pass does).
+    // pass does). Each removal is refused as the creations are; the removal of an input or an
+    // output, which detaches, also in a sequential start.
     void RemoveInput(DURVInput* input) DURV_REQUIRES(ioLock);
     void RemoveOutput(DURVOutput* output) DURV_REQUIRES(ioLock);
     void RemoveProperty(DURVProperty* property) DURV_REQUIRES(ioLock);

@@ -80,11 +80,11 @@ void DURVModule::RemoveAction(DURVAction* action) {
 }
 
 void DURVModule::RemoveInput(DURVInput* input) {
-    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "RemoveInput");
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Diagram, "RemoveInput");
     DURVPrivate::StructureChange bracket("Removing an input");
     auto& removed = *static_cast<DURVInputImplementation*>(input);
-    // The engine's own Detach: the removal was admitted, and DURV::Detach is refused in some
-    // places that a pass may remove from.
+    // The engine's own Detach: the removal was admitted, and DURV::Detach is component code's,
+    // refused in the places of durv_locked_places.h as this removal is.
     if (input->ConnectedOutput() != nullptr)
         DURVPrivate::kernel->Detach(*input->ConnectedOutput(), *input);
     RemoveSpecial(*this, removed.shortName.data, ".subsampling");
@@ -99,7 +99,7 @@ void DURVModule::RemoveInput(DURVInput* input) {
 }
 
 void DURVModule::RemoveOutput(DURVOutput* output) {
-    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "RemoveOutput");
+    DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Diagram, "RemoveOutput");
     DURVPrivate::StructureChange bracket("Removing an output");
     auto& removed = *static_cast<DURVOutputImplementation*>(output);
     // The engine's detach takes the input out of the list, under outputMutex.

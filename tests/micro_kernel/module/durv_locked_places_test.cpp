@@ -139,11 +139,11 @@ std::vector<RefusedCall> Calls() {
          [](ProbeComponent& self, Targets&) {
              return RaisesModuleError([&] { self.NewAction(0, "made"); });
          }},
-        {"RemoveInput", LockedCall::Symbols,
+        {"RemoveInput", LockedCall::Diagram,
          [](ProbeComponent&, Targets& t) {
              return RaisesModuleError([&] { t.other->RemoveInput(t.otherIn); });
          }},
-        {"RemoveOutput", LockedCall::Symbols,
+        {"RemoveOutput", LockedCall::Diagram,
          [](ProbeComponent&, Targets& t) {
              return RaisesModuleError([&] { t.other->RemoveOutput(t.otherOut); });
          }},
