@@ -16,6 +16,7 @@
 // only read: the pipelines are not instrumented, so an over-read or a write faults there.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/mman.h>
@@ -46,7 +47,7 @@ enum Flag : uint8_t {
 // A copy of a frame at the end of read-only pages followed by an inaccessible page.
 class GuardedFrame {
 public:
-    GuardedFrame(uint8_t const* bytes, size_t size) {
+    GuardedFrame(uint8_t const* bytes, size_t frameBytes) : size(frameBytes) {
         size_t const page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         readable = (size + page - 1) / page * page;
         mapped = readable + page;
@@ -69,6 +70,7 @@ public:
     GuardedFrame(GuardedFrame const&) = delete;
     GuardedFrame& operator=(GuardedFrame const&) = delete;
 
+    size_t const size;
     uint8_t* start = nullptr;
 
 private:
@@ -126,7 +128,7 @@ void SetProperties(DURVcsi2ipl& decoder, uint8_t const* settings) {
 
 // Cuts the frames out of the input behind the settings.
 std::vector<std::unique_ptr<GuardedFrame>> Frames(uint8_t const* settings, uint8_t const* data,
-                                                  size_t size, std::vector<size_t>& sizes) {
+                                                  size_t size) {
     int const count = 1 + (settings[5] & (kMostFrames - 1));
     std::vector<std::unique_ptr<GuardedFrame>> frames;
     for (int i = 0; i < count; ++i) {
@@ -136,7 +138,6 @@ std::vector<std::unique_ptr<GuardedFrame>> Frames(uint8_t const* settings, uint8
             bytes = given < size ? given : size;
         }
         frames.push_back(std::make_unique<GuardedFrame>(data, bytes));
-        sizes.push_back(bytes);
         data += bytes;
         size -= bytes;
     }
@@ -144,12 +145,12 @@ std::vector<std::unique_ptr<GuardedFrame>> Frames(uint8_t const* settings, uint8
 }
 
 // Writes a frame to the grabber's output, its element pointing at the guarded copy.
-void Publish(DURVModule& grabber, DURVOutput& output, GuardedFrame const& frame, size_t bytes,
+void Publish(DURVModule& grabber, DURVOutput& output, GuardedFrame const& frame,
              int64_t timestamp) {
     DURVIOElt* const element = grabber.StartWriting(output);
     element->Data() = frame.start;
-    element->BufferSize() = static_cast<int32_t>(bytes);
-    element->VectorSize() = static_cast<int32_t>(bytes);
+    element->BufferSize() = static_cast<int32_t>(frame.size);
+    element->VectorSize() = static_cast<int32_t>(frame.size);
     element->Timestamp() = timestamp;
     grabber.StopWriting(element);
 }
@@ -163,8 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         return 0;
     }
     HostKernel& host = Host();
-    std::vector<size_t> sizes;
-    auto const frames = Frames(data, data + kSettingsBytes, size - kSettingsBytes, sizes);
+    auto const frames = Frames(data, data + kSettingsBytes, size - kSettingsBytes);
     {
         // The grabber's slots hold no buffer of their own: each frame brings its pages.
         DURVModule grabber("grabber", false, false);
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         SetProperties(*decoder, data);
         decoder->Birth();
         for (size_t i = 0; i < frames.size(); ++i) {
-            Publish(grabber, *output, *frames[i], sizes[i], static_cast<int64_t>(i + 1));
+            Publish(grabber, *output, *frames[i], static_cast<int64_t>(i + 1));
             decoder->Core();
         }
         decoder->Death();
