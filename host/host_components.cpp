@@ -8,6 +8,7 @@
 #include "durv_report.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
+#include "host_element_name.h"
 #include "host_kernel.h"
 #include "host_package.h"
 #include "host_thread.h"
@@ -60,8 +61,8 @@ template <typename Code> bool RunGuarded(DURVComponent& component, char const* w
     } catch (...) {
         failure = "unhandled exception";
     }
-    std::string const text = std::string("Component ") + component.NameCopy().data + ": " +
-                             failure + " thrown from " + what + ".";
+    std::string const text =
+        "Component " + HostModuleName(component) + ": " + failure + " thrown from " + what + ".";
     DURVPrivate::Report(text.c_str(), DURVSeverity::Error, 0, true);
     component.SetErrorState(true);
     return false;
@@ -156,10 +157,10 @@ bool HostComponents::Destroy(HostKernel& host, DURVComponent* component) {
         lives = component->lives;
     }
     if (!component->IsDead() || lives > 0) {
-        host.Report(("Component " + Text(component->NameCopy().data) +
-                     " is still alive: it is not destroyed.")
-                        .c_str(),
-                    DURVSeverity::Error, 0, false);
+        host.Report(
+            ("Component " + HostModuleName(*component) + " is still alive: it is not destroyed.")
+                .c_str(),
+            DURVSeverity::Error, 0, false);
         return false;
     }
     host.ForgetComponent(component);

@@ -13,8 +13,13 @@
 
 namespace {
 
-void Refuse(std::string const& text) {
+// Reports a refused connection, with the names of its ends. Made once mutex_ is given back: the
+// names are read under the symbol-table lock, which Detach holds when it takes mutex_.
+bool Refused(DURVOutput& output, DURVInput& input, char const* why) {
+    std::string const text = "Attach: " + HostElementName(output.Name()) + " to " +
+                             HostElementName(input.Name()) + ": " + why;
     DURV::ReportError(text.c_str(), 0);
+    return false;
 }
 
 } // namespace
@@ -57,23 +62,22 @@ bool HostConnections::ClosesSequentialCycle(DURVOutputImplementation& output,
 }
 
 bool HostConnections::Connect(DURVOutput& output, DURVInput& input) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ConnectLocked(static_cast<DURVOutputImplementation&>(output),
-                         static_cast<DURVInputImplementation&>(input));
+    char const* refusal = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refusal = ConnectLocked(static_cast<DURVOutputImplementation&>(output),
+                                static_cast<DURVInputImplementation&>(input));
+    }
+    return refusal == nullptr || Refused(output, input, refusal);
 }
 
-bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
-                                    DURVInputImplementation& input) {
-    auto refuse = [&](char const* why) {
-        Refuse("Attach: " + HostElementName(output.name) + " to " + HostElementName(input.name) +
-               ": " + why);
-        return false;
-    };
+char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
+                                           DURVInputImplementation& input) {
     if (input.fifo.load()) {
-        return refuse("the input is connected already");
+        return "the input is connected already";
     }
     if (ClosesSequentialCycle(output, input)) {
-        return refuse("the connection would close a cycle of sequential components");
+        return "the connection would close a cycle of sequential components";
     }
     HostFifo& fifo = *output.monitor;
     int index = -1;
@@ -85,7 +89,7 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
         }
     }
     if (index < 0) {
-        return refuse("no free reader index, or reader settings out of range");
+        return "no free reader index, or reader settings out of range";
     }
     input.connectedOutput = &output;
     input.readerIndex.store(index);
@@ -96,7 +100,7 @@ bool HostConnections::ConnectLocked(DURVOutputImplementation& output,
         output.connectedInputs.Append(&input);
     }
     edges_.push_back({&output, &input});
-    return true;
+    return nullptr;
 }
 
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
@@ -145,21 +149,21 @@ bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, l
     lock.unlock();
     bool const acknowledged = input.acknowledgeEvent.Wait(timeout) == 0;
     lock.lock();
-    bool connected = false;
+    char const* refusal = nullptr;
     if (!acknowledged) {
         input.interruptEvent.Reset();
     } else {
         auto* oldOutput = static_cast<DURVOutputImplementation*>(input.connectedOutput);
-        connected = true;
         if (!oldOutput || oldOutput != newOutput) {
             if (oldOutput) {
                 DisconnectLocked(*oldOutput, input);
             }
-            connected = !newOutput || ConnectLocked(*newOutput, input);
+            refusal = newOutput ? ConnectLocked(*newOutput, input) : nullptr;
         }
     }
     input.reconnecting.ReleaseByEngine();
     reconnecting_.erase(std::find(reconnecting_.begin(), reconnecting_.end(), &input));
     reconnected_.notify_all();
-    return acknowledged && connected;
+    lock.unlock();
+    return acknowledged && (refusal == nullptr || Refused(*newOutput, input, refusal));
 }

@@ -56,7 +56,9 @@ private:
 
     bool ClosesSequentialCycle(DURVOutputImplementation& output,
                                DURVInputImplementation& input) const;
-    bool ConnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
+    // Connect under mutex_: null, or why the connection is refused (reported by the caller once
+    // mutex_ is given back).
+    char const* ConnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
     void DisconnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
 
     bool Sequential(DURVModule* module) const;
