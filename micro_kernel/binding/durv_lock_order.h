@@ -36,9 +36,8 @@
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
-//  10. moduleRecordLock, the leaf: module names, the publication of element names and the blocks
-//      their renames replaced (durv_element_name.h), and error records; nothing is taken under
-//      it.
+//  10. moduleRecordLock, the leaf: module names, the publication of element names
+//      (durv_element_name.h), and error records; nothing is taken under it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the

@@ -38,7 +38,6 @@ DURVModuleBase::DURVModuleBase(char const* moduleName) : name(CopyName(moduleNam
 
 DURVModuleBase::~DURVModuleBase() {
     delete[] name;
-    DURVPrivate::FreeRetiredNames(this);
 }
 
 void DURVModuleBase::Rename(char const* oldName, char const* newName) {
@@ -47,7 +46,7 @@ void DURVModuleBase::Rename(char const* oldName, char const* newName) {
     DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
     char* const renamed = RenamedName(name, oldName, newName);
     if (renamed != name)
-        dropped = DURVPrivate::PublishName(this, name, renamed);
+        dropped = DURVPrivate::PublishName(name, renamed);
 }
 
 DURVStackedString<40> DURVModuleBase::NameCopy() const {

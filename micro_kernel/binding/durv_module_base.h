@@ -17,8 +17,8 @@ public:
     virtual ~DURVModuleBase();
     // Follows a rename of this module or of its parent: a name equal to oldName becomes newName
     // (null newName: null name); a name "oldName.rest" becomes "newName.rest"; any other name
-    // stays. The new name is published in a block of its own; the old one is kept for the
-    // engine's readers, with the last ones replaced before it (durv_element_name.h).
+    // stays. The new name is published in a block of its own and the old one is freed: its
+    // readers hold a lock that the rename holds too (durv_element_name.h).
     virtual void Rename(char const* oldName, char const* newName);
     // A copy of the name, taken under moduleRecordLock (empty for a null name). Every reader
     // other than the constructor, the destructor and the rename goes through it: a rename on

@@ -15,7 +15,6 @@ DURVInputImplementation::DURVInputImplementation()
 
 DURVInputImplementation::~DURVInputImplementation() {
     delete[] heldSlots;
-    DURVPrivate::FreeRetiredNames(this);
 }
 
 bool DURVInputImplementation::IsConnected() const {
@@ -62,5 +61,5 @@ void DURVInputImplementation::Rename(char const* oldName, char const* newName) {
         name.data[oldLength] != '.') {
         return;
     }
-    DURVPrivate::RenameFullName(this, name, newName, oldLength);
+    DURVPrivate::RenameFullName(name, newName, oldLength);
 }

@@ -9,9 +9,8 @@
 namespace {
 
 // Replaces the part of text before its first dot (all of it without a dot) by newName when
-// that part equals oldName; the new text is published for owner (durv_element_name.h).
-void RenameModulePart(void const* owner, DURVStackedString<40>& text, char const* oldName,
-                      char const* newName) {
+// that part equals oldName; the new text is published (durv_element_name.h).
+void RenameModulePart(DURVStackedString<40>& text, char const* oldName, char const* newName) {
     const char* oldText = oldName ? oldName : "";
     const char* dot = std::strchr(text.data, '.');
     const int partLength = dot ? static_cast<int>(dot - text.data) : text.length;
@@ -19,7 +18,7 @@ void RenameModulePart(void const* owner, DURVStackedString<40>& text, char const
         std::strncmp(text.data, oldText, partLength) != 0) {
         return;
     }
-    DURVPrivate::RenameFullName(owner, text, newName, partLength);
+    DURVPrivate::RenameFullName(text, newName, partLength);
 }
 
 } // namespace
@@ -37,7 +36,6 @@ DURVOutputImplementation::~DURVOutputImplementation() {
     // A block that FreeBuffer had to keep goes with the FIFO that held its readers.
     DURV::DeallocSharedMemory(bufferBlock);
     delete[] timestampHistory;
-    DURVPrivate::FreeRetiredNames(this);
 }
 
 DURVStackedString<40> const& DURVOutputImplementation::Name() const {
@@ -105,9 +103,9 @@ char const* DURVOutputImplementation::TypeName() const {
 }
 
 void DURVOutputImplementation::Rename(char const* oldName, char const* newName) {
-    RenameModulePart(this, name, oldName, newName);
+    RenameModulePart(name, oldName, newName);
     if (secondNameLock == 0) {
-        RenameModulePart(this, secondName, oldName, newName);
+        RenameModulePart(secondName, oldName, newName);
     }
     if (attachedObject) {
         attachedObject->Rename(oldName, newName);

@@ -19,10 +19,6 @@ DURVActionImplementation::DURVActionImplementation(DURVActionDefinition const& s
                  source.allowedWhenStopped},
       owner(ownerModule), index(actionIndex) {}
 
-DURVActionImplementation::~DURVActionImplementation() {
-    DURVPrivate::FreeRetiredNames(this);
-}
-
 void DURVActionImplementation::DoIt(char const* parameter) {
     if (!definition.allowedWhenStopped && (DURVPrivate::OwnerState(*owner) & kDeadFlag) != 0) {
         DURVPrivate::OwnerReport(
@@ -49,5 +45,5 @@ void DURVActionImplementation::Rename(char const* oldName, char const* newName) 
         std::memcmp(fullName.data, oldName != nullptr ? oldName : "", oldLength) != 0) {
         return;
     }
-    DURVPrivate::RenameFullName(this, fullName, newName, leading);
+    DURVPrivate::RenameFullName(fullName, newName, leading);
 }

@@ -10,8 +10,7 @@ class DURVModule;
 
 // A module's action as the engine calls it. Thread-safe as far as its handler is: DoIt may come
 // from any thread and takes no lock, so the handler guards what it shares with the module's
-// threads. Name and ShortName may be read from
-// any thread, as durv_element_name.h says.
+// threads. Name and ShortName are read as durv_element_name.h says.
 class DURVAction {
 public:
     // Runs the action's handler on the caller's thread; what the handler throws reaches the
@@ -30,8 +29,6 @@ public:
                              int actionIndex);
     DURVActionImplementation(DURVActionImplementation const&) = delete;
     DURVActionImplementation& operator=(DURVActionImplementation const&) = delete;
-    // Frees the replaced names that are still kept.
-    ~DURVActionImplementation() override;
 
     void DoIt(char const* parameter) override;
     DURVStackedString<40>& Name() const override { return fullName; }

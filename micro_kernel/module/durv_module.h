@@ -87,7 +87,9 @@ public:
     // Rename, Error, Report, Get and Set are thread-safe; SequentialCore runs on the writer's
     // thread; PerformanceMonitoring is thread-bound to the thread that runs the module's cycles.
 
-    // [2] Renames the module, its elements and its registered names (under ioLock); no engine call.
+    // [2] Renames the module, its elements and its registered names, under the engine's
+    // symbol-table lock, then ioLock; frees the replaced names (durv_element_name.h). A clock
+    // module re-registers its clock.
     void Rename(char const* oldName, char const* newName) override;
     // [3] "module".
     virtual const char* Kind() const;

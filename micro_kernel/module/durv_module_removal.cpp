@@ -12,6 +12,7 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
+#include "durv_symbol_table_lock.h"
 
 namespace {
 
@@ -114,10 +115,12 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 }
 
 void DURVModule::Rename(char const* oldName, char const* newName) {
+    // The engine reads names under its symbol-table lock: held through the rename, it lets each
+    // replaced text be freed at once (durv_element_name.h). The engine may hold it already.
+    DURVPrivate::SymbolTableLock symbols;
     {
-        // The engine renames with no lock of its own held; a Dynamic pass on another thread may
-        // change the lists meanwhile. The clock's re-registration below calls the engine: it
-        // runs after the lock is given back.
+        // A Dynamic pass on another thread may change the lists meanwhile. The clock's
+        // re-registration below calls the engine: it runs after the lock is given back.
         DURVMutexGuard guard(ioLock);
         for (DURVInput* input : inputs)
             static_cast<DURVInputImplementation*>(input)->Rename(oldName, newName);

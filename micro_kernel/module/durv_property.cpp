@@ -10,10 +10,6 @@ DURVPropertyImplementation::DURVPropertyImplementation()
     : definition{}, changedEvent(false, nullptr), owner(nullptr), getCallback(nullptr),
       setCallback(nullptr), changed(true), mutableFlag(true) {}
 
-DURVPropertyImplementation::~DURVPropertyImplementation() {
-    DURVPrivate::FreeRetiredNames(this);
-}
-
 long& DURVPropertyImplementation::IntegerValue() {
     if (value.type != PropertyEnum) {
         return value.value.integerValue;
@@ -172,5 +168,5 @@ void DURVPropertyImplementation::Rename(char const* oldName, char const* newName
         std::memcmp(fullName.data, prefix.data, static_cast<size_t>(prefix.length)) != 0) {
         return;
     }
-    DURVPrivate::RenameFullName(this, fullName, newName, prefix.length - 1);
+    DURVPrivate::RenameFullName(fullName, newName, prefix.length - 1);
 }

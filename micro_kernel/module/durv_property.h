@@ -90,8 +90,6 @@ public:
     DURVPropertyImplementation();
     DURVPropertyImplementation(DURVPropertyImplementation const&) = delete;
     DURVPropertyImplementation& operator=(DURVPropertyImplementation const&) = delete;
-    // Frees the replaced names that are still kept.
-    ~DURVPropertyImplementation() override;
 
     long& IntegerValue() override;
     DURVStackedString<40>& StringValue() override;

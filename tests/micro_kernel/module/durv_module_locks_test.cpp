@@ -51,11 +51,11 @@ TEST_F(ModuleLocksTest, ErrorsRaisedTogetherKeepOneWholeRecord) {
 
 // The engine renames a component while other threads set its properties (each Set publishes the
 // state with the name), report through it and raise errors on it: every reader sees one whole
-// name, never a freed one. The renames go back and forth between two names (each rename reuses
-// the block the name kept) and round more names than a name keeps (renames free the oldest).
+// name, never a freed one, whether the renames go back and forth between two names or round
+// many.
 TEST_F(ModuleLocksTest, RenameMeetsTheReadersOfTheName) {
     constexpr int Rounds = 500;
-    for (int const count : {2, 2 * DURVPrivate::KeptNamesPerName + 1}) {
+    for (int const count : {2, 33}) {
         SCOPED_TRACE(count);
         std::vector<std::string> names;
         for (int i = 0; i < count; ++i)

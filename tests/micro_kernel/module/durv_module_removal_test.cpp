@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "durv_element_name.h"
 #include "heap_in_use.h"
 #include "module_fixture.h"
 
@@ -145,11 +144,10 @@ TEST_F(DURVModuleRemovalTest, RenameMovesElementsAndRegisteredNames) {
     EXPECT_TRUE(host.HasSymbol("m.x"));
 }
 
-// The engine reads names with no lock of the package: a rename publishes each new name in a new
-// block and leaves the text the name showed before as it was, alive, for short names (inline)
-// and long ones (on the heap), renamed once and twice. (The engine's
-// symbols keep the first names: each case has names of its own.)
-TEST_F(DURVModuleRemovalTest, RenameLeavesTheTextsTheNamesShowedBefore) {
+// A rename publishes each new name in a block of its own and frees the text it replaces, for
+// short names (inline, never freed) and long ones (on the heap), renamed once and twice. (The
+// engine's symbols keep the first names: each case has names of its own.)
+TEST_F(DURVModuleRemovalTest, RenameGivesEveryNameItsNewText) {
     std::string const longName(60, 'm');
     struct Case {
         std::string first;
@@ -166,73 +164,21 @@ TEST_F(DURVModuleRemovalTest, RenameLeavesTheTextsTheNamesShowedBefore) {
         DURVActionDefinition go{"go", nullptr, false};
         DURVAction& action = *m.NewAction(go, nullptr);
         DURVProperty& property = *m.Property("x.subsampling");
-        struct Shown {
-            char const* text;
-            std::string was;
-        };
-        std::vector<Shown> shown;
-        auto remember = [&] {
-            for (char* text : {input.name.data, output.name.data, output.secondName.data,
-                               action.Name().data, property.Name().data, m.name})
-                shown.push_back({text, text});
-        };
-        remember();
         m.Rename(c.first.c_str(), c.second.c_str());
-        remember();
+        EXPECT_EQ(output.Name(), DURVStackedString<40>((c.second + ".o").c_str()));
         m.Rename(c.second.c_str(), c.third.c_str());
         EXPECT_EQ(input.Name(), DURVStackedString<40>((c.third + ".x").c_str()));
+        EXPECT_EQ(output.Name(), DURVStackedString<40>((c.third + ".o").c_str()));
         EXPECT_EQ(output.secondName, DURVStackedString<40>((c.third + ".o").c_str()));
+        EXPECT_EQ(action.Name(), DURVStackedString<40>((c.third + ".go").c_str()));
         EXPECT_EQ(property.Name(), DURVStackedString<40>((c.third + ".x.subsampling").c_str()));
         EXPECT_STREQ(m.name, c.third.c_str());
-        for (Shown const& before : shown)
-            EXPECT_EQ(std::string(before.text), before.was);
     }
 }
 
-// Each name keeps the texts of its last KeptNamesPerName renames, whole, for the engine's
-// readers; a rename back to one of them publishes its kept block again, and a rename to the name
-// a module has publishes nothing. Names longer than a string keeps inline, so that each text the
-// names show is a heap block of its own.
-TEST_F(DURVModuleRemovalTest, RenameKeepsTheLastTextsAndReusesThem) {
-    auto moduleName = [](int i) { return "m" + std::to_string(i) + std::string(60, 'm'); };
-    DURVModule m(moduleName(0).c_str(), false, false);
-    auto& input = *static_cast<DURVInputImplementation*>(m.NewInput(InputDefinition("x"), "x"));
-    auto& output = *static_cast<DURVOutputImplementation*>(m.NewOutput(OutputDefinition("o"), "o"));
-    DURVActionDefinition go{"go", nullptr, false};
-    DURVAction& action = *m.NewAction(go, nullptr);
-    DURVProperty& property = *m.Property("x.subsampling");
-    auto shownNow = [&] {
-        return std::vector<char const*>{input.name.data,        output.name.data,
-                                        output.secondName.data, action.Name().data,
-                                        property.Name().data,   m.name};
-    };
-    struct Shown {
-        char const* text;
-        std::string was;
-    };
-    std::vector<Shown> shown;
-    std::vector<char const*> const first = shownNow();
-    for (int i = 1; i <= DURVPrivate::KeptNamesPerName; ++i) {
-        for (char const* text : shownNow())
-            shown.push_back({text, text});
-        m.Rename(moduleName(i - 1).c_str(), moduleName(i).c_str());
-    }
-    for (Shown const& before : shown)
-        EXPECT_EQ(std::string(before.text), before.was);
-
-    std::vector<char const*> const last = shownNow();
-    m.Rename(moduleName(DURVPrivate::KeptNamesPerName).c_str(),
-             moduleName(DURVPrivate::KeptNamesPerName).c_str());
-    EXPECT_EQ(shownNow(), last);
-    m.Rename(moduleName(DURVPrivate::KeptNamesPerName).c_str(), moduleName(0).c_str());
-    EXPECT_EQ(shownNow(), first);
-    EXPECT_EQ(input.Name(), DURVStackedString<40>((moduleName(0) + ".x").c_str()));
-    EXPECT_EQ(std::string(m.name), moduleName(0));
-}
-
-// A module renamed again and again with new long names keeps a bounded heap: the blocks of the
-// names it replaced long ago are freed. Fewer renames under the sanitizers, whose allocators are
-// slow: keeping every name, 20,000 renames of this module hold some 24 MB.
+// A module renamed again and again with new long names keeps a bounded heap: each rename frees
+// the names it replaced. Fewer renames under the sanitizers, whose allocators are slow: keeping
+// every name, 20,000 renames of this module hold some 24 MB.
 TEST_F(DURVModuleRemovalTest, RenamesKeepABoundedHeap) {
 #ifdef DURV_SANITIZER_HEAP
     constexpr int Renames = 20000;
