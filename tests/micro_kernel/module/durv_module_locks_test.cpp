@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "component_fixture.h"
-#include "durv_element_name.h"
+#include "host_element_name.h"
 
 namespace {
 
@@ -196,6 +196,51 @@ TEST_F(ModuleLocksTest, ConnectionNamesStayWholeWhileTheEndsAreRenamed) {
         EXPECT_TRUE(whole(text, "Attach: ", " to ", ": the input is connected already")) << text;
     for (std::string const& call : host.ElementCalls())
         EXPECT_TRUE(whole(call, "Detach ", " ", "")) << call;
+}
+
+// The engine's readers copy the names of a component (its own, its output's and its input's)
+// on 16 threads while the engine renames it again and again, round more names than it has
+// readers: each copy is one whole name, old or new, never a text a rename has freed. Long names,
+// so that every text is a heap block of its own.
+TEST_F(ModuleLocksTest, EngineReadersCopyNamesWhileTheComponentIsRenamed) {
+    constexpr int Readers = 16;
+    constexpr int Names = 40;
+    constexpr int Renames = 1500;
+    std::vector<std::string> names;
+    for (int i = 0; i < Names; ++i)
+        names.push_back("cam" + std::to_string(i) + LongText('x'));
+    ProbeComponent* component = Make(names[0].c_str());
+    ASSERT_NE(component, nullptr);
+    DURVOutput& out = *component->Output(0);
+    DURVInput& in = *component->Input(0);
+    auto known = [&](std::string const& text, char const* tail) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](std::string const& name) { return text == name + tail; });
+    };
+    std::atomic<bool> renaming{true};
+    std::atomic<int> copies{0};
+    std::atomic<int> broken{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < Readers; ++r) {
+        readers.emplace_back([&] {
+            while (renaming.load() || copies.load() < Readers) {
+                bool const whole = known(HostModuleName(*component), "") &&
+                                   known(HostElementName(out.Name()), ".out") &&
+                                   known(HostElementName(in.Name()), ".in");
+                if (!whole)
+                    ++broken;
+                ++copies;
+            }
+        });
+    }
+    for (int i = 0; i < Renames; ++i)
+        host.RenameComponent(names[i % Names].c_str(), names[(i + 1) % Names].c_str());
+    renaming = false;
+    for (std::thread& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(HostElementName(out.Name()), names[Renames % Names] + ".out");
 }
 
 // Readers take their input's reader type and subsampling from its definition, which the input's
