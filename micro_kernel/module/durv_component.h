@@ -35,7 +35,8 @@ using DURVThreadFreeFunction = void (*)(void*);
 //     the shutting thread, lifeLock                                          (own: as the
 //                                                                            shutdown ends)
 //   set- and get-callbacks: the Set's or Get's     refused  refused   refused  after the outermost
-//     thread, valueLock (ioLock too for some)                                Set of the thread
+//     thread, valueLock (ioLock too for some)                                Set or Get of the
+//                                                                            thread
 //   Dynamic: the Set's thread, the symbol-table    yes      yes       yes      own: none (inside
 //     lock, componentLock                                                    the pass); another's:
 //                                                                            at once

@@ -1,6 +1,6 @@
 // The Dynamic passes deferred to the outermost level of a thread: the checked Sets running on it,
-// one inside another when a set-callback sets a property, a writer's run of the sequential Cores
-// downstream, and a sequential start or death.
+// one inside another when a set-callback sets a property, a Get whose get-callback sets one, a
+// writer's run of the sequential Cores downstream, and a sequential start or death.
 #pragma once
 
 #include <vector>
@@ -9,12 +9,12 @@ class DURVComponent;
 
 namespace DURVPrivate {
 
-// One level of deferral on the calling thread, for its scope: a checked Set, a writer's run of
-// the sequential Cores downstream (which holds outputMutex and the readers' lifeLocks), or a
-// sequential start or death (which holds the component's lifeLock). The
-// outermost level of the thread holds the passes asked for under it, and runs them once it has
-// returned from its own callbacks and given back valueLock and ioLock: a pass takes the engine's
-// symbol-table lock and componentLock, which come before those (durv_lock_order.h). Thread-bound.
+// One level of deferral on the calling thread, for its scope: a checked Set or Get, a writer's run
+// of the sequential Cores downstream (which holds outputMutex and the readers' lifeLocks), or a
+// sequential start or death (which holds the component's lifeLock). The outermost level of the
+// thread holds the passes asked for under it, and runs them once it has returned from its own
+// callbacks and given back its locks: a pass takes the engine's symbol-table lock and
+// componentLock, which come before those (durv_lock_order.h). Thread-bound.
 class DeferredPasses {
 public:
     DeferredPasses();

@@ -103,7 +103,8 @@ public:
     // [7] One measurement of the processing period; called once per cycle.
     virtual void PerformanceMonitoring();
     // [8] to [12] Typed reads: a kind the read does not accept is an Error; the get-callback runs
-    // after the value is copied, under valueLock (except for bool).
+    // after the value is copied, under valueLock (except for bool). The Dynamic passes that its
+    // Sets ask for run once the Get has given its locks back (durv_deferred_passes.h).
     virtual void Get(DURVProperty& property, bool& value);
     virtual void Get(DURVProperty& property, long& value);
     virtual void Get(DURVProperty& property, double& value);

@@ -115,6 +115,20 @@ void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
     passes.Finish();
 }
 
+// The checked Get's read under the property's locks: ioLock when its get-callback needs it, then
+// valueLock. As for a Set, the passes that the get-callback's Sets ask for run once the locks are
+// given back.
+template <typename Read>
+void CheckedGet(DURVModule& module, DURVPropertyImplementation& p, Read read) {
+    DURVPrivate::DeferredPasses passes;
+    {
+        CallbackIoLock io(module, DURVPrivate::GetCallbackNeedsIoLock(p));
+        DURVMutexGuard guard(module.valueLock);
+        read();
+    }
+    passes.Finish();
+}
+
 // DirectSet: the kind test, then store and change notice under valueLock.
 template <typename Store>
 void UncheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
@@ -347,60 +361,64 @@ void DURVModule::Get(DURVProperty& property, bool& value) {
         Refuse(*this, "Can't get boolean value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
     value = p.value.value.boolValue;
-    if (p.getCallback != nullptr)
-        RunCallback(p.getCallback, property, &value);
+    if (p.getCallback == nullptr)
+        return;
+    // No lock, but the passes of the callback's Sets still run outside the callback.
+    DURVPrivate::DeferredPasses passes;
+    RunCallback(p.getCallback, property, &value);
+    passes.Finish();
 }
 
 void DURVModule::Get(DURVProperty& property, long& value) {
     if (!IsIntegerOrEnum(property))
         Refuse(*this, "Can't get integer value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
-    DURVMutexGuard guard(valueLock);
-    value = p.IntegerValue();
-    if (p.getCallback != nullptr)
-        RunCallback(p.getCallback, property, &value);
+    CheckedGet(*this, p, [&] {
+        value = p.IntegerValue();
+        if (p.getCallback != nullptr)
+            RunCallback(p.getCallback, property, &value);
+    });
 }
 
 void DURVModule::Get(DURVProperty& property, double& value) {
     if (!IsA(property, PropertyFloat))
         Refuse(*this, "Can't get floating point value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
-    DURVMutexGuard guard(valueLock);
-    value = p.value.value.floatValue;
-    if (p.getCallback != nullptr)
-        RunCallback(p.getCallback, property, &value);
+    CheckedGet(*this, p, [&] {
+        value = p.value.value.floatValue;
+        if (p.getCallback != nullptr)
+            RunCallback(p.getCallback, property, &value);
+    });
 }
 
 void DURVModule::Get(DURVProperty& property, DURVStackedString<40>& value) {
     if (!IsStringOrEnum(property))
         Refuse(*this, "Can't get string value from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
-    DURVMutexGuard guard(valueLock);
-    if (p.value.type == PropertyEnum) {
-        value = SelectedText(EnumOf(p));
-        return;
-    }
-    if (&value != p.value.value.stringValue)
-        value = p.value.value.stringValue != nullptr ? *p.value.value.stringValue : Text();
-    if (p.getCallback != nullptr)
-        RunCallback(p.getCallback, property, &value);
+    CheckedGet(*this, p, [&] {
+        if (p.value.type == PropertyEnum) {
+            value = SelectedText(EnumOf(p));
+            return;
+        }
+        if (&value != p.value.value.stringValue)
+            value = p.value.value.stringValue != nullptr ? *p.value.value.stringValue : Text();
+        if (p.getCallback != nullptr)
+            RunCallback(p.getCallback, property, &value);
+    });
 }
 
 void DURVModule::Get(DURVProperty& property, DURVEnumStruct& value) {
     if (!IsA(property, PropertyEnum))
         Refuse(*this, "Can't get enum values from property ", property);
     DURVPropertyImplementation& p = Impl(property);
-    CallbackIoLock io(*this, DURVPrivate::GetCallbackNeedsIoLock(p));
-    DURVMutexGuard guard(valueLock);
-    value.Copy(EnumOf(p));
-    if (p.getCallback != nullptr) {
-        long selection = 0;
-        RunCallback(p.getCallback, property, &selection);
-        value.selected = static_cast<int32_t>(selection);
-    }
+    CheckedGet(*this, p, [&] {
+        value.Copy(EnumOf(p));
+        if (p.getCallback != nullptr) {
+            long selection = 0;
+            RunCallback(p.getCallback, property, &selection);
+            value.selected = static_cast<int32_t>(selection);
+        }
+    });
 }
 
 // ---- Reads under a given module's locks ----

@@ -395,6 +395,48 @@ TEST_F(EngineLockOrderTest, SetFromASetCallbackPassesAfterTheOutermostSet) {
     EXPECT_TRUE(component->HasInput("extra"));
 }
 
+// A get-callback of a's "gain" (read under valueLock) or "autoStart" (a bool, read without it)
+// sets the mode of the stopped component b, whose pass creates an input: the pass takes the
+// engine's symbol-table lock, so it runs once the Get has given a's locks back, outside the
+// callback.
+DURVProperty* modeOfOther = nullptr;
+
+void SetOtherModeOnRead(DURVProperty&, void*) {
+    modeOfOther->Owner()->Set(*modeOfOther, DURVStackedString<40>("x"));
+}
+
+TEST_F(EngineLockOrderTest, SetFromAGetCallbackPassesAfterTheGet) {
+    ProbeComponent* a = Make("a");
+    ProbeComponent* b = Make("b");
+    b->onDynamic = AddExtraInModeX;
+    modeOfOther = b->Property("mode");
+    struct Case {
+        char const* name;
+        std::function<void(DURVProperty&)> get;
+    } const cases[] = {
+        {"gain",
+         [a](DURVProperty& gain) {
+             long value = 0;
+             a->Get(gain, value);
+         }},
+        {"autoStart",
+         [a](DURVProperty& autoStart) {
+             bool value = false;
+             a->Get(autoStart, value);
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMode(*b, "");
+        DURVProperty& read = *a->Property(c.name);
+        read.SetGetCallback(SetOtherModeOnRead);
+        int const passes = b->dynamics.load();
+        c.get(read);
+        EXPECT_EQ(b->dynamics.load(), passes + 1);
+        EXPECT_TRUE(b->HasInput("extra"));
+    }
+}
+
 // A set-callback of a's "gain" reads b's mode by name, while the engine reads a's mode by name:
 // the read in the callback is refused with a report.
 std::atomic<int> refusedReads{0};
