@@ -8,6 +8,7 @@
 #include "durv_input.h"
 #include "durv_output.h"
 #include "durv_report.h"
+#include "durv_thread.h"
 #include "host_element_name.h"
 #include "host_reader_registration.h"
 
@@ -104,8 +105,11 @@ char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
 }
 
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
-    std::unique_lock<std::mutex> lock(mutex_);
     auto& reader = static_cast<DURVInputImplementation&>(input);
+    // The module may need a connection change of its own to come to its release.
+    while (reader.heldCount.load() != 0)
+        DURV::Wait4AWhile();
+    std::unique_lock<std::mutex> lock(mutex_);
     reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
     DisconnectLocked(static_cast<DURVOutputImplementation&>(output), reader);
 }

@@ -31,10 +31,13 @@ public:
     // connection would close into a cycle (each would run the other in its writer's thread
     // without end).
     bool Connect(DURVOutput& output, DURVInput& input);
-    // Undoes Connect at once: clears the input's FIFO pointer, removes the reader from the FIFO
-    // (what it held is released, a waiting writer is woken) and the input from the output's
-    // list. For an input whose module does not read it now; Reconnect serves a reading one. Waits
-    // for the end of a reconnection of the input.
+    // Undoes Connect: clears the input's FIFO pointer, removes the reader from the FIFO (a
+    // waiting writer is woken) and the input from the output's list. As the engine contract asks
+    // (durv_kernel_slots.def), it first waits, with no lock of its own, until the input's module
+    // has let go of every element of the input that it holds, such as one kept past its writer's
+    // shutdown: a detached reader releases nothing any more. For an input whose module does not
+    // start a read of it now; Reconnect serves a reading one. Waits for the end of a
+    // reconnection of the input.
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1

@@ -1,5 +1,8 @@
 // The stand-in engine's connection side: attaching, refusing cycles, detaching, reconnecting,
 // the overflow counter and the engine-side reader.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_module_read_steps.h"
 #include "durv_test_module.h"
+#include "heap_in_use.h"
 #include "host_fifo_reader.h"
 #include "manual_clock_host.h"
 
@@ -163,6 +167,50 @@ TEST_F(HostConnectionsTest, EngineSideReaderReceivesEveryElement) {
     reader.Stop();
     EXPECT_EQ(stamps, (std::vector<long>{1, 2, 3, 4, 5}));
     EXPECT_EQ(output->monitor->registeredReaders, 0u);
+}
+
+// A viewer keeps an element past its writer's shutdown, so its slot is retired from the FIFO, and
+// the engine detaches the viewer meanwhile: the detachment waits until the viewer lets go, and the
+// element stays whole while the writer starts and shuts down again. Cycles at the one reader index
+// that each new attachment takes again keep neither slots nor blocks.
+TEST_F(HostConnectionsTest, DetachWaitsForAnElementKeptPastTheWritersShutdown) {
+    constexpr int SlotBytes = 1 << 20;
+    constexpr int Cycles = 24;
+    auto output = MakeOutput(camera, "out", DURVType::Vector | DURVType::Integer8, 2, kill);
+    auto input = MakeInput(viewer, "in", SamplingReader);
+    auto shutdown = [&] {
+        output->EndReads();
+        output->FreeBuffer();
+    };
+    auto cycle = [&] {
+        ASSERT_TRUE(DURV::Attach(*output, *input));
+        ASSERT_EQ(input->readerIndex.load(), 0);
+        output->AllocOutputBuffer(SlotBytes, true);
+        auto* slot = output->monitor->StartWriting();
+        std::memset(slot->value.element.Data(), 42, SlotBytes);
+        output->monitor->PublishStep(slot, false);
+        DURVIOElt* element = viewer.StartReading(*input);
+        ASSERT_NE(element, nullptr);
+        shutdown();
+        auto detach = RunAsync([&] { DURV::Detach(*output, *input); });
+        EXPECT_NE(detach.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+        output->AllocOutputBuffer(SlotBytes, true);
+        shutdown();
+        auto const* data = static_cast<int8_t const*>(element->Data());
+        EXPECT_EQ(std::count(data, data + SlotBytes, 42), SlotBytes);
+        viewer.StopReading(*input);
+        ASSERT_TRUE(Finishes(detach));
+        EXPECT_EQ(input->fifo.load(), nullptr);
+    };
+    cycle();
+    host.kernel.ClearReports();
+    size_t const before = HeapInUse();
+    for (int i = 0; i < Cycles && !HasFatalFailure(); ++i) {
+        cycle();
+        host.kernel.ClearReports();
+    }
+    EXPECT_LT(HeapInUse(), before + 4 * size_t{SlotBytes})
+        << "the slots retired in " << Cycles << " cycles, or their blocks, are still held";
 }
 
 } // namespace

@@ -325,8 +325,9 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
     }
 }
 
-// The engine detaches a reader while the walk waits for it: the walk ends the hand-shake it
-// began on the detached input, so the reader does not wait for its end for good.
+// The engine detaches a reader while the walk waits for it: the detachment waits until the
+// reader lets go of the element it holds, and the walk ends the hand-shake it began on the
+// input, so the reader does not wait for its end for good.
 TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
     host.SetIntegerProperty("Engine.shutdownTimeout", 600000000);
     HeldDiagram diagram;
@@ -335,11 +336,13 @@ TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
     auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
     ASSERT_TRUE(Eventually([&] { return held.reconnecting.IsRaised(); }));
 
-    host.Detach(*diagram.source->Output(0), held);
+    auto detach = RunAsync([&] { host.Detach(*diagram.source->Output(0), held); });
+    diagram.release.set_value();
 
+    ASSERT_TRUE(Finishes(detach));
     ASSERT_TRUE(Finishes(shutdown));
     EXPECT_FALSE(held.reconnecting.IsRaised());
-    diagram.release.set_value();
+    EXPECT_EQ(held.fifo.load(), nullptr);
     diagram.holder->Shutdown();
     EXPECT_TRUE(diagram.holder->IsDead());
     EXPECT_FALSE(Reported("Component hold refuses to die after 10 seconds. The component model "
