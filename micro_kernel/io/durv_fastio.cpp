@@ -69,7 +69,6 @@ DURVFastIO<T>::DURVFastIO(DURVEvent* killEvent, DURVOutput* owner, int fifoSize,
 }
 
 template <typename T> DURVFastIO<T>::~DURVFastIO() {
-    DURVPrivate::ForgetRetiredSlots(*this);
     delete readerCondition;
 }
 
@@ -331,7 +330,7 @@ template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
     }
     if (DURVPrivate::IsRetired(item)) {
         // Out of the FIFO since its output let its block go: it goes with its last reader.
-        DURVPrivate::ForgetRetiredSlot(item);
+        DURVPrivate::ReleaseRetiredSlot(*this, item);
         return;
     }
     slot.state = Published;
@@ -354,10 +353,6 @@ template <typename T> void DURVFastIO<T>::StopReading(int r) {
                 Release(item, r);
                 return;
             }
-        }
-        if (SlotItem* retired = DURVPrivate::RetiredSlotHeldBy(*this, r)) {
-            Release(retired, r);
-            return;
         }
     }
     RefuseStopReading(r);

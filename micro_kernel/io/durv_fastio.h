@@ -60,8 +60,8 @@ public:
     // handed to the overflow callback. fifoSize Free slots; output subsampling N publishes
     // every N-th written slot (below 1 counts as 1).
     DURVFastIO(DURVEvent* moduleKillEvent, DURVOutput* output, int fifoSize, int outputSubsampling);
-    // Deletes the condition and the slots (never the element data, which the output owns), and
-    // the slots retired from it with the blocks kept for them.
+    // Deletes the condition and the slots (never the element data, which the output owns).
+    // Slots retired from it (durv_retired_slots.h) are no longer its own.
     virtual ~DURVFastIO();
     DURVFastIO(DURVFastIO const&) = delete;
     DURVFastIO& operator=(DURVFastIO const&) = delete;
@@ -94,8 +94,8 @@ public:
     bool AchieveStartReadingX(int r, int result, DURVListIterator* handle) DURV_EXCLUDES(mutex);
     // Reader r gives up the wait that StartReadingX or AchieveStartReadingX armed.
     void AbandonStartReadingX(int r) DURV_EXCLUDES(mutex);
-    // Releases the slot reader r holds (the newest one when it holds several; a slot retired
-    // from the FIFO while r held it when it holds none in the FIFO).
+    // Releases the slot reader r holds in the FIFO (the newest one when it holds several); a
+    // slot retired from the FIFO is released through its handle.
     void StopReading(int r) DURV_EXCLUDES(mutex);
     // Releases the given slot for reader r. A slot retired while readers held it
     // (durv_retired_slots.h) is deleted when its last reader releases it.

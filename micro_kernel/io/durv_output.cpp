@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "durv_element_name.h"
-#include "durv_folder.h"
+#include "durv_retired_slots.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ DURVOutputImplementation::~DURVOutputImplementation() {
     delete attachedObject;
     FreeBuffer();
     delete monitor;
-    // A block that FreeBuffer had to keep goes with the FIFO that held its readers.
-    DURV::DeallocSharedMemory(bufferBlock);
+    // A block that FreeBuffer had to keep for a writer goes with the FIFO.
+    DURVPrivate::LetGoOfBlock(bufferBlock);
     delete[] timestampHistory;
 }
 

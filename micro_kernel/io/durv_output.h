@@ -164,11 +164,12 @@ private:
     // Retires the slots that readers hold from the FIFO (durv_retired_slots.h), as lying in
     // the current block.
     void RetireReadSlots() DURV_REQUIRES(monitor->mutex);
-    // Takes the block out of the output unless a slot is still written (a slot still read is
-    // retired first), and clears the data pointers of the other slots, which become Free; the
-    // block to free, or null, also when the readers of retired slots keep it. Deciding and
-    // taking under the FIFO's mutex keeps two releases from freeing the block twice.
-    void* TakeIdleBlock() DURV_REQUIRES(monitor->mutex);
+    // Lets go of the block unless a slot is still written (a slot still read is retired first),
+    // and clears the data pointers of the other slots, which become Free. True when the block
+    // was freed; false when there was none, when a writer keeps it in the output, or when the
+    // readers of retired slots keep it until the last of them lets go. Deciding under the FIFO's
+    // mutex keeps two releases from freeing the block twice.
+    bool LetGoOfIdleBlock() DURV_REQUIRES(monitor->mutex);
     // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
     bool ReleaseKeptBlock();
     // ReleaseKeptBlock, refused (kernel error) while a slot of the kept block is still busy.

@@ -273,10 +273,9 @@ void DURVOutputImplementation::RetireReadSlots() {
     }
 }
 
-void* DURVOutputImplementation::TakeIdleBlock() {
-    DURVPrivate::ForgetRetiredSlotsOfGoneReaders(*monitor);
+bool DURVOutputImplementation::LetGoOfIdleBlock() {
     if (!bufferBlock) {
-        return nullptr;
+        return false;
     }
     RetireReadSlots();
     const bool busy = AnySlotBusy(monitor);
@@ -289,11 +288,10 @@ void* DURVOutputImplementation::TakeIdleBlock() {
         }
     }
     if (busy) {
-        return nullptr;
+        return false;
     }
-    void* block = std::exchange(bufferBlock, nullptr);
     // Retired slots that readers still hold keep the block: it goes with the last of them.
-    return DURVPrivate::AdoptBlockOfRetiredSlots(*monitor, block) ? nullptr : block;
+    return DURVPrivate::LetGoOfBlock(std::exchange(bufferBlock, nullptr));
 }
 
 void DURVOutputImplementation::EndReads() {
@@ -301,7 +299,6 @@ void DURVOutputImplementation::EndReads() {
         return;
     }
     DURVMutexGuard guard(monitor->mutex);
-    DURVPrivate::ForgetRetiredSlotsOfGoneReaders(*monitor);
     RetireReadSlots();
     for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
         if (item->value.state == Published ||
@@ -312,14 +309,12 @@ void DURVOutputImplementation::EndReads() {
 }
 
 bool DURVOutputImplementation::ReleaseKeptBlock() {
-    void* block = nullptr;
     if (!monitor) {
-        block = std::exchange(bufferBlock, nullptr);
-    } else {
-        DURVMutexGuard guard(monitor->mutex);
-        block = TakeIdleBlock();
+        DURVPrivate::LetGoOfBlock(std::exchange(bufferBlock, nullptr));
+        return true;
     }
-    DURV::DeallocSharedMemory(block);
+    DURVMutexGuard guard(monitor->mutex);
+    LetGoOfIdleBlock();
     return !bufferBlock;
 }
 
@@ -334,26 +329,23 @@ void DURVOutputImplementation::FreeBuffer() {
     if (timestampHistory) {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
     }
-    void* block = nullptr;
     bool kept = false;
     bool written = false;
     if (!monitor) {
-        block = std::exchange(bufferBlock, nullptr);
+        DURVPrivate::LetGoOfBlock(std::exchange(bufferBlock, nullptr));
         bufferSize = 0;
         ioEltSizeBytes = 0;
     } else {
         // Under the FIFO's mutex, as ReleaseAfterWriter looks at them: whichever of the two
-        // comes second frees a block that a writer kept.
+        // comes second lets go of a block that a writer kept.
         DURVMutexGuard guard(monitor->mutex);
         bufferSize = 0;
         ioEltSizeBytes = 0;
         void* const had = bufferBlock;
-        block = TakeIdleBlock();
         // Kept for the writer, or for the readers of slots retired from the FIFO.
-        kept = had && !block;
+        kept = had && !LetGoOfIdleBlock();
         written = AnySlotIn(monitor, Writing);
     }
-    DURV::DeallocSharedMemory(block);
     if (kept) {
         std::string text = "Output " + FullName() + ": a slot is still being " +
                            (written ? "written" : "read") +
@@ -366,20 +358,16 @@ void DURVOutputImplementation::ReleaseAfterWriter() {
     if (!monitor) {
         return;
     }
-    void* block = nullptr;
-    {
-        DURVMutexGuard guard(monitor->mutex);
-        for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-            if (item->value.state == Writing) {
-                item->value.state = Free;
-            }
-        }
-        // FreeBuffer clears the slot size: only a block it kept goes now, a live buffer stays.
-        if (ioEltSizeBytes == 0) {
-            block = TakeIdleBlock();
+    DURVMutexGuard guard(monitor->mutex);
+    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
+        if (item->value.state == Writing) {
+            item->value.state = Free;
         }
     }
-    DURV::DeallocSharedMemory(block);
+    // FreeBuffer clears the slot size: only a block it kept goes now, a live buffer stays.
+    if (ioEltSizeBytes == 0) {
+        LetGoOfIdleBlock();
+    }
 }
 
 void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) {
@@ -408,7 +396,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
     };
     void* block = nullptr;
     try {
-        block = DURV::AllocSharedMemory(total);
+        block = DURVPrivate::NewElementBlock(total);
     } catch (std::bad_alloc const& error) {
         Refuse(failure(80) + "] due to: std::bad_alloc: " + error.what() +
                ". Please reduce the requested output buffer size and/or the output FIFO size");

@@ -1,4 +1,4 @@
-// The table of retired FIFO slots at the end of the process.
+// Retired FIFO slots at the end of the process.
 #include <gtest/gtest.h>
 
 #include "clean_exits.h"

@@ -1,6 +1,6 @@
-// A process that ends while threads of its own retire FIFO slots and release them: the table of
-// retired slots must outlast the static destructors. Exits with 0 once every thread has gone
-// round once; a sanitizer's report or a crash shows in its status and on stderr.
+// A process that ends while threads of its own retire FIFO slots and release them: nothing that
+// retiring or releasing uses may go with the static destructors. Exits with 0 once every thread has
+// gone round once; a sanitizer's report or a crash shows in its status and on stderr.
 #include <atomic>
 #include <pthread.h>
 #include <sched.h>
@@ -25,7 +25,7 @@ void* RetireForEver(void*) {
             slot->value.state = Reading;
             slot->value.readingMask = 1;
             DURVPrivate::RetireSlot(*fifo, slot, nullptr);
-            DURVPrivate::ForgetRetiredSlot(slot);
+            DURVPrivate::ReleaseRetiredSlot(*fifo, slot);
         }
         if (!counted) {
             counted = true;
