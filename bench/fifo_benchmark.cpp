@@ -1,6 +1,7 @@
 // FIFO hand-off speed: elements per second from one writer to 1, 4 and 32 never-skipping
 // readers, and the latency from a publish to a blocked reader's wake-up, each beside a plain
-// mutex-and-condition-variable hand-off of the same elements.
+// mutex-and-condition-variable hand-off of the same elements; and the cost of a slot that its
+// reader holds across the writer's shutdown, after none and after 100,000 such cycles.
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -203,10 +204,41 @@ void BM_CondvarWakeLatency(benchmark::State& state) {
     Latency<CondvarHandOff>(state, [](long stamp) { return stamp; });
 }
 
+// One cycle: a reader attached at index 0 takes the element written, the writer's shutdown ends
+// the reads (the held slot is retired from the FIFO), the reader lets go, the buffer goes and the
+// reader is detached. The argument is the number of cycles run before the timed ones: the time
+// of a cycle must not grow with it.
+void BM_RetiredSlotCycle(benchmark::State& state) {
+    TestModule module("bench");
+    DURVEvent kill(false, nullptr);
+    auto output = MakeOutput(module, "out", DURVType::Vector | DURVType::Integer8, 2, kill);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    auto cycle = [&] {
+        HostReaderRegistration::Register(fifo, 0, SamplingReader, 1);
+        output->AllocOutputBuffer(4, true);
+        fifo.PublishStep(fifo.StartWriting(), false);
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator held;
+        fifo.StartReadingX(0, &own, &cut, &held);
+        output->EndReads();
+        fifo.StopReading(0, held);
+        output->FreeBuffer();
+        HostReaderRegistration::Unregister(fifo, 0);
+    };
+    for (long i = 0; i < state.range(0); ++i) {
+        cycle();
+    }
+    for (auto _ : state) {
+        cycle();
+    }
+}
+
 BENCHMARK(BM_FifoThroughput)->Arg(1)->Arg(4)->Arg(32)->UseRealTime();
 BENCHMARK(BM_CondvarThroughput)->Arg(1)->Arg(4)->Arg(32)->UseRealTime();
 BENCHMARK(BM_FifoWakeLatency)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_CondvarWakeLatency)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_RetiredSlotCycle)->Arg(0)->Arg(100000);
 
 } // namespace
 
