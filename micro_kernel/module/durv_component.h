@@ -100,7 +100,7 @@ public:
     // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
     // pass. A Set made under another Set of the thread (from a set-callback), in a sequential
     // start, Core or death leaves its pass to the outermost level, which runs it once it has
-    // given back its locks (durv_deferred_passes.h). Thread-safe.
+    // given back its locks, even when it raises (durv_deferred_passes.h). Thread-safe.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;

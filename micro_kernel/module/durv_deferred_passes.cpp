@@ -5,8 +5,16 @@
 #include <utility>
 
 #include "durv_component.h"
+#include "durv_report.h"
 
 namespace {
+
+void ReportFailedPass(DURVComponent& component) {
+    DURVStackedString<40> text("Component ");
+    text += component.NameCopy().data;
+    text += ": a Dynamic pass asked for by a Set failed while another error passed on.";
+    DURVPrivate::Report(text.data, DURVSeverity::Error, 1, true);
+}
 
 // The outermost level of the thread, which holds the passes; a plain pointer, as thread-local
 // objects with destructors would keep the package from being unloaded.
@@ -20,21 +28,39 @@ DURVPrivate::DeferredPasses::DeferredPasses() {
 }
 
 DURVPrivate::DeferredPasses::~DeferredPasses() {
-    if (outermost == this)
-        outermost = nullptr;
+    if (outermost != this)
+        return;
+    outermost = nullptr;
+    RunPasses(true);
 }
 
 void DURVPrivate::DeferredPasses::AskPass(DURVComponent& component) {
     std::vector<DURVComponent*>& passes = outermost->passes_;
-    if (std::find(passes.begin(), passes.end(), &component) == passes.end())
-        passes.push_back(&component);
+    if (std::find(passes.begin(), passes.end(), &component) != passes.end())
+        return;
+    passes.push_back(&component);
 }
 
 void DURVPrivate::DeferredPasses::Finish() {
     if (outermost != this)
         return;
     outermost = nullptr;
+    if (std::exception_ptr raised = RunPasses(false))
+        std::rethrow_exception(raised);
+}
+
+std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
     std::vector<DURVComponent*> const passes = std::move(passes_);
-    for (DURVComponent* component : passes)
-        component->CallDynamic();
+    std::exception_ptr first;
+    for (DURVComponent* component : passes) {
+        try {
+            component->CallDynamic();
+        } catch (...) {
+            if (unwinding || first)
+                ReportFailedPass(*component);
+            else
+                first = std::current_exception();
+        }
+    }
+    return first;
 }

@@ -3,6 +3,7 @@
 // writer's run of the sequential Cores downstream, and a sequential start or death.
 #pragma once
 
+#include <exception>
 #include <vector>
 
 class DURVComponent;
@@ -18,8 +19,9 @@ namespace DURVPrivate {
 class DeferredPasses {
 public:
     DeferredPasses();
-    // Leaves the level. When Finish did not run (the Set raised), the outermost one drops the
-    // passes asked for under it, as a Set that raises runs no pass.
+    // Leaves the level. When Finish did not run (what the level wraps raised), the outermost one
+    // still runs the passes asked for under it, as each was asked by a Set that returned; what
+    // they raise is reported, while the exception in flight passes on.
     ~DeferredPasses();
     DeferredPasses(DeferredPasses const&) = delete;
     DeferredPasses& operator=(DeferredPasses const&) = delete;
@@ -28,11 +30,16 @@ public:
     // is asked).
     void AskPass(DURVComponent& component);
     // Leaves the level; the outermost one then runs the passes asked for under it, in the order
-    // they were first asked for, outside every Set: a Set inside a Dynamic operation is one of
-    // its own. A pass that raises ends the walk, and its exception passes on.
+    // they were first asked for, outside every Set: a Set inside a Dynamic operation is one of its
+    // own. Every pass runs whatever the ones before raise: the first exception passes on once all
+    // have run, the later ones are reported.
     void Finish();
 
 private:
+    // Runs the passes of passes_ (see Finish); what they raise goes to the first exception
+    // returned, or into a report when one is kept already or when unwinding.
+    std::exception_ptr RunPasses(bool unwinding);
+
     std::vector<DURVComponent*> passes_; // of the outermost level, in the order first asked for
 };
 

@@ -96,7 +96,8 @@ void MarkChanged(DURVPropertyImplementation& p) {
 // The checked Set: tests, then store, mustBeSet cleared, set-callback, change notice, all under
 // valueLock (after ioLock when the callback needs it). A set-callback that throws leaves the
 // value stored and no change notice. The Dynamic passes that the callback's own Sets ask for
-// run once the outermost Set of the thread has given its locks back (durv_deferred_passes.h).
+// run once the outermost Set of the thread has given its locks back, even when it raises
+// (durv_deferred_passes.h).
 template <typename Store>
 void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
                 char const* wrongKind, Store store) {
