@@ -82,6 +82,7 @@ DURVComponent::DURVComponent(char const* componentName,
 }
 
 DURVComponent::~DURVComponent() {
+    DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(*this);
     if (definition->stamp != 0)
         definition->stamp = definition->stamp == -1 ? 1 : definition->stamp + 1;
     if (!IsDead()) {

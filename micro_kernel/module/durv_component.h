@@ -81,8 +81,9 @@ public:
     // actions (outputs without element buffers). The component is dead and not started
     // afterwards. A refused creation raises its int (ModuleError) out of the constructor.
     DURVComponent(char const* componentName, DURVComponentDefinition& componentDefinition);
-    // Advances a non-zero definition stamp and reports a component destroyed while alive.
-    // Whoever deletes a component first waits for its dead bit (Shutdown).
+    // Drops the Dynamic passes still owed to the component and waits for one begun on it
+    // (durv_deferred_passes.h), advances a non-zero definition stamp and reports a component
+    // destroyed while alive. Whoever deletes a component first waits for its dead bit (Shutdown).
     ~DURVComponent() override;
 
     // ---- Virtual operations, in their slot order after the module's ----
@@ -100,7 +101,8 @@ public:
     // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
     // pass. A Set made under another Set of the thread (from a set-callback), in a sequential
     // start, Core or death leaves its pass to the outermost level, which runs it once it has
-    // given back its locks, even when it raises (durv_deferred_passes.h). Thread-safe.
+    // given back its locks, even when it raises (durv_deferred_passes.h); the component's
+    // shutdown drops a pass still owed. Thread-safe.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;
@@ -117,7 +119,10 @@ public:
     virtual void Banzai();
     // [22] Runs once at the end of each life, after Banzai and the wait for the module threads.
     virtual void Death();
-    // [23] Frees the element buffers of every output, under ioLock.
+    // [23] Drops the Dynamic passes still owed to the component (asked for by Sets that returned,
+    // left to the outermost level of their thread), then frees the element buffers of every
+    // output, under ioLock. Shutdown calls it through its slot, so that the package's copy of the
+    // code drops the passes whichever copy runs Shutdown: a model that overrides it calls it.
     virtual void FreeBuffers();
     // [24] and [25] Engine thread only.
     virtual Point& GetLocation();

@@ -498,6 +498,9 @@ void DURVComponent::CleanUp() {
 }
 
 void DURVComponent::FreeBuffers() {
+    // Shutdown's step that runs in the package's copy, whichever copy runs Shutdown: the passes
+    // still owed to the component are dropped before its engine may delete it.
+    DURVPrivate::DeferredPasses::DropOwed(*this);
     DURVMutexGuard io(ioLock);
     for (DURVOutput* output : outputs)
         Implementation(output).FreeBuffer();

@@ -1,13 +1,70 @@
-// The Dynamic passes deferred to the outermost level of each thread.
+// The Dynamic passes deferred to the outermost level of each thread, and the table of the passes
+// owed to each component.
 #include "durv_deferred_passes.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "durv_component.h"
+#include "durv_lasting.h"
 #include "durv_report.h"
+#include "durv_yield_point.h"
 
 namespace {
+
+// The passes of one component that the levels of the threads hold.
+struct Owed {
+    int asked = 0; // outermost levels that hold a pass not begun
+    int begun = 0; // passes begun by a level and not over yet
+};
+
+// The owed passes of every component, under a lock held only to read or change the table (a
+// leaf: nothing is taken under it). Never destroyed: a thread may end its run of Cores while the
+// process ends. Entries exist only while a pass is owed or runs, so an unloaded package leaves
+// nothing of the table on the heap. A level keeps the address of its component only as a key: it
+// calls the component only after it has begun its pass in the table, which the destructor awaits.
+struct OwedTable {
+    std::mutex mutex;
+    std::condition_variable passEnded;
+    std::map<DURVComponent const*, Owed> owed;
+};
+
+OwedTable& Table() {
+    static DURVLasting<OwedTable> table;
+    return *table;
+}
+
+void ForgetIfIdle(OwedTable& table, std::map<DURVComponent const*, Owed>::iterator entry) {
+    if (entry->second.asked == 0 && entry->second.begun == 0)
+        table.owed.erase(entry);
+}
+
+// Whether a pass of the component is still owed; it is then begun.
+bool BeginOwed(DURVComponent const& component) {
+    DURV_YIELD_POINT();
+    OwedTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto entry = table.owed.find(&component);
+    if (entry == table.owed.end() || entry->second.asked == 0)
+        return false;
+    --entry->second.asked;
+    ++entry->second.begun;
+    return true;
+}
+
+void EndBegun(DURVComponent const& component) {
+    OwedTable& table = Table();
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto entry = table.owed.find(&component);
+        --entry->second.begun;
+        ForgetIfIdle(table, entry);
+    }
+    table.passEnded.notify_all();
+}
 
 void ReportFailedPass(DURVComponent& component) {
     DURVStackedString<40> text("Component ");
@@ -39,6 +96,9 @@ void DURVPrivate::DeferredPasses::AskPass(DURVComponent& component) {
     if (std::find(passes.begin(), passes.end(), &component) != passes.end())
         return;
     passes.push_back(&component);
+    OwedTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    ++table.owed[&component].asked;
 }
 
 void DURVPrivate::DeferredPasses::Finish() {
@@ -53,6 +113,8 @@ std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
     std::vector<DURVComponent*> const passes = std::move(passes_);
     std::exception_ptr first;
     for (DURVComponent* component : passes) {
+        if (!BeginOwed(*component))
+            continue;
         try {
             component->CallDynamic();
         } catch (...) {
@@ -61,6 +123,34 @@ std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
             else
                 first = std::current_exception();
         }
+        EndBegun(*component);
     }
     return first;
+}
+
+void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
+    OwedTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto entry = table.owed.find(&component);
+    if (entry == table.owed.end())
+        return;
+    entry->second.asked = 0;
+    ForgetIfIdle(table, entry);
+}
+
+void DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(DURVComponent const& component) {
+    DURV_YIELD_POINT();
+    OwedTable& table = Table();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    for (;;) {
+        auto entry = table.owed.find(&component);
+        if (entry == table.owed.end())
+            return;
+        entry->second.asked = 0;
+        if (entry->second.begun == 0) {
+            table.owed.erase(entry);
+            return;
+        }
+        table.passEnded.wait(lock);
+    }
 }

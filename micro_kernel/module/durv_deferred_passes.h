@@ -15,7 +15,13 @@ namespace DURVPrivate {
 // sequential start or death (which holds the component's lifeLock). The outermost level of the
 // thread holds the passes asked for under it, and runs them once it has returned from its own
 // callbacks and given back its locks: a pass takes the engine's symbol-table lock and
-// componentLock, which come before those (durv_lock_order.h). Thread-bound.
+// componentLock, which come before those (durv_lock_order.h).
+// A pass asked for and not begun is owed to its component in a table beside the component's
+// record: the component's shutdown (through FreeBuffers) drops it, and its destructor drops it
+// and waits for one begun, so that no level runs a pass on a component that is gone. Only the
+// Sets of components ask for passes, and the package's copy of the code keeps them: a
+// component's Set, FreeBuffers and destructor run the package's copy whichever copy calls them,
+// through their slots. The levels are thread-bound; the table is thread-safe.
 class DeferredPasses {
 public:
     DeferredPasses();
@@ -29,14 +35,20 @@ public:
     // Asks the outermost level for a pass of the component (one per component however often it
     // is asked).
     void AskPass(DURVComponent& component);
-    // Leaves the level; the outermost one then runs the passes asked for under it, in the order
-    // they were first asked for, outside every Set: a Set inside a Dynamic operation is one of its
-    // own. Every pass runs whatever the ones before raise: the first exception passes on once all
-    // have run, the later ones are reported.
+    // Leaves the level; the outermost one then runs the passes asked for under it and still owed,
+    // in the order they were first asked for, outside every Set: a Set inside a Dynamic operation
+    // is one of its own. Every pass runs whatever the ones before raise: the first exception
+    // passes on once all have run, the later ones are reported.
     void Finish();
 
+    // Drops the passes owed to the component that no level has begun. Thread-safe; never waits.
+    static void DropOwed(DURVComponent const& component);
+    // Drops them, then waits until the passes begun on the component are over: afterwards no
+    // level touches it. Thread-safe; for its destructor.
+    static void DropOwedAndAwaitBegun(DURVComponent const& component);
+
 private:
-    // Runs the passes of passes_ (see Finish); what they raise goes to the first exception
+    // Runs the owed passes of passes_ (see Finish); what they raise goes to the first exception
     // returned, or into a report when one is kept already or when unwinding.
     std::exception_ptr RunPasses(bool unwinding);
 
