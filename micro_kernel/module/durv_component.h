@@ -96,7 +96,8 @@ public:
     // Core only for Wait4Next and sampling readers, whose data stays readable). Does nothing on
     // a dead or dying component. ModuleError, texts and other exceptions of the
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
-    // ints pass on unchanged.
+    // ints pass on unchanged. The Dynamic passes its Sets ask for run once it has given lifeLock
+    // back, or at the end of the writer's run (durv_deferred_passes.h).
     void SequentialCore(DURVInput* input) override;
     // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
     // pass. A Set made under another Set of the thread (from a set-callback), in a sequential
@@ -248,6 +249,8 @@ private:
     // given back.
     void StartUnderLocks();
     void StartSequential();
+    // SequentialCore's work under lifeLock.
+    void SequentialCoreUnderLifeLock(DURVInput* input);
     // Runs Core once per element available on input (once in all for readers that leave the
     // element readable) until the component dies; releaseReads ends every input's read after
     // each Core.

@@ -271,9 +271,19 @@ void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
 }
 
 void DURVComponent::SequentialCore(DURVInput* input) {
-    DURVMutexGuard life(lifeLock);
     // Also when the engine's own copy of the writing protocol runs it, under its outputMutex.
     DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialCore);
+    // The passes that the Core's Sets ask for wait at least until lifeLock is given back. A writer
+    // running the package's copy of the writing protocol keeps them to the end of its run, out
+    // of this place (durv_output_sequential.h); the engine's copy of it opens no level of the
+    // package's, so they run here, still under its outputMutex and in the place.
+    DURVPrivate::DeferredPasses passes;
+    SequentialCoreUnderLifeLock(input);
+    passes.Finish();
+}
+
+void DURVComponent::SequentialCoreUnderLifeLock(DURVInput* input) {
+    DURVMutexGuard life(lifeLock);
     if (dead || IsDying())
         return;
     try {

@@ -1,6 +1,6 @@
 // The Dynamic passes deferred to the outermost level of a thread: the checked Sets running on it,
 // one inside another when a set-callback sets a property, a Get whose get-callback sets one, a
-// writer's run of the sequential Cores downstream, and a sequential start or death.
+// sequential start, Core or death, and a writer's run of the sequential Cores downstream.
 #pragma once
 
 #include <exception>
@@ -10,18 +10,24 @@ class DURVComponent;
 
 namespace DURVPrivate {
 
-// One level of deferral on the calling thread, for its scope: a checked Set or Get, a writer's run
-// of the sequential Cores downstream (which holds outputMutex and the readers' lifeLocks), or a
-// sequential start or death (which holds the component's lifeLock). The outermost level of the
-// thread holds the passes asked for under it, and runs them once it has returned from its own
+// One level of deferral on the calling thread, for its scope: a checked Set or Get, a sequential
+// start, Core or death (which holds the component's lifeLock), or a writer's run of the sequential
+// Cores downstream (which holds outputMutex and the readers' lifeLocks). The outermost level of
+// the thread holds the passes asked for under it, and runs them once it has returned from its own
 // callbacks and given back its locks: a pass takes the engine's symbol-table lock and
 // componentLock, which come before those (durv_lock_order.h).
 // A pass asked for and not begun is owed to its component in a table beside the component's
 // record: the component's shutdown (through FreeBuffers) drops it, and its destructor drops it
 // and waits for one begun, so that no level runs a pass on a component that is gone. Only the
 // Sets of components ask for passes, and the package's copy of the code keeps them: a
-// component's Set, FreeBuffers and destructor run the package's copy whichever copy calls them,
-// through their slots. The levels are thread-bound; the table is thread-safe.
+// component's Set, sequential Core, FreeBuffers and destructor run the package's copy whichever
+// copy calls them, through their slots. A writer that runs the engine's copy of the writing
+// protocol opens a level of that copy, which holds no pass of the package's components: each
+// Core it runs opens its own (DURVComponent::SequentialCore), whose passes run under the
+// writer's outputMutex, where the Core's refusals hold (durv_locked_places.h). So do Start and
+// SequentialDeath when the engine's copy runs them (Start, Shutdown): the Sets of the Birth, Banzai
+// or Death inside find no level of the package's and run their passes at once. The levels are
+// thread-bound; the table is thread-safe.
 class DeferredPasses {
 public:
     DeferredPasses();

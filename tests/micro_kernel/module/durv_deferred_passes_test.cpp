@@ -2,6 +2,7 @@
 // run whatever the levels around it do afterwards, and a pass still owed to a component that is
 // shut down and deleted never runs on it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,52 @@ TEST_F(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPas
         reader->Shutdown();
         host.Detach(out, *reader->Input("in"));
     }
+}
+
+// A sequential Core run through its slot under the writer's outputMutex, as the engine's own copy
+// of the writing protocol runs it, sets the mode of a stopped component: the pass waits until the
+// Core has given its lifeLock back.
+TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesAfterItsLifeLock) {
+    DURVModule writer("writer", false, false);
+    DURVOutput& out = Upstream(writer, "out");
+    ProbeComponent* setter = Make("setter");
+    ProbeComponent* c = Make("c");
+    std::atomic<int> passesUnderLifeLock{0};
+    c->onDynamic = [setter, &passesUnderLifeLock](ProbeComponent&) {
+        bool const lifeLockFree = RunAsync([setter] {
+                                      if (!setter->lifeLock.TryLock())
+                                          return false;
+                                      setter->lifeLock.Release();
+                                      return true;
+                                  }).get();
+        if (!lifeLockFree)
+            ++passesUnderLifeLock;
+    };
+    setter->onCore = [c](ProbeComponent& self) {
+        DURVInput& input = *self.Input("in");
+        if (self.StartReading(input) != nullptr)
+            self.StopReading(input);
+        SetMode(*c, "x");
+    };
+    DURVInput& input = *setter->Input("in");
+    ASSERT_TRUE(host.Attach(out, input));
+    setter->Start();
+    // The package's writing protocol passes over a threaded reader: the element waits for the
+    // Core run below.
+    setter->threaded = true;
+    Write(out, 1);
+    setter->threaded = false;
+
+    {
+        DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
+        setter->SequentialCore(&input);
+    }
+
+    EXPECT_EQ(setter->cores.load(), 1);
+    EXPECT_EQ(c->dynamics.load(), 1);
+    EXPECT_EQ(passesUnderLifeLock.load(), 0);
+    setter->Shutdown();
+    host.Detach(out, input);
 }
 
 // The writer of u runs f, which forwards the element to s, whose Core sets its own gain: s's pass
