@@ -11,6 +11,8 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
+#include "durv_symbol_table_lock.h"
+#include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "generous_wait.h"
 #include "host_components.h"
@@ -50,6 +52,70 @@ TEST_F(DeferredPassesTest, SetUnderASetThatRaisesHasItsPass) {
     EXPECT_EQ(c->dynamics.load(), 1);
     EXPECT_TRUE(c->HasInput("extra"));
     EXPECT_EQ(a->dynamics.load(), aPasses) << "the Set that raised runs no pass";
+}
+
+// A component whose pass raises: its removal of the dynamic input "d1" fails.
+void BreakRemoval(ProbeComponent& component) {
+    component.NewInput(0, "d1");
+    {
+        DURVPrivate::SymbolTableLock symbols;
+        DURVMutexGuard io(component.ioLock);
+        component.RemoveProperty(component.Property("d1.subsampling"));
+    }
+    component.onDynamic = [](ProbeComponent&) {};
+}
+
+// The components that the set-callback below sets, in this order.
+DURVComponent* brokenTarget = nullptr;
+bool callbackRaises = false;
+
+void SetBrokenThenTarget(DURVProperty&) {
+    brokenTarget->Set(*brokenTarget->Property("gain"), 5L);
+    SetMode(*modeTarget, "x");
+    if (callbackRaises)
+        throw 42;
+}
+
+// A set-callback of a sets the gain of a component whose pass raises, then c's mode: c's pass
+// runs after the failed one. What passes on is the failed pass's error, or the callback's, and
+// then the failed pass is reported.
+TEST_F(DeferredPassesTest, EveryPassRunsThoughOneBeforeItRaises) {
+    struct Case {
+        char const* what;
+        bool raises;
+        int thrown;
+        bool reported;
+    } const cases[] = {
+        {"callback returns", false, DURVPrivate::ModuleError, false},
+        {"callback raises", true, 42, true},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        ProbeModel& probe = NewModel();
+        ProbeComponent* a = Make("a", probe);
+        ProbeComponent* broken = Make("broken", probe);
+        ProbeComponent* c = Make("c", probe);
+        BreakRemoval(*broken);
+        AddsExtraInX(*c);
+        brokenTarget = broken;
+        modeTarget = c;
+        callbackRaises = k.raises;
+        a->Property("gain")->SetSetCallback(SetBrokenThenTarget);
+        host.ClearReports();
+
+        EXPECT_EQ(ThrownBy([&] { a->Set(*a->Property("gain"), 2L); }), k.thrown);
+
+        EXPECT_EQ(broken->dynamics.load(), 1);
+        EXPECT_EQ(c->dynamics.load(), 1);
+        EXPECT_TRUE(c->HasInput("extra"));
+        EXPECT_EQ(Reported("Component broken: a Dynamic pass asked for by a Set failed while "
+                           "another error passed on."),
+                  k.reported);
+        for (ProbeComponent* component : {a, broken, c}) {
+            made.erase(std::find(made.begin(), made.end(), component));
+            HostComponents::Destroy(host, component);
+        }
+    }
 }
 
 // On one output, a sequential Core sets c's mode, then a later Core times out: the writer gets
