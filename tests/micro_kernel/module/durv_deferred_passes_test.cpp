@@ -143,7 +143,15 @@ TEST_F(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPas
 
     EXPECT_EQ(ModeOf(*c), "x");
     EXPECT_EQ(c->dynamics.load(), 1);
+#ifdef DURV_PROBE_PACKAGE
+    // This program's copy of the writing protocol runs the Cores, as an engine's does: the pass
+    // runs as the setter's Core returns, still under the writer's outputMutex, where the creation
+    // of the input is refused with a report.
+    EXPECT_TRUE(Reported("NewInput is refused in a sequential Core: it takes the engine's "
+                         "symbol-table lock, which comes before the locks held there."));
+#else
     EXPECT_TRUE(c->HasInput("extra"));
+#endif
     for (ProbeComponent* reader : {setter, late}) {
         reader->Shutdown();
         host.Detach(out, *reader->Input("in"));
