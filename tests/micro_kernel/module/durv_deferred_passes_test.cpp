@@ -206,76 +206,87 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesAfterItsLifeLock) 
 
 // The writer of u runs f, which forwards the element to s, whose Core sets its own gain: s's pass
 // is left to the writer's outermost level, u's run. A slow reader of u keeps that run going while
-// the engine shuts s down, detaches and deletes it; the run then ends without touching s.
-TEST_F(DeferredPassesTest, PassOwedToADeletedComponentNeverRuns) {
-    DURVModule writer("writer", false, false);
-    DURVOutput& u = Upstream(writer, "u");
-    ProbeComponent* f = Make("f");
-    ProbeComponent* s = Make("s");
-    ProbeComponent* slow = Make("slow");
-    f->onCore = [](ProbeComponent& self) {
-        DURVInput& input = *self.Input("in");
-        DURVIOElt* element = self.StartReading(input);
-        if (element == nullptr)
-            return;
-        int const value = element->Integer32(0);
-        self.StopReading(input);
-        Write(*self.Output("out"), value);
-    };
-    std::promise<void> setDone;
-    s->onCore = [&setDone](ProbeComponent& self) {
-        DURVInput& input = *self.Input("in");
-        DURVIOElt* element = self.StartReading(input);
-        if (element == nullptr)
-            return;
-        long const value = element->Integer32(0);
-        self.StopReading(input);
-        self.Set(*self.Property("gain"), value);
-        setDone.set_value();
-    };
-    std::promise<void> slowEntered;
-    std::promise<void> sDeleted;
-    std::shared_future<void> deleted = sDeleted.get_future().share();
-    slow->onCore = [&slowEntered, deleted](ProbeComponent& self) {
-        DURVInput& input = *self.Input("in");
-        if (self.StartReading(input) != nullptr)
+// the engine shuts s down (and detaches and deletes it): the run then ends without a pass of s.
+TEST_F(DeferredPassesTest, PassOwedToAComponentShutDownNeverRuns) {
+    for (bool const deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "shut down");
+        ProbeModel& probe = NewModel();
+        DURVModule writer("writer", false, false);
+        DURVOutput& u = Upstream(writer, "u");
+        ProbeComponent* f = Make("f", probe);
+        ProbeComponent* s = Make("s", probe);
+        ProbeComponent* slow = Make("slow", probe);
+        f->onCore = [](ProbeComponent& self) {
+            DURVInput& input = *self.Input("in");
+            DURVIOElt* element = self.StartReading(input);
+            if (element == nullptr)
+                return;
+            int const value = element->Integer32(0);
             self.StopReading(input);
-        slowEntered.set_value();
-        deleted.wait_for(GenerousWait);
-    };
-    ASSERT_TRUE(host.Attach(u, *f->Input("in")));
-    ASSERT_TRUE(host.Attach(*f->Output("out"), *s->Input("in")));
-    ASSERT_TRUE(host.Attach(u, *slow->Input("in")));
-    for (ProbeComponent* component : {f, s, slow})
-        component->Start();
-    int const sPasses = s->dynamics.load();
+            Write(*self.Output("out"), value);
+        };
+        std::promise<void> setDone;
+        s->onCore = [&setDone](ProbeComponent& self) {
+            DURVInput& input = *self.Input("in");
+            DURVIOElt* element = self.StartReading(input);
+            if (element == nullptr)
+                return;
+            long const value = element->Integer32(0);
+            self.StopReading(input);
+            self.Set(*self.Property("gain"), value);
+            setDone.set_value();
+        };
+        std::promise<void> slowEntered;
+        std::promise<void> shutDown;
+        std::shared_future<void> released = shutDown.get_future().share();
+        slow->onCore = [&slowEntered, released](ProbeComponent& self) {
+            DURVInput& input = *self.Input("in");
+            if (self.StartReading(input) != nullptr)
+                self.StopReading(input);
+            slowEntered.set_value();
+            released.wait_for(GenerousWait);
+        };
+        ASSERT_TRUE(host.Attach(u, *f->Input("in")));
+        ASSERT_TRUE(host.Attach(*f->Output("out"), *s->Input("in")));
+        ASSERT_TRUE(host.Attach(u, *slow->Input("in")));
+        for (ProbeComponent* component : {f, s, slow})
+            component->Start();
+        int const sPasses = s->dynamics.load();
 
-    auto run = RunAsync([&] { Write(u, 7); });
-    std::future<void> entered = slowEntered.get_future();
-    std::future<void> set = setDone.get_future();
-    if (entered.wait_for(GenerousWait) != std::future_status::ready ||
-        set.wait_for(GenerousWait) != std::future_status::ready) {
-        ADD_FAILURE() << "the writer's run never reached its slow reader";
-        std::fflush(stdout);
-        std::_Exit(EXIT_FAILURE);
-    }
-    EXPECT_EQ(s->dynamics.load(), sPasses) << "s's pass waits for the end of u's run";
-    s->Shutdown();
-    host.Detach(*f->Output("out"), *s->Input("in"));
-    made.erase(std::find(made.begin(), made.end(), s));
-    ASSERT_TRUE(HostComponents::Destroy(host, s));
-    sDeleted.set_value();
+        auto run = RunAsync([&] { Write(u, 7); });
+        std::future<void> entered = slowEntered.get_future();
+        std::future<void> set = setDone.get_future();
+        if (entered.wait_for(GenerousWait) != std::future_status::ready ||
+            set.wait_for(GenerousWait) != std::future_status::ready) {
+            ADD_FAILURE() << "the writer's run never reached its slow reader";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
+        s->Shutdown();
+        host.Detach(*f->Output("out"), *s->Input("in"));
+        made.erase(std::find(made.begin(), made.end(), s));
+        if (deleted) {
+            ASSERT_TRUE(HostComponents::Destroy(host, s));
+        }
+        shutDown.set_value();
 
-    if (!Finishes(run)) {
-        ADD_FAILURE() << "the writer's run did not end";
-        std::fflush(stdout);
-        std::_Exit(EXIT_FAILURE);
+        if (!Finishes(run)) {
+            ADD_FAILURE() << "the writer's run did not end";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
+        run.get();
+        if (!deleted) {
+            EXPECT_EQ(s->dynamics.load(), sPasses);
+            ASSERT_TRUE(HostComponents::Destroy(host, s));
+        }
+        host.Detach(u, *f->Input("in"));
+        host.Detach(u, *slow->Input("in"));
+        for (ProbeComponent* component : {f, slow}) {
+            made.erase(std::find(made.begin(), made.end(), component));
+            ASSERT_TRUE(HostComponents::Destroy(host, component));
+        }
     }
-    run.get();
-    for (ProbeComponent* component : {f, slow})
-        component->Shutdown();
-    host.Detach(u, *f->Input("in"));
-    host.Detach(u, *slow->Input("in"));
 }
 
 } // namespace
