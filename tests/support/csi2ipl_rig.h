@@ -201,8 +201,13 @@ public:
             return;
         if (!decoder->IsDead())
             decoder->Shutdown();
+        // A test that ran Core by hand, outside a life, lets go of the frame it left held, as
+        // the end of a life does: the engine detaches only a reader that holds nothing.
+        auto& frames = static_cast<DURVInputImplementation&>(*decoder->Input(0));
+        if (frames.heldCount.load() != 0)
+            decoder->StopReading(frames);
         if (connected)
-            host.Detach(*grabberOutput, *decoder->Input(0));
+            host.Detach(*grabberOutput, frames);
         connected = false;
         host.Detach(*decoder->Output(0), *viewerInput);
         HostComponents::Destroy(host, decoder);
