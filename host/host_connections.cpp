@@ -2,6 +2,7 @@
 #include "host_connections.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "durv_atomic_field.h"
@@ -21,6 +22,20 @@ bool Refused(DURVOutput& output, DURVInput& input, char const* why) {
                              HostElementName(input.Name()) + ": " + why;
     DURV::ReportError(text.c_str(), 0);
     return false;
+}
+
+// How long a detach waits for the reader to let go of the elements it holds.
+constexpr auto ReleaseWait = std::chrono::seconds(10);
+
+// Whether the input's module let go of every element it holds within ReleaseWait.
+bool AwaitRelease(DURVInputImplementation const& reader) {
+    auto const deadline = std::chrono::steady_clock::now() + ReleaseWait;
+    while (reader.heldCount.load() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        DURV::Wait4AWhile();
+    }
+    return true;
 }
 
 } // namespace
@@ -107,8 +122,12 @@ char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     auto& reader = static_cast<DURVInputImplementation&>(input);
     // The module may need a connection change of its own to come to its release.
-    while (reader.heldCount.load() != 0)
-        DURV::Wait4AWhile();
+    if (!AwaitRelease(reader)) {
+        std::string const text = "Detach: " + HostElementName(input.Name()) +
+                                 " still holds elements of " + HostElementName(output.Name()) +
+                                 " after 10 seconds; detached all the same, they stay taken";
+        DURV::ReportWarning(text.c_str(), 1);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
     DisconnectLocked(static_cast<DURVOutputImplementation&>(output), reader);

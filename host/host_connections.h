@@ -35,9 +35,10 @@ public:
     // waiting writer is woken) and the input from the output's list. As the engine contract asks
     // (durv_kernel_slots.def), it first waits, with no lock of its own, until the input's module
     // has let go of every element of the input that it holds, such as one kept past its writer's
-    // shutdown: a detached reader releases nothing any more. For an input whose module does not
-    // start a read of it now; Reconnect serves a reading one. Waits for the end of a
-    // reconnection of the input.
+    // shutdown: a detached reader releases nothing any more. A module that still holds some after
+    // 10 seconds is reported (a warning) and detached all the same, rather than waited for for
+    // good; what it holds stays taken. For an input whose module does not start a read of it
+    // now; Reconnect serves a reading one. Waits for the end of a reconnection of the input.
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
