@@ -24,12 +24,9 @@ bool Refused(DURVOutput& output, DURVInput& input, char const* why) {
     return false;
 }
 
-// How long a detach waits for the reader to let go of the elements it holds.
-constexpr auto ReleaseWait = std::chrono::seconds(10);
-
-// Whether the input's module let go of every element it holds within ReleaseWait.
-bool AwaitRelease(DURVInputImplementation const& reader) {
-    auto const deadline = std::chrono::steady_clock::now() + ReleaseWait;
+// Whether the input's module let go of every element it holds within `wait`.
+bool AwaitRelease(DURVInputImplementation const& reader, std::chrono::milliseconds wait) {
+    auto const deadline = std::chrono::steady_clock::now() + wait;
     while (reader.heldCount.load() != 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -39,6 +36,10 @@ bool AwaitRelease(DURVInputImplementation const& reader) {
 }
 
 } // namespace
+
+void HostConnections::SetReleaseWait(std::chrono::milliseconds wait) {
+    releaseWait_.store(wait.count());
+}
 
 void HostConnections::SetSequentialTest(SequentialTest test) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -122,10 +123,12 @@ char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     auto& reader = static_cast<DURVInputImplementation&>(input);
     // The module may need a connection change of its own to come to its release.
-    if (!AwaitRelease(reader)) {
+    std::chrono::milliseconds const wait(releaseWait_.load());
+    if (!AwaitRelease(reader, wait)) {
         std::string const text = "Detach: " + HostElementName(input.Name()) +
                                  " still holds elements of " + HostElementName(output.Name()) +
-                                 " after 10 seconds; detached all the same, they stay taken";
+                                 " after " + std::to_string(wait.count()) +
+                                 " ms; detached all the same, they stay taken";
         DURV::ReportWarning(text.c_str(), 1);
     }
     std::unique_lock<std::mutex> lock(mutex_);

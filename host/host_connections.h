@@ -1,6 +1,8 @@
 // The engine's side of connections: attaching inputs to outputs, detaching and reconnecting.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -21,6 +23,8 @@ public:
     // from the module object. Until one is set, every module counts as threaded.
     using SequentialTest = std::function<bool(DURVModule* module)>;
     void SetSequentialTest(SequentialTest test);
+    // How long Disconnect waits for a reader to let go of what it holds.
+    void SetReleaseWait(std::chrono::milliseconds wait);
 
     // Registers the input as a reader of the output's FIFO (its definition's reader type and
     // subsampling, the lowest free reader index), writes the input's connected output and reader
@@ -36,9 +40,10 @@ public:
     // (durv_kernel_slots.def), it first waits, with no lock of its own, until the input's module
     // has let go of every element of the input that it holds, such as one kept past its writer's
     // shutdown: a detached reader releases nothing any more. A module that still holds some after
-    // 10 seconds is reported (a warning) and detached all the same, rather than waited for for
-    // good; what it holds stays taken. For an input whose module does not start a read of it
-    // now; Reconnect serves a reading one. Waits for the end of a reconnection of the input.
+    // the release wait (10 seconds unless set) is reported (a warning) and detached all the same,
+    // rather than waited for for good; what it holds stays taken. For an input whose module does
+    // not start a read of it now; Reconnect serves a reading one. Waits for the end of a
+    // reconnection of the input.
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
@@ -73,4 +78,5 @@ private:
     std::vector<DURVInputImplementation*> reconnecting_;
     std::vector<Edge> edges_;
     SequentialTest sequential_;
+    std::atomic<long> releaseWait_{10000}; // milliseconds
 };

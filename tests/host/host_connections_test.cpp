@@ -213,4 +213,24 @@ TEST_F(HostConnectionsTest, DetachWaitsForAnElementKeptPastTheWritersShutdown) {
         << "the slots retired in " << Cycles << " cycles, or their blocks, are still held";
 }
 
+// A reader that never lets go does not hold its detachment up for good: the detach gives up after
+// the release wait, reports the input and detaches it; what it held stays taken.
+TEST_F(HostConnectionsTest, DetachOfAReaderThatNeverLetsGoIsReportedAfterTheReleaseWait) {
+    connections().SetReleaseWait(std::chrono::milliseconds(100));
+    auto output = MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
+    auto input = MakeInput(viewer, "in", SamplingReader);
+    ASSERT_TRUE(DURV::Attach(*output, *input));
+    Write(*output, 1);
+    ASSERT_NE(viewer.StartReading(*input), nullptr);
+
+    auto detach = RunAsync([&] { DURV::Detach(*output, *input); });
+
+    ASSERT_TRUE(Finishes(detach));
+    EXPECT_EQ(input->fifo.load(), nullptr);
+    auto const reports = host.kernel.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().text, "Detach: viewer.in still holds elements of cam.out after 100 "
+                                   "ms; detached all the same, they stay taken");
+}
+
 } // namespace
