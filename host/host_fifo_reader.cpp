@@ -41,6 +41,7 @@ void HostReader::Stop() {
     if (index_ < 0) {
         return;
     }
+    stopping_.store(true);
     stop_.Set();
     thread_.join();
     HostReaderRegistration::Unregister(fifo_, index_);
@@ -50,7 +51,8 @@ void HostReader::Stop() {
 void HostReader::Run() {
     DURVListIterator handle;
     try {
-        while (HostReadSlot(fifo_, index_, &stop_, &handle) == HostReadResult::Taken) {
+        while (!stopping_.load() &&
+               HostReadSlot(fifo_, index_, &stop_, &handle) == HostReadResult::Taken) {
             sink_(static_cast<HostFifo::SlotItem*>(handle.item)->value.element);
             fifo_.StopReading(index_, handle);
         }

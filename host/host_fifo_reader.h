@@ -26,8 +26,9 @@ HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIte
 
 // An engine-side reader: registers itself on an output's FIFO with the given reader type and,
 // in a thread of its own, hands every element it reads to `sink` (which runs while the slot is
-// held) until stopped or until the writer's module is killed. Stop or the destructor ends the
-// thread and removes the registration.
+// held) until stopped or until the writer's module is killed. A SamplingReader takes the newest
+// image again at once while nothing newer comes: its sink sets the pace. Stop or the destructor
+// ends the thread, after the sink call under way, and removes the registration.
 class HostReader {
 public:
     using Sink = std::function<void(DURVIOElt& element)>;
@@ -49,6 +50,8 @@ private:
     HostFifo& fifo_;
     Sink sink_;
     int index_;
+    // Ends a read's wait; the flag ends the reads that take a slot without waiting.
     DURVEvent stop_{false, nullptr};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 // The stand-in engine's connection side: attaching, refusing cycles, detaching, reconnecting,
 // the overflow counter and the engine-side reader.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -231,6 +232,20 @@ TEST_F(HostConnectionsTest, DetachOfAReaderThatNeverLetsGoIsReportedAfterTheRele
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().text, "Detach: viewer.in still holds elements of cam.out after 100 "
                                    "ms; detached all the same, they stay taken");
+}
+
+TEST_F(HostConnectionsTest, EngineSideSamplingReaderStopsWhileAnImageStaysReadable) {
+    // The reader takes the one readable element again at once, never waiting on anything that
+    // Stop could cut.
+    auto output = MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
+    std::atomic<int> reads{0};
+    HostReader reader(*output, SamplingReader, [&](DURVIOElt&) { ++reads; });
+    ASSERT_TRUE(reader.Registered());
+    Write(*output, 1);
+    ASSERT_TRUE(Eventually([&] { return reads.load() > 1; }));
+    auto stopped = RunAsync([&] { reader.Stop(); });
+    ASSERT_TRUE(Finishes(stopped));
+    EXPECT_EQ(output->monitor->registeredReaders, 0u);
 }
 
 } // namespace
