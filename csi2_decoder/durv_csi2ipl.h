@@ -68,6 +68,10 @@ private:
     // The data type a data-format property selects; false, after a report, when its selected
     // index is outside the list.
     bool ReadDataFormat(PropertyId id, uint8_t& dataType);
+    // An output element to write the current frame's image into; null, after a report, when
+    // there is none: the engine aborted the wait, or readers hold every other slot (the output
+    // refuses such a write with an error report, which leaves the error state set).
+    DURVIOElt* TakeOutputImage();
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);

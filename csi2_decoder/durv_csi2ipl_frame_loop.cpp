@@ -99,8 +99,7 @@ void DURVcsi2ipl::Core() {
     if (redetectFormat && !AllocateOrMatchOutput(csi2.ImageModel()))
         return;
 
-    DURVIOElt* const out = StartWriting(*Output(0));
-    // The engine aborted the wait for a free slot: the frame ends here, unpublished.
+    DURVIOElt* const out = TakeOutputImage();
     if (out == nullptr)
         return;
     // Slot headers may start on any byte: work on a copy.
@@ -132,6 +131,20 @@ void DURVcsi2ipl::Core() {
     StopWriting(out, false);
     redetectFormat = false;
     coreTime.AddTo(timeCore);
+}
+
+DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
+    try {
+        // Null: the engine aborted the wait for a free slot.
+        return StartWriting(*Output(0));
+    } catch (int code) {
+        if (code != DURVPrivate::ModuleError)
+            throw;
+    }
+    // Viewers hold every image that is not being written (the output has reported it): the
+    // frame goes, and the next one finds a slot again once they release one.
+    ReportText("Every output image is held by a reader, frame dropped");
+    return nullptr;
 }
 
 bool DURVcsi2ipl::DetectFormat() {
