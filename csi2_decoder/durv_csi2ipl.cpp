@@ -1,6 +1,9 @@
 // The decoder component's creation, Birth, Death and destruction.
 #include "durv_csi2ipl.h"
 
+#include <string>
+
+#include "durv_fastio.h"
 #include "durv_streamed_string.h"
 
 DURVComponent* DURVcsi2ipl::Instantiate(char const* name, DURVComponentDefinition& definition) {
@@ -15,6 +18,7 @@ DURVcsi2ipl::~DURVcsi2ipl() = default;
 
 void DURVcsi2ipl::Birth() {
     skippedFrames = 0;
+    staleFramesAtBirth = staleFrames;
     redetectFormat = true;
     gpuInputBytes = 0;
     csi2.linePitch = 0;
@@ -33,7 +37,18 @@ void DURVcsi2ipl::Birth() {
     benchmarkEnabled = false;
 }
 
+uint32_t DURVcsi2ipl::QueuedFrames() {
+    std::string const readerType = std::string(inputsDefinition[0].name) + ".readerType";
+    long const type = ReadLong(readerType.c_str());
+    if (type != FifoReader && type != NeverSkippingReader && type != LastOrNextReader)
+        return 0;
+    int const queued = Input(0)->NbDataAvailableInFIFO();
+    return queued > 0 ? static_cast<uint32_t>(queued) : 0;
+}
+
 void DURVcsi2ipl::Death() {
+    // The frames left unread now were made for this life's settings: the next life drops them.
+    staleFrames = QueuedFrames();
     ReleaseDeviceInput();
     if (!benchmarkEnabled)
         return;

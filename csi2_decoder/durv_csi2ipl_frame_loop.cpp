@@ -40,9 +40,13 @@ bool DURVcsi2ipl::ReadBool(PropertyId id) {
 }
 
 long DURVcsi2ipl::ReadIndex(PropertyId id) {
+    return ReadLong(propertiesDefinition[static_cast<int>(id)].name);
+}
+
+long DURVcsi2ipl::ReadLong(char const* propertyName) {
     DURVMutexGuard guard(ioLock);
     long value = 0;
-    if (DURVProperty* property = Property(propertiesDefinition[static_cast<int>(id)].name))
+    if (DURVProperty* property = Property(propertyName))
         DURVModule::Get(*this, *property, value);
     return value;
 }
@@ -73,6 +77,15 @@ void DURVcsi2ipl::Core() {
     int const implementation = static_cast<int>(ReadIndex(PropertyId::DecodingImplementation));
     frameSizeCheckEnabled = ReadBool(PropertyId::FrameSizeCheck);
 
+    // Frames queued at the end of the previous life were made for its settings: none of them
+    // may fix this life's format.
+    if (staleFrames > 0) {
+        if (--staleFrames == 0)
+            ReportText(("Dropped the " + Decimal(staleFramesAtBirth) +
+                        " frames that were queued at the stop")
+                           .c_str());
+        return;
+    }
     if (skipFirstFrames && skippedFrames < kFramesToSkip) {
         ++skippedFrames;
         return;

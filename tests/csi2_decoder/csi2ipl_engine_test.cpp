@@ -1,4 +1,5 @@
-// The decoder of each package file under the stand-in engine.
+// The decoder of each package file under the stand-in engine: viewers that hold every image,
+// frames queued at a stop.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "csi2_core_decode.h"
 #include "csi2_synth.h"
 #include "csi2ipl_package_rig.h"
 #include "durv_ipl_image.h"
@@ -35,6 +37,45 @@ std::vector<uint8_t> SynthFrame(uint8_t dataType, uint32_t width, uint32_t heigh
     options.height = height;
     EXPECT_EQ(DURVcsi2Synth::Validate(options), "");
     return DURVcsi2Synth::Frame(options, number);
+}
+
+// An image as a reader saw it while it held the slot.
+struct SeenImage {
+    IplImage header{};
+    std::vector<uint8_t> pixels;
+    int64_t timestamp = 0;
+};
+
+SeenImage Copy(DURVIOElt& element) {
+    SeenImage image;
+    image.timestamp = element.Timestamp();
+    // Slot headers may start on any byte: read through a copy.
+    if (element.IplImage() == nullptr)
+        return image;
+    std::memcpy(&image.header, element.IplImage(), sizeof image.header);
+    auto const* data = reinterpret_cast<uint8_t const*>(image.header.imageData);
+    if (data != nullptr && image.header.imageSize > 0)
+        image.pixels.assign(data, data + image.header.imageSize);
+    return image;
+}
+
+// The image has the expected geometry and the pixels of every row (not the alignment bytes
+// behind them).
+bool SamePixels(IplImage const& header, uint8_t const* pixels, Csi2DecodedImage const& expected) {
+    IplImage const& model = expected.model;
+    if (!expected.ok || pixels == nullptr || header.width != model.width ||
+        header.height != model.height || header.depth != model.depth ||
+        header.nChannels != model.nChannels || header.widthStep != model.widthStep)
+        return false;
+    size_t const rowBytes = static_cast<size_t>(model.width) *
+                            static_cast<size_t>(model.nChannels) *
+                            static_cast<size_t>(model.depth / 8);
+    for (int y = 0; y < model.height; ++y) {
+        size_t const at = static_cast<size_t>(y) * static_cast<size_t>(model.widthStep);
+        if (std::memcmp(pixels + at, expected.Pixels() + at, rowBytes) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool Reported(HostKernel& host, std::string const& part) {
@@ -112,6 +153,55 @@ TEST(Csi2iplUnderEngine, ViewersHoldingEveryImageCostAFrameNotTheDecoder) {
         EXPECT_FALSE(rig.decoder->IsDead());
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(fifoStamps, (std::vector<int64_t>{1, 2, 4}));
+    }
+}
+
+TEST(Csi2iplUnderEngine, FramesQueuedAtAStopDoNotFixTheNextLife) {
+    std::vector<uint8_t> const large = SynthFrame(0x2C, 256, 32);
+    std::vector<uint8_t> const small = SynthFrame(0x2C, 128, 16, 1);
+    Csi2DecodedImage const expected = Csi2CoreDecode(small, 0x2C, 0x2C);
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        std::mutex mutex;
+        std::vector<SeenImage> images;
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(rig.Ready()) << rig.loadError;
+        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
+        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(large.size()), 8));
+        // A never-skipping reader that reads nothing: the decoder waits to write its third
+        // image, and the frames behind it stay queued.
+        HostFifo& imageFifo = *rig.output->monitor;
+        int const stalled = HostReaderRegistration::FreeIndex(imageFifo);
+        ASSERT_TRUE(HostReaderRegistration::Register(imageFifo, stalled, NeverSkippingReader, 1));
+        rig.decoder->Start();
+        for (long stamp = 1; stamp <= 5; ++stamp)
+            ASSERT_TRUE(rig.Push(large, stamp));
+        HostFifo& frames = *rig.feed->monitor;
+        int const decoderReader = rig.input->readerIndex.load();
+        ASSERT_TRUE(Eventually([&] { return frames.NbDataAvailable(decoderReader) == 2; }));
+        rig.decoder->Shutdown();
+        HostReaderRegistration::Unregister(imageFifo, stalled);
+
+        rig.AddReader(NeverSkippingReader, [&](DURVIOElt& element) {
+            std::lock_guard<std::mutex> lock(mutex);
+            images.push_back(Copy(element));
+        });
+        rig.decoder->Start();
+        for (long stamp = 6; stamp <= 9; ++stamp)
+            ASSERT_TRUE(rig.Push(small, stamp));
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return images.size() == 4;
+        }));
+        EXPECT_TRUE(Reported(rig.host, "Dropped the 2 frames that were queued at the stop"));
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE(images[i].timestamp);
+            EXPECT_EQ(images[i].timestamp, static_cast<int64_t>(i + 6));
+            EXPECT_TRUE(SamePixels(images[i].header, images[i].pixels.data(), expected));
+        }
     }
 }
 
