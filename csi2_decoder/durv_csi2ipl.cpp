@@ -1,10 +1,18 @@
 // The decoder component's creation, Birth, Death and destruction.
 #include "durv_csi2ipl.h"
 
+#include <malloc.h>
 #include <string>
 
 #include "durv_fastio.h"
 #include "durv_streamed_string.h"
+
+namespace {
+
+// The C library's initial mapping threshold: blocks from this size up are mapped.
+constexpr int kMappedBlockBytes = 128 * 1024;
+
+} // namespace
 
 DURVComponent* DURVcsi2ipl::Instantiate(char const* name, DURVComponentDefinition& definition) {
     return new DURVcsi2ipl(name, definition);
@@ -17,6 +25,13 @@ DURVcsi2ipl::DURVcsi2ipl(char const* componentName, DURVComponentDefinition& com
 DURVcsi2ipl::~DURVcsi2ipl() = default;
 
 void DURVcsi2ipl::Birth() {
+    // Each life's output images are one block, made on this life's thread and freed at its
+    // stop. Once a block that large has been freed, the C library raises its mapping threshold
+    // and makes the next ones from the allocating thread's heap, whose pages it keeps when they
+    // are freed; each life runs on a new thread, which may get another heap, so the resident
+    // memory grew by a block per life. Holding the threshold at the library's initial value
+    // maps every large block and gives it back to the system when it is freed.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     skippedFrames = 0;
     staleFramesAtBirth = staleFrames;
     redetectFormat = true;

@@ -1,8 +1,9 @@
 // The decoder of each package file under the stand-in engine: viewers that hold every image,
-// frames queued at a stop.
+// frames queued at a stop, resident memory over lives.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "csi2_core_decode.h"
@@ -202,6 +204,54 @@ TEST(Csi2iplUnderEngine, FramesQueuedAtAStopDoNotFixTheNextLife) {
             EXPECT_EQ(images[i].timestamp, static_cast<int64_t>(i + 6));
             EXPECT_TRUE(SamePixels(images[i].header, images[i].pixels.data(), expected));
         }
+    }
+}
+
+// Resident bytes of the process.
+size_t ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
+    // Each life writes every image of an 8-slot 1080p 16-bit block, which the C library maps
+    // only until a first one is freed.
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 1920, 1080);
+    size_t const blockBytes = size_t{8} * 1920 * 1080 * 2;
+    constexpr int kWarmUpLives = 4;
+    constexpr int kLives = 24;
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(rig.Ready()) << rig.loadError;
+        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
+        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "8"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
+        std::atomic<int64_t> last{0};
+        long stamp = 0;
+        size_t warm = 0;
+        for (int life = 0; life < kLives; ++life) {
+            SCOPED_TRACE(life);
+            HostReader& reader = rig.AddReader(
+                NeverSkippingReader, [&](DURVIOElt& element) { last = element.Timestamp(); });
+            rig.decoder->Start();
+            for (int i = 0; i < 8; ++i)
+                ASSERT_TRUE(rig.Push(frame, ++stamp));
+            ASSERT_TRUE(Eventually([&] { return last.load() == stamp; }));
+            reader.Stop();
+            rig.decoder->Shutdown();
+            rig.readers.clear();
+            if (life + 1 == kWarmUpLives)
+                warm = ResidentBytes();
+        }
+        EXPECT_LT(ResidentBytes(), warm + blockBytes / 2);
     }
 }
 
