@@ -186,11 +186,11 @@ TEST(Csi2iplUnderEngine, FramesQueuedAtAStopDoNotFixTheNextLife) {
         rig.decoder->Shutdown();
         HostReaderRegistration::Unregister(imageFifo, stalled);
 
+        rig.decoder->Start();
         rig.AddReader(NeverSkippingReader, [&](DURVIOElt& element) {
             std::lock_guard<std::mutex> lock(mutex);
             images.push_back(Copy(element));
         });
-        rig.decoder->Start();
         for (long stamp = 6; stamp <= 9; ++stamp)
             ASSERT_TRUE(rig.Push(small, stamp));
         EXPECT_TRUE(Eventually([&] {
@@ -239,9 +239,9 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
         size_t warm = 0;
         for (int life = 0; life < kLives; ++life) {
             SCOPED_TRACE(life);
+            rig.decoder->Start();
             HostReader& reader = rig.AddReader(
                 NeverSkippingReader, [&](DURVIOElt& element) { last = element.Timestamp(); });
-            rig.decoder->Start();
             for (int i = 0; i < 8; ++i)
                 ASSERT_TRUE(rig.Push(frame, ++stamp));
             ASSERT_TRUE(Eventually([&] { return last.load() == stamp; }));

@@ -144,6 +144,7 @@ public:
     }
 
     // A reader of "ipl_image" of the reader type, handing each image to sink on its thread.
+    // It ends when the decoder's life ends: add it after the Start of the life it reads.
     HostReader& AddReader(int readerType, HostReader::Sink sink) {
         readers.push_back(std::make_unique<HostReader>(*output, readerType, std::move(sink)));
         return *readers.back();
