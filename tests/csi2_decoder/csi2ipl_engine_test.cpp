@@ -1,5 +1,5 @@
 // The decoder of each package file under the stand-in engine: viewers that hold every image,
-// frames queued at a stop, resident memory over lives.
+// frames queued at a stop, resident memory over lives, and long runs of lives.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -252,6 +252,101 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
                 warm = ResidentBytes();
         }
         EXPECT_LT(ResidentBytes(), warm + blockBytes / 2);
+    }
+}
+
+// Thousands of frames over lives of several formats and implementations, restarted with new
+// settings in between, read by readers of every kind: one slow, one that reconnects in the
+// middle of each life. Every image any reader gets equals the core's decode of its frame, the
+// never-skipping reader gets every frame, and the resident memory stays flat after warm-up.
+TEST(Csi2iplUnderEngine, LivesOfManyFramesReadByEveryKindOfReader) {
+    struct Life {
+        char const* format;
+        char const* implementation;
+        char const* fifoSize;
+        uint8_t dataType;
+        uint32_t width;
+        uint32_t height;
+    } const lives[] = {
+        {"0x2c_RAW12", "CPU", "16", 0x2C, 640, 480},
+        {"0x2c_RAW12", "CPU_LEGACY", "8", 0x2C, 640, 480},
+        {"0x1E_YUV422_8Bit", "CPU", "16", 0x1E, 640, 480},
+        {"0x2c_RAW12", "CPU", "8", 0x2C, 320, 240},
+        {"0x1E_YUV422_8Bit", "CPU_LEGACY", "16", 0x1E, 320, 240},
+    };
+    constexpr int kRounds = 2;
+    constexpr long kFramesPerLife = 400;
+    constexpr size_t kLargestBlock = size_t{16} * 640 * 480 * 3;
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        std::vector<Csi2DecodedImage> expected(2);
+        std::atomic<long> mismatches{0};
+        std::atomic<long> checked{0};
+        std::atomic<long> everyFrame{0};
+        auto const check = [&](DURVIOElt& element) {
+            IplImage header{};
+            if (element.IplImage() != nullptr)
+                std::memcpy(&header, element.IplImage(), sizeof header);
+            auto const* pixels = reinterpret_cast<uint8_t const*>(header.imageData);
+            Csi2DecodedImage const& frame = expected[static_cast<size_t>(element.Timestamp() % 2)];
+            if (!SamePixels(header, pixels, frame))
+                ++mismatches;
+            ++checked;
+        };
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(rig.Ready()) << rig.loadError;
+        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
+        ASSERT_TRUE(rig.ConnectGrabber(640 * 480 * 2 + 64 * 1024, 4));
+        long stamp = 0;
+        size_t warm = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (Life const& life : lives) {
+                SCOPED_TRACE(std::string(life.format) + " " + life.implementation + " " +
+                             std::to_string(life.width));
+                std::vector<uint8_t> const frames[2] = {
+                    SynthFrame(life.dataType, life.width, life.height, 0),
+                    SynthFrame(life.dataType, life.width, life.height, 1)};
+                // Stamps alternate in parity with the frames they carry.
+                expected[static_cast<size_t>((stamp + 1) % 2)] =
+                    Csi2CoreDecode(frames[0], life.dataType, life.dataType);
+                expected[static_cast<size_t>((stamp + 2) % 2)] =
+                    Csi2CoreDecode(frames[1], life.dataType, life.dataType);
+                ASSERT_TRUE(rig.Set("CSI2_Dataformat", life.format));
+                ASSERT_TRUE(rig.Set("decoding_implementation", life.implementation));
+                ASSERT_TRUE(rig.Set("ipl_image.fifosize", life.fifoSize));
+                rig.decoder->Start();
+                everyFrame = 0;
+                rig.AddReader(NeverSkippingReader, [&](DURVIOElt& element) {
+                    check(element);
+                    ++everyFrame;
+                });
+                rig.AddReader(FifoReader, [&](DURVIOElt& element) {
+                    check(element);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                });
+                rig.AddReader(LastOrNextReader, check);
+                rig.AddReader(Wait4NextReader, check);
+                rig.AddReader(SamplingReader, [&](DURVIOElt& element) {
+                    check(element);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+                auto reconnecting = std::make_unique<HostReader>(*rig.output, FifoReader, check);
+                for (long i = 0; i < kFramesPerLife; ++i) {
+                    if (i == kFramesPerLife / 2)
+                        reconnecting = std::make_unique<HostReader>(*rig.output, FifoReader, check);
+                    ASSERT_TRUE(rig.Push(frames[i % 2], ++stamp));
+                }
+                EXPECT_TRUE(Eventually([&] { return everyFrame.load() == kFramesPerLife; }));
+                reconnecting.reset();
+                rig.readers.clear();
+                rig.decoder->Shutdown();
+                rig.host.ClearReports();
+                if (round == 0 && &life == &lives[1])
+                    warm = ResidentBytes();
+            }
+        }
+        EXPECT_EQ(mismatches.load(), 0) << "of " << checked.load() << " images checked";
+        EXPECT_LT(ResidentBytes(), warm + 2 * kLargestBlock);
     }
 }
 
