@@ -13,8 +13,24 @@ namespace {
 // Constant-initialised, so it exists before any static initialiser can test a filter.
 std::mutex patternLock;
 
-// Compiles the pattern on first use and matches text against it; false when text is absent.
+// What a filter's destructor leaves in place of its compiled patterns. A model's filter is a
+// static object: a thread may still test a type against it while the process runs its exit
+// handlers, and it is then refused, never handed a freed pattern. Never dereferenced.
+DURVRegExp* const ReleasedPattern = reinterpret_cast<DURVRegExp*>(&patternLock);
+
+// Deletes a compiled pattern and marks it released. The caller holds patternLock.
+void ReleasePattern(DURVRegExp*& compiled) {
+    if (compiled != ReleasedPattern)
+        delete compiled;
+    compiled = ReleasedPattern;
+}
+
+// Compiles the pattern on first use and matches text against it; false when text is absent or
+// the filter was destroyed. The caller holds patternLock.
 bool MatchPattern(char const* pattern, DURVRegExp*& compiled, DURVStackedString<40> const* text) {
+    if (compiled == ReleasedPattern) {
+        return false;
+    }
     if (compiled == nullptr) {
         compiled = new DURVRegExp(pattern, 0);
     }
@@ -55,8 +71,10 @@ DURVTypeFilterBase& DURVTypeFilterBase::operator=(DURVTypeFilterBase const& othe
 }
 
 DURVTypeFilterBase::~DURVTypeFilterBase() {
-    delete compiledName;
-    delete compiledUnit;
+    // Under the lock of the matches: a match under way ends before its pattern goes.
+    std::lock_guard<std::mutex> guard(patternLock);
+    ReleasePattern(compiledName);
+    ReleasePattern(compiledUnit);
 }
 
 bool DURVTypeFilterBase::Match(DURVTypeInfo const& type) const {

@@ -20,7 +20,9 @@ class DURVRegExp;
 // != 0, and optional name and unit regular-expression patterns (bits 59 and 58 of a code switch
 // the pattern checks off). Patterns are compiled on first use; a filter with patterns may be
 // tested from any thread (one lock serialises compiling and matching), a filter without
-// patterns takes no lock and writes nothing. Thread-safe.
+// patterns takes no lock and writes nothing. A filter's destruction waits for a match under
+// way; a model's static filter tested after it (a late thread while the process ends) refuses
+// every type its patterns would check. Thread-safe.
 class DURVTypeFilterBase {
 public:
     constexpr DURVTypeFilterBase(uint64_t mustMaskBits, uint64_t mustValueBits,

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "clean_exits.h"
 #include "durv_type_filter.h"
 
 namespace {
@@ -154,6 +155,13 @@ TEST(DURVTypeFilter, PatternFilterIsSafeUnderConcurrentFirstUse) {
         thread.join();
     }
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Threads that test a model's static pattern filter while their process ends: the filter's
+// destruction at exit waits for the match under way and leaves the later ones a refusal, never
+// a freed pattern.
+TEST(DURVTypeFilter, ProcessEndsCleanlyWhileThreadsMatchPatterns) {
+    ExpectCleanExits(DURV_TYPE_FILTER_EXIT_CHILD);
 }
 
 TEST(DURVTypeInfo, AssignmentAndCopyAreDeep) {
