@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -22,12 +23,14 @@ constexpr int MinimumWidth = 100;
 constexpr int MarginHeight = 100;
 constexpr useconds_t PollInterval = 10000; // microseconds between two looks at the event queue
 
-// The handlers that were installed before ours; never ours themselves.
+// The handlers that were installed before ours; never ours themselves, nor another package's.
 std::atomic<XErrorHandler> X_handler{nullptr};
 std::atomic<XIOErrorHandler> XIO_handler{nullptr};
 std::mutex handlerMutex;
-// The boxes whose connection is open; guarded by handlerMutex.
+// The boxes whose connection is open, and whether ours were installed for them; guarded by
+// handlerMutex.
 int boxesShown = 0;
+bool installedForBoxes = false;
 
 int x_errhandler(Display* display, XErrorEvent* event) {
     char text[1024];
@@ -39,6 +42,26 @@ int x_errhandler(Display* display, XErrorEvent* event) {
 int xio_errhandler(Display* display) {
     XIOErrorHandler previous = XIO_handler.load();
     return previous ? previous(display) : 0;
+}
+
+// Whether handler is code of another package: of a loaded object, not the program, that exports
+// the package entry point. Two packages of this tree in one process each have their own
+// handlers; neither may save the other's as its predecessor, since it would put it back when
+// its own last box closes, after the other's boxes closed or the other was unloaded.
+bool AnotherPackagesHandler(void* handler) {
+    Dl_info info;
+    if (handler == nullptr || dladdr(handler, &info) == 0)
+        return false;
+    void* const object = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    void* const program = dlopen(nullptr, RTLD_LAZY);
+    // The program's handle would look the name up in every object of the global scope.
+    bool const package =
+        object != nullptr && object != program && dlsym(object, "DURVPckInit") != nullptr;
+    if (object != nullptr)
+        dlclose(object);
+    if (program != nullptr)
+        dlclose(program);
+    return package;
 }
 
 // Installs previous in place of ours, unless another handler has replaced ours since: that one
@@ -57,9 +80,9 @@ void PutBackPrevious() {
 }
 
 // Puts the handlers from before the first box back when the package is unloaded (or the
-// process ends), where ours are still installed although no box is shown: another package's box
-// that saved them as its predecessors put them back. After an unload an X error must not jump
-// into the package's unmapped code.
+// process ends), where ours are still installed although no box is shown: the host may have
+// put them back after one of its own. After an unload an X error must not jump into the
+// package's unmapped code.
 class HandlersRestoredAtExit {
 public:
     HandlersRestoredAtExit() = default;
@@ -72,9 +95,9 @@ public:
 };
 
 // Our handlers, installed while at least one box's connection is open and put back when the
-// last one closes. Left installed between boxes, they would be saved as the predecessors of
-// another package's box (two packages of this tree in one process each have their own) and
-// called or put back by it after this package's unload.
+// last one closes. Where another package's handlers are installed (its box is shown), they stay
+// and serve our boxes too: ours are not installed over them, so that neither package saves the
+// other's. Left installed between boxes, ours would be saved as another package's predecessors.
 class ErrorHandlersInstalled {
 public:
     // A handler replaced is kept only when it is not ours: saving xio_errhandler as its own
@@ -86,15 +109,22 @@ public:
         if (boxesShown++ > 0)
             return;
         XErrorHandler const previousError = XSetErrorHandler(x_errhandler);
+        XIOErrorHandler const previous = XSetIOErrorHandler(xio_errhandler);
+        if (AnotherPackagesHandler(reinterpret_cast<void*>(previousError))) {
+            XSetErrorHandler(previousError);
+            XSetIOErrorHandler(previous);
+            installedForBoxes = false;
+            return;
+        }
+        installedForBoxes = true;
         if (previousError != x_errhandler)
             X_handler = previousError;
-        XIOErrorHandler const previous = XSetIOErrorHandler(xio_errhandler);
         if (previous != xio_errhandler)
             XIO_handler = previous;
     }
     ~ErrorHandlersInstalled() {
         std::lock_guard<std::mutex> lock(handlerMutex);
-        if (--boxesShown == 0)
+        if (--boxesShown == 0 && installedForBoxes)
             PutBackPrevious();
     }
     ErrorHandlersInstalled(ErrorHandlersInstalled const&) = delete;

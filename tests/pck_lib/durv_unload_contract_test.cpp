@@ -111,6 +111,38 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    // A box titled title of the loaded package at path, shown on a thread of its own until
+    // CloseBox.
+    struct Box {
+        std::thread shower;
+        unsigned long window = 0;
+    };
+    Box ShowBox(char const* path, char const* title) {
+        Box box;
+        void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        if (handle == nullptr) {
+            ADD_FAILURE() << path << " is not loaded";
+            return box;
+        }
+        auto const show =
+            reinterpret_cast<void (*)(char const*)>(dlsym(handle, "UnloadContractShowBox"));
+        dlclose(handle);
+        if (show == nullptr) {
+            ADD_FAILURE() << path << " does not show boxes on request";
+            return box;
+        }
+        box.shower = std::thread(show, title);
+        box.window = display->NextBox();
+        EXPECT_NE(box.window, 0u) << title << " was not shown";
+        return box;
+    }
+    void CloseBox(Box& box) {
+        if (box.window != 0)
+            display->CloseBox(box.window);
+        if (box.shower.joinable())
+            box.shower.join();
+    }
+
     // An X error reaches the host's handler. Nothing changes the handlers installed, so that a
     // later step meets what the earlier ones left.
     void ExpectErrorsReachTheHost(char const* when) {
@@ -203,6 +235,49 @@ TEST_F(UnloadContract, TwoPackagesUnloadedInEitherOrderLeaveTheHostsHandlers) {
         UnloadClosingItsBox(firstShownGoesFirst ? second : first);
         ExpectTheHostsHandlers("both unloaded");
     }
+}
+
+// Boxes of two packages of this tree opened and closed interleaved (A of the first, then B of the
+// second; A closes and C of the first opens; B closes, then C), then both packages unloaded in
+// either order; and a box of the second still open when the first is unloaded. No handler of
+// either package may stay installed once their boxes are closed, whatever the order: a package
+// that saved the other's as its predecessors would put them back after the other's last box.
+TEST_F(UnloadContract, InterleavedBoxesOfTwoPackagesLeaveTheHostsHandlers) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string const copy = folder.Path() + "/second.pck";
+    ASSERT_TRUE(std::filesystem::copy_file(DURV_UNLOAD_CONTRACT_PACKAGE, copy));
+    char const* const paths[] = {DURV_UNLOAD_CONTRACT_PACKAGE, copy.c_str()};
+    for (bool const firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "the first unloaded first" : "the second unloaded first");
+        std::unique_ptr<HostPackage> packages[] = {LoadClosingItsBox(paths[0]),
+                                                   LoadClosingItsBox(paths[1])};
+        ASSERT_TRUE(packages[0] && packages[1]);
+        Box a = ShowBox(paths[0], "A");
+        Box b = ShowBox(paths[1], "B");
+        CloseBox(a);
+        Box c = ShowBox(paths[0], "C");
+        CloseBox(b);
+        CloseBox(c);
+        ExpectErrorsReachTheHost("every box closed");
+        UnloadClosingItsBox(packages[firstGoesFirst ? 0 : 1]);
+        ExpectErrorsReachTheHost("one unloaded");
+        UnloadClosingItsBox(packages[firstGoesFirst ? 1 : 0]);
+        ExpectTheHostsHandlers("both unloaded");
+    }
+
+    SCOPED_TRACE("a box of the second open at the first one's unload");
+    std::unique_ptr<HostPackage> first = LoadClosingItsBox(paths[0]);
+    std::unique_ptr<HostPackage> second = LoadClosingItsBox(paths[1]);
+    ASSERT_TRUE(first && second);
+    Box a = ShowBox(paths[0], "A");
+    Box b = ShowBox(paths[1], "B");
+    CloseBox(a);
+    UnloadClosingItsBox(first);
+    CloseBox(b);
+    ExpectTheHostsHandlers("the second's box closed");
+    UnloadClosingItsBox(second);
+    ExpectTheHostsHandlers("both unloaded");
 }
 
 // A package loaded again after its unload comes back whole: its box shows, its model's exit

@@ -44,11 +44,19 @@ HostXDisplay::~HostXDisplay() {
 }
 
 bool HostXDisplay::CloseNextBox() {
-    Window const box = WaitForMappedWindow(m_display);
+    Window const box = NextBox();
     if (box == 0)
         return false;
-    PressKeyIn(m_display, box);
+    CloseBox(box);
     return true;
+}
+
+unsigned long HostXDisplay::NextBox() {
+    return WaitForMappedWindow(m_display);
+}
+
+void HostXDisplay::CloseBox(unsigned long box) {
+    PressKeyIn(m_display, box);
 }
 
 HostXDisplay::Handlers HostXDisplay::HostHandlers() {

@@ -23,6 +23,10 @@ public:
     // Closes the next window mapped on the display (a message box) with a key press; false when
     // none comes within the generous wait.
     bool CloseNextBox();
+    // The next window mapped on the display (a message box), or 0 when none comes within the
+    // generous wait; CloseBox closes it.
+    unsigned long NextBox();
+    void CloseBox(unsigned long box);
     // The host's two handlers.
     static Handlers HostHandlers();
     // The handlers installed now; the host's are installed afterwards.

@@ -3,7 +3,7 @@
 // keeps: converters (and with them the locale), a regular expression (a thread-local of the
 // calling thread) and a message box (the X error handlers, when a display is there). Its exit,
 // run when the registry is emptied at unload, converts a text, says on stderr whether it could,
-// and shows a message box too.
+// and shows a message box too. The package also shows a box whenever a test asks.
 #include <cstdio>
 
 #include "durv.h"
@@ -63,3 +63,10 @@ DURVModuleDefinition* const listedAgain = DURVModuleManagement::AddModule(
     DURVModuleManagement::CreateNewGroup("UnloadContract"), registration);
 
 } // namespace
+
+// Shows a message box titled title until it is closed, so that a test can open and close the
+// boxes of two packages in any order.
+extern "C" __attribute__((visibility("default"))) void UnloadContractShowBox(char const* title);
+void UnloadContractShowBox(char const* title) {
+    DURV::MsgBox(title, "shown on request", 0);
+}
