@@ -23,3 +23,11 @@ public:
 private:
     alignas(T) unsigned char m_storage[sizeof(T)];
 };
+
+// Gives the heap of an emptied container of a DURVLasting object back. An unordered container
+// keeps its bucket array when its last entry goes, and that array would stay behind an unloaded
+// package; an empty container made anew takes nothing from the heap.
+template <typename Container> void DURVGiveBackWhenEmpty(Container& container) {
+    if (container.empty())
+        Container().swap(container);
+}

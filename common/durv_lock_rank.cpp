@@ -94,6 +94,7 @@ void DURVPrivate::RankLock(void const* lock, int level, void const* owner, char 
 void DURVPrivate::ForgetLockRank(void const* lock) {
     std::unique_lock<std::shared_mutex> guard(tableMutex);
     Table().erase(lock);
+    DURVGiveBackWhenEmpty(Table());
 }
 
 void DURVPrivate::TakingLock(void const* lock) {

@@ -1,7 +1,19 @@
-// The model of the test package: tables like a component's, registered when the package loads.
+// The model of the test package: tables like a component's, registered when the package loads,
+// and a component that does nothing.
 #include "durv.h"
 
 namespace {
+
+class UnloadComponent : public DURVComponent {
+public:
+    using DURVComponent::DURVComponent;
+
+    static DURVComponent* Make(char const* instanceName, DURVComponentDefinition& definition) {
+        return new UnloadComponent(instanceName, definition);
+    }
+
+    void Core() override {}
+};
 
 DURVTypeInfo NamedType() {
     DURVTypeInfo type(DURVType::Integer32);
@@ -17,8 +29,23 @@ DURVPropertyDefinition properties[2] = {
 };
 
 DURVComponentDefinition model = {
-    "unload_model", "1.0", nullptr,    nullptr, nullptr, 0,   0, nullptr, -1,
-    outputs,        -1,    properties, 0,       nullptr, 128, 1, true,
+    "unload_model",
+    "1.0",
+    &UnloadComponent::Make,
+    nullptr,
+    nullptr,
+    0,
+    0,
+    nullptr,
+    -1,
+    outputs,
+    -1,
+    properties,
+    0,
+    nullptr,
+    128,
+    1,
+    true,
 };
 
 DURVModuleDefinition* const registration =

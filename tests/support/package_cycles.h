@@ -22,14 +22,20 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-// One cycle: load and bind the package, list its models (expecting `models`), unload it; the
-// package must be gone from the process afterwards.
-inline void CyclePackage(char const* path, HostKernel& kernel, size_t models) {
+// What a cycle does with the package between its load and its unload.
+using PackageUse = void (*)(HostPackage& package, HostKernel& kernel);
+
+// One cycle: load and bind the package, list its models (expecting `models`), hand it to `use`
+// (when given), unload it; the package must be gone from the process afterwards.
+inline void CyclePackage(char const* path, HostKernel& kernel, size_t models,
+                         PackageUse use = nullptr) {
     {
         HostPackage package;
         std::string error;
         ASSERT_TRUE(package.Load(path, kernel, &error)) << error;
         ASSERT_EQ(package.Models().size(), models);
+        if (use != nullptr)
+            use(package, kernel);
     }
     void* stillThere = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (stillThere != nullptr)
@@ -43,12 +49,12 @@ inline void CyclePackage(char const* path, HostKernel& kernel, size_t models) {
 // load). Elsewhere the heap in use may grow by at most `slack` bytes, the C library's own
 // bookkeeping of loads, counted after a few first cycles.
 inline void ExpectCyclesKeepNothing(char const* path, HostKernel& kernel, size_t models, int cycles,
-                                    long slack) {
+                                    long slack, PackageUse use = nullptr) {
     for (int i = 0; i < 20; ++i)
-        CyclePackage(path, kernel, models);
+        CyclePackage(path, kernel, models, use);
     size_t const before = mallinfo2().uordblks;
     for (int i = 0; i < cycles; ++i)
-        CyclePackage(path, kernel, models);
+        CyclePackage(path, kernel, models, use);
 #ifdef DURV_TEST_LSAN
     (void)before;
     (void)slack;
