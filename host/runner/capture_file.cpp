@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,14 +28,24 @@ bool ReadAt(FILE* file, uint64_t offset, void* destination, size_t size, std::st
 bool CaptureFile::Open(std::string const& path, uint32_t fixedFrameSize, std::string* error) {
     path_ = path;
     frames_.clear();
-    file_.reset(std::fopen(path.c_str(), "rb"));
+    // Opened without waiting: the open of a FIFO would wait for a writer. Reads of a regular file
+    // never wait, whatever the flag says.
+    int const descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0)
+        file_.reset(fdopen(descriptor, "rb"));
     if (!file_) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
+        if (descriptor >= 0)
+            close(descriptor);
         return false;
     }
     struct stat status {};
     if (fstat(fileno(file_.get()), &status) != 0) {
         *error = "cannot read the size of " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = path + " is not a regular file: a capture is read at the offsets of its frames";
         return false;
     }
     uint64_t const fileBytes = static_cast<uint64_t>(status.st_size);

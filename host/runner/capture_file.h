@@ -24,8 +24,9 @@ public:
 
     // Opens the file and lists its frames. fixedFrameSize 0 reads each frame's size from its
     // header word. False, with *error naming the file, the frame and the values, when the file
-    // cannot be read, holds no frame, a size is below HeaderBytes or above MaxFrameBytes, or
-    // the last frame is cut short (trailing bytes of a fixed size, a size past the file's end).
+    // cannot be read, is not a regular file (a FIFO, a folder, a device), holds no frame, a size
+    // is below HeaderBytes or above MaxFrameBytes, or the last frame is cut short (trailing bytes
+    // of a fixed size, a size past the file's end).
     bool Open(std::string const& path, uint32_t fixedFrameSize, std::string* error);
 
     std::vector<Frame> const& Frames() const { return frames_; }

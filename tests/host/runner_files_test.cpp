@@ -1,11 +1,16 @@
 // The runner's parts that need no package: options, value texts, capture files, image files.
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -229,6 +234,34 @@ TEST(CaptureFile, RefusesDamagedFilesBeforeDecoding) {
     std::string error;
     EXPECT_FALSE(missing.Open(TempPath("missing.bin"), 0, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// A FIFO, a folder and a device are refused at once: a capture is read at its frames' offsets,
+// and the open of a FIFO without a writer would wait for one for ever.
+TEST(CaptureFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    std::string const fifo = TempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::string const folder = TempPath("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << std::strerror(errno);
+    for (std::string const& path : {fifo, folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        std::future<bool> opened = std::async(std::launch::async, [&] {
+            CaptureFile capture;
+            return capture.Open(path, 0, &error);
+        });
+        if (opened.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the open waits";
+            // A writer lets the waiting open return.
+            int const writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            opened.wait();
+            close(writer);
+        }
+        EXPECT_FALSE(opened.get());
+        EXPECT_NE(error.find(path + " is not a regular file"), std::string::npos) << error;
+    }
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
 }
 
 // An image header over pixels, with rows widthStep bytes apart.
