@@ -8,6 +8,7 @@
 #include "csi2_synth.h"
 #include "number_text.h"
 #include "option_name.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
             break;
         case 'h':
             Usage(stdout);
-            return 0;
+            return StatusAfterStandardOutput("csi2-synth", 0);
         case ':':
             return BadCommandLine("option " + RefusedOptionName(option, argv, kLongOptions) +
                                   " needs a value");

@@ -5,6 +5,7 @@
 
 #include "runner_options.h"
 #include "runner_session.h"
+#include "standard_output.h"
 
 int main(int argc, char** argv) {
     RunnerOptions options;
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     switch (ParseRunnerOptions(argc, argv, options, &error)) {
     case ParseOutcome::Help:
         std::fputs(RunnerUsage(), stdout);
-        return 0;
+        return StatusAfterStandardOutput("pixunpack-run", 0);
     case ParseOutcome::Error:
         std::fprintf(stderr, "pixunpack-run: %s\n%s", error.c_str(), RunnerUsage());
         return 2;
@@ -21,5 +22,5 @@ int main(int argc, char** argv) {
     }
     // A command-line tool reports on the terminal, never in a message window.
     setenv("SILENT", "1", 0);
-    return RunSession(options, stdout, stderr);
+    return StatusAfterStandardOutput("pixunpack-run", RunSession(options, stdout, stderr));
 }

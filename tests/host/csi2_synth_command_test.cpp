@@ -21,8 +21,10 @@ struct Outcome {
     std::string output;
 };
 
-// Runs csi2-synth with the arguments; stdout and stderr go to one file in folder.
-Outcome RunSynth(std::string const& folder, std::vector<std::string> arguments) {
+// Runs csi2-synth with the arguments; stdout and stderr go to one file in folder, or stdout to
+// the file standardOutput names.
+Outcome RunSynth(std::string const& folder, std::vector<std::string> arguments,
+                 char const* standardOutput = nullptr) {
     arguments.insert(arguments.begin(), DURV_CSI2_SYNTH);
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -31,8 +33,11 @@ Outcome RunSynth(std::string const& folder, std::vector<std::string> arguments) 
     std::string const log = folder + "/synth.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (standardOutput)
+        posix_spawn_file_actions_addopen(&actions, 1, standardOutput, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
     Outcome outcome;
     pid_t child = 0;
     int const spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -89,6 +94,11 @@ TEST(Csi2SynthCommand, BadValuesNameTheOptionAsTyped) {
                                "                             raw20 raw24 yuv422_8_swapped\n"),
               std::string::npos)
         << help.output;
+    // The usage asked for is what the tool gives: lost, it is a failure.
+    Outcome const lostHelp = RunSynth(folder.Path(), {"--help"}, "/dev/full");
+    EXPECT_EQ(lostHelp.status, 1) << lostHelp.output;
+    EXPECT_EQ(lostHelp.output,
+              "csi2-synth: cannot write the standard output: No space left on device\n");
 }
 
 } // namespace

@@ -27,10 +27,11 @@ struct Outcome {
 };
 
 // Runs the runner with the package (by default the CPU package) and the arguments; stdout and
-// stderr go to one file. With addressSpaceKiB the runner's address space is limited to that many
-// KiB (ulimit -v).
+// stderr go to one file, or stdout to the file standardOutput names. With addressSpaceKiB the
+// runner's address space is limited to that many KiB (ulimit -v).
 Outcome RunRunner(std::string const& folder, std::vector<std::string> arguments,
-                  long addressSpaceKiB = 0, char const* package = DURV_CPU_PACKAGE) {
+                  long addressSpaceKiB = 0, char const* package = DURV_CPU_PACKAGE,
+                  char const* standardOutput = nullptr) {
     arguments.insert(arguments.begin(), {DURV_RUNNER, "--package", package});
     if (addressSpaceKiB > 0)
         arguments.insert(arguments.begin(), {"/bin/sh", "-c",
@@ -43,8 +44,11 @@ Outcome RunRunner(std::string const& folder, std::vector<std::string> arguments,
     std::string const log = folder + "/runner.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (standardOutput)
+        posix_spawn_file_actions_addopen(&actions, 1, standardOutput, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
     Outcome outcome;
     pid_t child = 0;
     int const spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -559,6 +563,36 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
           "-p decoding_implementation=...  CPU|CPU_LEGACY, default CPU",
           "-p skip_first_frames=...  true|false, default true"})
         EXPECT_NE(listing.output.find(line), std::string::npos) << line << "\n" << listing.output;
+}
+
+// What the runner was asked for goes to its standard output (a listing, the report of a run):
+// when it cannot be written, the runner says so and fails, though the images are all written.
+TEST(RunnerEndToEnd, AStandardOutputThatCannotBeWrittenFails) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    DURVcsi2Synth::Options o;
+    o.width = 64;
+    o.height = 4;
+    o.frameCount = 2;
+    std::string const capture = folder.Path() + "/capture.bin";
+    std::string error;
+    ASSERT_TRUE(DURVcsi2Synth::WriteFile(o, capture, error)) << error;
+    std::string const images = folder.Path() + "/images";
+    std::vector<std::string> const commands[] = {
+        {"--list"},
+        {"--help"},
+        {"-p", "skip_first_frames=false", "-o", images, capture},
+    };
+    for (std::vector<std::string> const& arguments : commands) {
+        SCOPED_TRACE(arguments.front());
+        Outcome const outcome =
+            RunRunner(folder.Path(), arguments, 0, DURV_CPU_PACKAGE, "/dev/full");
+        EXPECT_EQ(outcome.status, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("pixunpack-run: cannot write the standard output"),
+                  std::string::npos)
+            << outcome.output;
+    }
+    EXPECT_TRUE(std::filesystem::exists(FrameFile(images, 1, ".pgm")));
 }
 
 } // namespace
