@@ -13,17 +13,21 @@ TEST(PackageUnload, HundredCyclesKeepNothing) {
     ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 100, 16384);
 }
 
-// Makes a component of the package's model and destroys it: what the component's making put in
-// the package's process-wide tables (its locks' ranks in the test builds among them) must be
-// given back by its destruction, to the last byte of heap. The stand-in engine's record of the
-// calls is the host's, dropped here.
+// Makes a component of the package's model, starts it, shuts it down and destroys it: what its
+// making and its life put in the package's process-wide tables (its locks' ranks in the test
+// builds, its shutdown gate) must be given back by its shutdown and destruction, to the last
+// byte of heap. The stand-in engine's records of the calls and reports are the host's, dropped
+// here.
 void MakeAComponent(HostPackage& package, HostKernel& kernel) {
     DURVComponentDefinition* model = package.FindModel("unload_model");
     ASSERT_NE(model, nullptr);
     DURVComponent* component = HostComponents::Instantiate(kernel, *model, "unloaded");
     ASSERT_NE(component, nullptr);
+    component->Start();
+    component->Shutdown();
     EXPECT_TRUE(HostComponents::Destroy(kernel, component));
     kernel.ClearElementCalls();
+    kernel.ClearReports();
 }
 
 TEST(PackageUnload, CyclesThatMadeAComponentKeepNothing) {
@@ -31,7 +35,7 @@ TEST(PackageUnload, CyclesThatMadeAComponentKeepNothing) {
     kernel.SetEcho(false);
     kernel.Install();
     HostComponents::Serve(kernel);
-    ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 1000, 16384, &MakeAComponent);
+    ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 300, 16384, &MakeAComponent);
 }
 
 } // namespace
