@@ -1,6 +1,7 @@
 // The unload contract: a package that used everything process-wide it installs or keeps leaves
 // nothing of its own reachable once it is unloaded (the list is in pck_lib/UNLOAD.md).
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -291,6 +292,30 @@ TEST_F(UnloadContract, EachLoadAfterAnUnloadComesBackWhole) {
         EXPECT_EQ(UnloadClosingItsBox(package), "unload contract exit: converted\n");
         ExpectTheHostsHandlers("after the unload");
     }
+}
+
+// Run only as the child of AnIOErrorUnderABoxReachesTheHostsHandler.
+class UnloadContractInChild : public UnloadContract {};
+
+// The X server goes away while a box is shown: the I/O error of the box's connection must reach
+// the host's I/O error handler through the package's, which ends the process with its status.
+TEST_F(UnloadContractInChild, ServerLostUnderABox) {
+    if (!durv_test::InChildProcess())
+        GTEST_SKIP() << "run by AnIOErrorUnderABoxReachesTheHostsHandler";
+    std::unique_ptr<HostPackage> package = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
+    ASSERT_NE(package, nullptr);
+    Box box = ShowBox(DURV_UNLOAD_CONTRACT_PACKAGE, "A");
+    ASSERT_NE(box.window, 0u);
+    server.reset();
+    // The box's thread ends the process; this one stays out of X meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+    ADD_FAILURE() << "the process outlived the loss of its X server";
+    std::_Exit(2);
+}
+
+TEST_F(UnloadContract, AnIOErrorUnderABoxReachesTheHostsHandler) {
+    EXPECT_EQ(durv_test::RunTestInChild("UnloadContractInChild.ServerLostUnderABox", {}),
+              HostXDisplay::IOErrorStatus);
 }
 
 } // namespace

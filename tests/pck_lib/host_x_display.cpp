@@ -2,6 +2,7 @@
 #include "host_x_display.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <X11/Xlib.h>
 
@@ -20,7 +21,7 @@ int CountingErrorHandler(Display*, XErrorEvent*) {
 }
 
 int HostIOErrorHandler(Display*) {
-    return 0;
+    std::_Exit(HostXDisplay::IOErrorStatus);
 }
 
 } // namespace

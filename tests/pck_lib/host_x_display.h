@@ -8,10 +8,13 @@
 struct _XDisplay; // Xlib's Display
 
 // Opens a connection to a display that watches the windows mapped on it, and installs the
-// host's own X error handlers, which count the protocol errors. Thread-bound.
+// host's own X error handlers: the error handler counts the protocol errors, the I/O error
+// handler ends the process with IOErrorStatus. Thread-bound.
 class HostXDisplay {
 public:
     using Handlers = std::pair<void const*, void const*>; // error handler, I/O error handler
+    // The exit status of the process once an I/O error (a lost server) reached the host.
+    static constexpr int IOErrorStatus = 71;
 
     explicit HostXDisplay(std::string const& displayName);
     // Puts the library's default handlers back and closes the connection.
