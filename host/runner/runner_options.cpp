@@ -81,7 +81,8 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
         case 't': {
             bool const frameSize = option == 'f';
             long const least = frameSize ? CaptureFile::HeaderBytes : 1;
-            long const most = frameSize ? CaptureFile::MaxFrameBytes : INT32_MAX;
+            long const most =
+                frameSize ? CaptureFile::MaxFrameBytes : RunnerOptions::MostTimeoutSeconds;
             long value = 0;
             if (!ParseIntegerText(argument, value, least, most)) {
                 *error = "bad value '" + argument + "' for " + name + ": " +

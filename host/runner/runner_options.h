@@ -25,6 +25,9 @@ struct RunnerOptions {
     std::vector<PropertySetting> properties;
     uint32_t frameSize = 0; // bytes per frame; 0: each frame's header word gives it
     YuvOutput yuv = YuvOutput::Rgb;
+    // Longest timeoutSeconds: the wait is the FIFO's writer time-out, a 32-bit count of
+    // microseconds.
+    static constexpr uint32_t MostTimeoutSeconds = INT32_MAX / 1000000;
     uint32_t timeoutSeconds = 60; // longest wait for the decoder to take one frame
     bool list = false;            // list the models and their properties, decode nothing
     bool quiet = false;           // no line per image

@@ -289,8 +289,7 @@ bool DecoderRun::Prepare(DURVComponentDefinition& model) {
     }
     {
         DURVMutexGuard guard(feed_->monitor->mutex);
-        feed_->monitor->writerTimeout = static_cast<int32_t>(
-            std::min<int64_t>(int64_t{options_.timeoutSeconds} * 1000000, INT32_MAX));
+        feed_->monitor->writerTimeout = static_cast<int32_t>(options_.timeoutSeconds * 1000000);
     }
     if (!host_.Connections().Connect(*feed_, *decoderInput_))
         return Fail(std::string("cannot connect the capture to ") + kDecoderInput);

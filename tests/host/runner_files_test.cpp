@@ -105,7 +105,9 @@ TEST(RunnerOptions, RefusesBadCommandLines) {
         {{"-k", "p.pck", "-f", "12abc", "a.bin"}, "bad value '12abc'"},
         {{"-k", "p.pck", "-f", "4294967296", "a.bin"}, "bad value"},
         {{"-k", "p.pck", "-t", "0", "a.bin"},
-         "bad value '0' for -t: a number of seconds from 1 to 2147483647 is needed"},
+         "bad value '0' for -t: a number of seconds from 1 to 2147 is needed"},
+        // The writer's time-out would end a longer wait early, with another message.
+        {{"-k", "p.pck", "--timeout", "2148", "a.bin"}, "bad value '2148' for --timeout"},
         {{"-k", "p.pck", "--yuv", "bgr", "a.bin"}, "bad value 'bgr' for --yuv: rgb or planes"},
         {{"-k", "p.pck", "-y", "bgr", "a.bin"}, "bad value 'bgr' for -y: rgb or planes"},
     };
