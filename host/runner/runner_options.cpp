@@ -66,6 +66,10 @@ ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& opti
             options.model = argument;
             break;
         case 'o':
+            if (argument.empty()) {
+                *error = "bad value '' for " + name + ": a folder is needed";
+                return ParseOutcome::Error;
+            }
             options.outputDir = argument;
             break;
         case 'p': {

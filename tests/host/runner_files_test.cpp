@@ -108,6 +108,7 @@ TEST(RunnerOptions, RefusesBadCommandLines) {
          "bad value '0' for -t: a number of seconds from 1 to 2147 is needed"},
         // The writer's time-out would end a longer wait early, with another message.
         {{"-k", "p.pck", "--timeout", "2148", "a.bin"}, "bad value '2148' for --timeout"},
+        {{"-k", "p.pck", "--output=", "a.bin"}, "bad value '' for --output: a folder is needed"},
         {{"-k", "p.pck", "--yuv", "bgr", "a.bin"}, "bad value 'bgr' for --yuv: rgb or planes"},
         {{"-k", "p.pck", "-y", "bgr", "a.bin"}, "bad value 'bgr' for -y: rgb or planes"},
     };
