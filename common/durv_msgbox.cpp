@@ -119,8 +119,13 @@ public:
         installedForBoxes = true;
         if (previousError != x_errhandler)
             X_handler = previousError;
+        // Another package's I/O error handler may be installed under the host's error handler
+        // (the host put its own back while that package's box was shown), or two packages'
+        // first boxes install at once: Xlib's default stands in for it, as that package may be
+        // unloaded before this one puts it back.
         if (previous != xio_errhandler)
-            XIO_handler = previous;
+            XIO_handler =
+                AnotherPackagesHandler(reinterpret_cast<void*>(previous)) ? nullptr : previous;
     }
     ~ErrorHandlersInstalled() {
         std::lock_guard<std::mutex> lock(handlerMutex);

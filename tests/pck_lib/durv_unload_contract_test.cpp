@@ -281,6 +281,34 @@ TEST_F(UnloadContract, InterleavedBoxesOfTwoPackagesLeaveTheHostsHandlers) {
     ExpectTheHostsHandlers("both unloaded");
 }
 
+// The host puts its error handler back while a box of the second package is shown and leaves
+// that package's I/O error handler installed; a box of the first opens then. After the second
+// package's box closes and it is unloaded, and the first one's box closes, no handler of the
+// unloaded package may be installed: the first must not have kept it as its predecessor.
+TEST_F(UnloadContract, AHandlerOfAnotherPackageIsNeverPutBack) {
+    durv_test::TemporaryFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::string const copy = folder.Path() + "/second.pck";
+    ASSERT_TRUE(std::filesystem::copy_file(DURV_UNLOAD_CONTRACT_PACKAGE, copy));
+    std::unique_ptr<HostPackage> first = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
+    std::unique_ptr<HostPackage> second = LoadClosingItsBox(copy.c_str());
+    ASSERT_TRUE(first && second);
+    Ranges const secondMapped = MappingsOf(copy.c_str());
+    ASSERT_FALSE(secondMapped.empty());
+    Box b = ShowBox(copy.c_str(), "B");
+    HostXDisplay::InstallErrorHandler();
+    Box a = ShowBox(DURV_UNLOAD_CONTRACT_PACKAGE, "A");
+    CloseBox(b);
+    UnloadClosingItsBox(second);
+    CloseBox(a);
+    HostXDisplay::Handlers const installed = display->InstalledHandlers();
+    EXPECT_FALSE(Inside(secondMapped, installed.first));
+    EXPECT_FALSE(Inside(secondMapped, installed.second));
+    ExpectErrorsReachTheHost("the first one's box closed");
+    UnloadClosingItsBox(first);
+    ExpectTheHostsHandlers("both unloaded");
+}
+
 // A package loaded again after its unload comes back whole: its box shows, its model's exit
 // callback, run when the registry is emptied at unload, still converts (the converters close
 // after it) and shows its box, and the host's handlers are the installed ones afterwards.

@@ -70,6 +70,10 @@ HostXDisplay::Handlers HostXDisplay::InstalledHandlers() {
             reinterpret_cast<void const*>(XSetIOErrorHandler(HostIOErrorHandler))};
 }
 
+void HostXDisplay::InstallErrorHandler() {
+    XSetErrorHandler(CountingErrorHandler);
+}
+
 int HostXDisplay::ErrorsAfterABadRequest() {
     XMapWindow(m_display, kNoSuchWindow);
     XSync(m_display, False);

@@ -34,6 +34,9 @@ public:
     static Handlers HostHandlers();
     // The handlers installed now; the host's are installed afterwards.
     Handlers InstalledHandlers();
+    // Installs the host's error handler again and leaves the I/O error handler installed, as an
+    // error trap of the host does.
+    static void InstallErrorHandler();
     // Maps a window that does not exist and waits for the error; the number of errors the
     // host's handler has counted since the handlers were installed.
     int ErrorsAfterABadRequest();
