@@ -24,7 +24,7 @@
 //   5. the module's valueLock: property values. A Set or Get takes ioLock before it when the
 //      property's callbacks need it, as their standard property says (durv_property_callbacks.h);
 //      made from a callback, whose thread holds valueLock alone, it gives valueLock back while it
-//      takes ioLock;
+//      takes ioLock, as a lookup of an element does (durv_value_lock_given_back.h);
 //   6. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
 //      the downstream sequential Cores (CallSequentialComponents); the engine takes it under its
 //      symbol-table lock to attach and detach inputs. So a sequential Core may neither call for a

@@ -167,7 +167,9 @@ public:
 
     // ---- Element lookup (unknown names and indexes are reported and throw ModuleError) ----
     //
-    // Thread-safe: each takes ioLock, except the counts, which say when they may be read.
+    // Thread-safe: each takes ioLock, except the counts, which say when they may be read. Made
+    // from a property callback of the module, whose thread holds valueLock, a lookup gives
+    // valueLock back while it holds ioLock, which comes first (durv_value_lock_given_back.h).
 
     DURVInput* Input(const char* elementName);
     DURVOutput* Output(const char* elementName);

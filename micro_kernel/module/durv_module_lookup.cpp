@@ -9,6 +9,7 @@
 #include "durv_property.h"
 #include "durv_report.h"
 #include "durv_streamed_string.h"
+#include "durv_value_lock_given_back.h"
 
 namespace {
 
@@ -86,61 +87,73 @@ bool IsPresent(DURVList<T*>& list, DURVListItem<T*>* cursor, char const* wanted)
 } // namespace
 
 DURVInput* DURVModule::Input(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByName(*this, guard, inputs, elementName, "input");
 }
 
 DURVOutput* DURVModule::Output(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByName(*this, guard, outputs, elementName, "output");
 }
 
 DURVProperty* DURVModule::Property(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByName(*this, guard, properties, elementName, "property");
 }
 
 DURVAction* DURVModule::Action(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByName(*this, guard, actions, elementName, "action");
 }
 
 DURVInput* DURVModule::Input(int i) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByIndex(*this, guard, inputs, i, "input");
 }
 
 DURVOutput* DURVModule::Output(int i) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByIndex(*this, guard, outputs, i, "output");
 }
 
 DURVProperty* DURVModule::Property(int i) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByIndex(*this, guard, properties, i, "property");
 }
 
 DURVAction* DURVModule::Action(int i) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return FindByIndex(*this, guard, actions, i, "action");
 }
 
 bool DURVModule::HasInput(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return IsPresent(inputs, inputCursor, elementName);
 }
 
 bool DURVModule::HasOutput(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return IsPresent(outputs, outputCursor, elementName);
 }
 
 bool DURVModule::HasProperty(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return IsPresent(properties, propertyCursor, elementName);
 }
 
 bool DURVModule::HasAction(const char* elementName) {
+    DURVPrivate::ValueLockGivenBack inOrder(*this);
     DURVMutexGuard guard(ioLock);
     return IsPresent(actions, actionCursor, elementName);
 }

@@ -12,6 +12,7 @@
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
 #include "durv_streamed_string.h"
+#include "durv_value_lock_given_back.h"
 
 namespace {
 
@@ -60,24 +61,19 @@ void CheckSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
 // Holds the module's ioLock for the scope when the callback about to run needs it (its standard
 // property says so, durv_property_callbacks.h): ioLock comes before the valueLock that the Set
 // or Get takes next. A Set or Get made from a callback of the module, whose thread holds
-// valueLock but not ioLock, gives valueLock back while it takes ioLock: what the outer callback
-// read is open to other threads meanwhile, as around a wait.
+// valueLock but not ioLock, gives valueLock back while it holds ioLock (ValueLockGivenBack).
 class CallbackIoLock {
 public:
     CallbackIoLock(DURVModule& module, bool needed) DURV_NO_THREAD_SAFETY_ANALYSIS {
         if (!needed)
             return;
-        int valueLevels = 0;
-        if (!module.ioLock.HeldByCurrentThread()) {
-            for (; module.valueLock.HeldByCurrentThread(); ++valueLevels)
-                module.valueLock.Release();
-        }
+        givenBack.emplace(module);
         guard.emplace(module.ioLock);
-        for (int i = 0; i < valueLevels; ++i)
-            module.valueLock.Lock();
     }
 
 private:
+    // Declared first: valueLock is taken again once ioLock is given back.
+    std::optional<DURVPrivate::ValueLockGivenBack> givenBack;
     std::optional<DURVMutexGuard> guard;
 };
 

@@ -365,19 +365,19 @@ TEST_F(EngineLockOrderTest, PassAskedForByASequentialDeathRunsAfterIt) {
     EXPECT_EQ(ModeOf(*stopped), "x");
 }
 
-// A set-callback of "gain" sets the mode of its own component: its pass waits for the Set of the
-// gain to drop valueLock, while the engine's Set of the mode runs a pass that reads the mode. The
-// callback finds the mode beforehand: a lookup takes ioLock, which comes before valueLock.
-DURVProperty* modeOfSelf = nullptr;
-
+// A set-callback of "gain" finds the mode of its own component by name and sets it: the lookup
+// takes ioLock, which comes before the valueLock the callback holds, so it gives valueLock back
+// meanwhile; the pass waits for the Set of the gain to drop valueLock, while the engine's Set of
+// the mode runs a pass that reads the mode.
 void SetModeFromGain(DURVProperty& gain) {
-    gain.Owner()->Set(*modeOfSelf, DURVStackedString<40>(gain.IntegerValue() % 2 == 0 ? "x" : ""));
+    DURVModule& owner = *gain.Owner();
+    owner.Set(*owner.Property("mode"),
+              DURVStackedString<40>(gain.IntegerValue() % 2 == 0 ? "x" : ""));
 }
 
 TEST_F(EngineLockOrderTest, SetFromASetCallbackPassesAfterTheOutermostSet) {
     ProbeComponent* component = Make("self");
     component->onDynamic = AddExtraInModeX;
-    modeOfSelf = component->Property("mode");
     component->Property("gain")->SetSetCallback(SetModeFromGain);
     int round = 0;
     RunBothSides(
