@@ -10,6 +10,10 @@ target_compile_options(durv_options INTERFACE
 # build of them turns the analysis off (DURV_THREAD_SAFETY_ANALYSIS).
 target_compile_options(durv_options INTERFACE
     "$<$<AND:$<CXX_COMPILER_ID:Clang>,$<BOOL:${DURV_THREAD_SAFETY_ANALYSIS}>>:-Wthread-safety;-Wthread-safety-beta>")
+# The lock checks of the test builds read the places of lock takes from the frame pointers.
+if(DURV_LOCK_RANKS)
+    target_compile_options(durv_options INTERFACE -fno-omit-frame-pointer)
+endif()
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)

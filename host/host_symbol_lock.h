@@ -19,7 +19,7 @@ public:
     HostSymbolLock& operator=(HostSymbolLock const&) = delete;
 
     void lock() {
-        DURV_TAKING_LOCK(this);
+        DURV_TAKING_RECURSIVE_LOCK(this);
         mutex_.lock();
     }
     void unlock() {
