@@ -4,9 +4,12 @@
 
 #include <ctime>
 
+#include "durv_lock_order.h"
 #include "durv_time_arithmetic.h"
 
 HostClock::HostClock(Mode mode) : mode_(mode) {
+    DURV_RANK_LOCK(&monitor_, DURVPrivate::LockLevel::TimeMonitor, nullptr,
+                   "the engine's time monitor", nullptr);
     accurateBase_ = AccurateTimeLocked();
 }
 

@@ -4,10 +4,16 @@
 #include "durv_lasting.h"
 
 namespace {
-DURVLasting<DURVMutex> moduleRecordLockStorage;
-} // namespace
 
 // Never destroyed: a module may still report while the package's statics are torn down.
-DURVMutex& DURVPrivate::moduleRecordLock = *moduleRecordLockStorage;
+DURVMutex& MakeModuleRecordLock() {
+    static DURVLasting<DURVMutex> storage;
+    DURV_RANK_LASTING_LOCK(&*storage, DURVPrivate::LockLevel::Leaf, "moduleRecordLock");
+    return *storage;
+}
+
+} // namespace
+
+DURVMutex& DURVPrivate::moduleRecordLock = MakeModuleRecordLock();
 
 DURVEngineLock DURVPrivate::timeMonitor;

@@ -37,7 +37,9 @@
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names
-//      (durv_element_name.h), and error records; nothing is taken under it.
+//      (durv_element_name.h), and error records; nothing is taken under it. The
+//      lock of the table of shutdown gates (durv_component_shutdown_gate.h) is a leaf as well,
+//      never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
@@ -50,15 +52,16 @@
 // (durv_component_dynamic.cpp). RemoveInput itself detaches a still connected input under the
 // caller's ioLock; a caller that may meet a running writer detaches first.
 //
-// What the rank check of the test builds checks (DURV_LOCK_RANKS, durv_lock_rank.h): locks 1 to
-// 5 carry their level (LockLevel), the stand-in engine's symbol-table lock the first one. A thread
-// that takes one of them while it holds another of a level not before it, of the same module or
-// when either is the symbol-table lock, stops at once with both names. Two modules' locks of one
-// level (or of any levels) may nest, down the diagram as above; the check cannot see the
-// diagram and does not compare them. A recursive lock the thread owns may be taken again.
-// outputMutex carries no level: what would catch an upstream lock taken under a downstream one
-// without the diagram is "no module's outputMutex while holding another module's lifeLock,
-// ioLock or valueLock", and RemoveInput's own detach above breaks it on purpose.
+// What the lock checks of the test builds check (DURV_LOCK_RANKS, durv_lock_rank.h): every lock
+// of the order carries its level (LockLevel): the stand-in engine's symbol-table lock and time
+// monitor and the leaves with no owner, the others with their module as owner. A thread that
+// takes one of them while it holds another of a level not before it, of the same module or when
+// either has no owner, stops at once with both names and the places it took them. Two modules'
+// locks of one level (or of any levels) may nest, down the diagram as above; the rank check
+// cannot see the diagram and does not compare them. The lock graph does: it records, for each
+// lock, the locks taken while it was held, across modules and threads, and stops the take that
+// closes a cycle, naming the locks on it. A recursive lock the thread owns may be taken again;
+// a plain lock taken again by its holder stops the thread, naming both places.
 //
 // What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
 // - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,
@@ -83,8 +86,21 @@ class DURV_CAPABILITY("mutex") DURVEngineLock {};
 
 namespace DURVPrivate {
 
-// The levels of the rank check (durv_lock_rank.h): the first five locks of the order.
-enum class LockLevel { SymbolTable = 1, ComponentLock, LifeLock, IoLock, ValueLock };
+// The levels of the rank check (durv_lock_rank.h), as numbered in the order above; the engine's
+// time monitor comes between outputMutex and inputMutex, and every leaf lock of the package (the
+// module records' lock, the table of shutdown gates) takes the leaf's level.
+enum class LockLevel {
+    SymbolTable = 1,
+    ComponentLock,
+    LifeLock,
+    IoLock,
+    ValueLock,
+    OutputMutex,
+    TimeMonitor,
+    InputMutex,
+    FifoMutex,
+    Leaf
+};
 
 // The leaf lock of every module's name (DURVModuleBase::name), of the names of its elements as
 // their renames publish them (durv_element_name.h) and of its error record (lastErrorCode,

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "durv_lasting.h"
+#include "durv_lock_order.h"
+#include "durv_ranked_mutex.h"
 #include "durv_yield_point.h"
 
 namespace {
@@ -22,7 +24,8 @@ struct Gate {
 // runs or a shutdown lasts: an idle component has none, so an unloaded package leaves nothing of
 // the table on the heap.
 struct GateTable {
-    std::mutex mutex;
+    DURVRankedMutex mutex{static_cast<int>(DURVPrivate::LockLevel::Leaf),
+                          "the shutdown gates' table lock"};
     std::condition_variable passEnded;
     std::map<DURVComponent const*, Gate> gates;
 };
@@ -44,7 +47,7 @@ DURVPrivate::DynamicPassEntry::DynamicPassEntry(DURVComponent const& component)
     : component_(component) {
     DURV_YIELD_POINT();
     GateTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
     Gate& gate = table.gates[&component_];
     admitted_ = !gate.shuttingDown;
     if (admitted_)
@@ -58,7 +61,7 @@ DURVPrivate::DynamicPassEntry::~DynamicPassEntry() {
         return;
     GateTable& table = Table();
     {
-        std::lock_guard<std::mutex> lock(table.mutex);
+        std::lock_guard<DURVRankedMutex> lock(table.mutex);
         --table.gates[&component_].passes;
         ForgetIfIdle(table, &component_);
     }
@@ -67,27 +70,27 @@ DURVPrivate::DynamicPassEntry::~DynamicPassEntry() {
 
 DURVPrivate::ShutdownScope::ShutdownScope(DURVComponent const& component) : component_(component) {
     GateTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
     table.gates[&component_].shuttingDown = true;
 }
 
 DURVPrivate::ShutdownScope::~ShutdownScope() {
     if (finished_)
         return;
-    std::lock_guard<std::mutex> lock(Table().mutex);
+    std::lock_guard<DURVRankedMutex> lock(Table().mutex);
     End();
 }
 
 void DURVPrivate::ShutdownScope::AwaitPasses() {
     DURV_YIELD_POINT();
     GateTable& table = Table();
-    std::unique_lock<std::mutex> lock(table.mutex);
-    table.passEnded.wait(lock, [&] { return table.gates[&component_].passes == 0; });
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    table.mutex.Wait(table.passEnded, [&] { return table.gates[&component_].passes == 0; });
 }
 
 bool DURVPrivate::ShutdownScope::TakeDeferred() {
     DURV_YIELD_POINT();
-    std::lock_guard<std::mutex> lock(Table().mutex);
+    std::lock_guard<DURVRankedMutex> lock(Table().mutex);
     Gate& gate = Table().gates[&component_];
     if (gate.deferred) {
         gate.deferred = false;

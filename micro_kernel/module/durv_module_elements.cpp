@@ -6,6 +6,7 @@
 #include "durv_action.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
+#include "durv_lock_order.h"
 #include "durv_locked_places.h"
 #include "durv_module.h"
 #include "durv_module_registration.h"
@@ -271,6 +272,8 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
     made.definition = source;
     made.ownerModule = this;
     made.ownerComponent = component;
+    DURV_RANK_LOCK(&made.inputMutex, DURVPrivate::LockLevel::InputMutex, this, "inputMutex",
+                   fullName.data);
     if (!DURVPrivate::kernel->RegisterInput(input)) {
         RemoveInputX(input);
         RefuseSymbol(*this, guard, "Can't create input ", fullName);
@@ -325,6 +328,10 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
             made.definition.type.code |= DURVType::Vector;
         made.ownerModule = this;
         made.ownerComponent = component;
+        DURV_RANK_LOCK(&made.outputMutex, DURVPrivate::LockLevel::OutputMutex, this, "outputMutex",
+                       fullName.data);
+        DURV_RANK_LOCK(&made.monitor->mutex, DURVPrivate::LockLevel::FifoMutex, this,
+                       "the FIFO's mutex", fullName.data);
         // A component's Start allocates the buffers of its outputs.
         if (component != nullptr)
             made.modelName = modelName;
