@@ -47,7 +47,10 @@ using DURVThreadFreeFunction = void (*)(void*);
 // CreateComponent, StartComponent, RunComponent, ShutdownComponent, KillComponent,
 // RenameComponent, and RemoveInput and RemoveOutput of any module, which detach (what the engine
 // holds to change connections and lives: an output's outputMutex, or a component's life, which a
-// writer waits for under its outputMutex). The places: durv_locked_places.h.
+// writer waits for under its outputMutex). The places: durv_locked_places.h. A module's own
+// lookups of its elements (Input, Output, Property, Action, by name or index, and HasInput and
+// the like) take no engine lock and may be made from every place: from a property callback of
+// the module they give its valueLock back while they hold its ioLock (durv_module.h).
 //
 // A module built from a DURVComponentDefinition: it carries the standard component properties
 // ("threaded", "priority", "autoStart", "componentModelVersion", "primaryThreadID") and the
