@@ -37,9 +37,9 @@
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names
-//      (durv_element_name.h), and error records; nothing is taken under it. The
-//      lock of the table of shutdown gates (durv_component_shutdown_gate.h) is a leaf as well,
-//      never held with it.
+//      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
+//      tables of shutdown gates (durv_component_shutdown_gate.h) and of owed Dynamic passes
+//      (durv_deferred_passes.h) are leaves as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
@@ -88,7 +88,7 @@ namespace DURVPrivate {
 
 // The levels of the rank check (durv_lock_rank.h), as numbered in the order above; the engine's
 // time monitor comes between outputMutex and inputMutex, and every leaf lock of the package (the
-// module records' lock, the table of shutdown gates) takes the leaf's level.
+// module records' lock, the tables of shutdown gates and of owed passes) takes the leaf's level.
 enum class LockLevel {
     SymbolTable = 1,
     ComponentLock,

@@ -10,6 +10,8 @@
 
 #include "durv_component.h"
 #include "durv_lasting.h"
+#include "durv_lock_order.h"
+#include "durv_ranked_mutex.h"
 #include "durv_report.h"
 #include "durv_yield_point.h"
 
@@ -27,7 +29,8 @@ struct Owed {
 // nothing of the table on the heap. A level keeps the address of its component only as a key: it
 // calls the component only after it has begun its pass in the table, which the destructor awaits.
 struct OwedTable {
-    std::mutex mutex;
+    DURVRankedMutex mutex{static_cast<int>(DURVPrivate::LockLevel::Leaf),
+                          "the owed passes' table lock"};
     std::condition_variable passEnded;
     std::map<DURVComponent const*, Owed> owed;
 };
@@ -46,7 +49,7 @@ void ForgetIfIdle(OwedTable& table, std::map<DURVComponent const*, Owed>::iterat
 bool BeginOwed(DURVComponent const& component) {
     DURV_YIELD_POINT();
     OwedTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
     auto entry = table.owed.find(&component);
     if (entry == table.owed.end() || entry->second.asked == 0)
         return false;
@@ -58,7 +61,7 @@ bool BeginOwed(DURVComponent const& component) {
 void EndBegun(DURVComponent const& component) {
     OwedTable& table = Table();
     {
-        std::lock_guard<std::mutex> lock(table.mutex);
+        std::lock_guard<DURVRankedMutex> lock(table.mutex);
         auto entry = table.owed.find(&component);
         --entry->second.begun;
         ForgetIfIdle(table, entry);
@@ -97,7 +100,7 @@ void DURVPrivate::DeferredPasses::AskPass(DURVComponent& component) {
         return;
     passes.push_back(&component);
     OwedTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
     ++table.owed[&component].asked;
 }
 
@@ -130,7 +133,7 @@ std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
 
 void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
     OwedTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
     auto entry = table.owed.find(&component);
     if (entry == table.owed.end())
         return;
@@ -141,16 +144,15 @@ void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
 void DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(DURVComponent const& component) {
     DURV_YIELD_POINT();
     OwedTable& table = Table();
-    std::unique_lock<std::mutex> lock(table.mutex);
-    for (;;) {
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    table.mutex.Wait(table.passEnded, [&] {
         auto entry = table.owed.find(&component);
         if (entry == table.owed.end())
-            return;
+            return true;
         entry->second.asked = 0;
-        if (entry->second.begun == 0) {
-            table.owed.erase(entry);
-            return;
-        }
-        table.passEnded.wait(lock);
-    }
+        if (entry->second.begun != 0)
+            return false;
+        table.owed.erase(entry);
+        return true;
+    });
 }

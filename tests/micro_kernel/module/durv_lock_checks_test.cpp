@@ -8,6 +8,7 @@
 
 #include "component_fixture.h"
 #include "durv_component_shutdown_gate.h"
+#include "durv_deferred_passes.h"
 #include "durv_lock_order.h"
 #include "durv_time_guards.h"
 
@@ -69,6 +70,12 @@ TEST_F(LockChecksDeathTest, EveryLockOfTheOrderIsRanked) {
          },
          "taking the FIFO's mutex of cam.out \\(level 9\\) while holding moduleRecordLock "
          "\\(level 10\\)"},
+        {"the owed passes' table under the leaf",
+         [&] {
+             DURVMutexGuard record(DURVPrivate::moduleRecordLock);
+             DURVPrivate::DeferredPasses::DropOwed(cam);
+         },
+         "taking the owed passes' table lock \\(level 10\\) while holding moduleRecordLock"},
         {"the shutdown gates' table under the leaf",
          [&] {
              DURVMutexGuard record(DURVPrivate::moduleRecordLock);
