@@ -309,6 +309,25 @@ TEST_F(UnloadContract, AHandlerOfAnotherPackageIsNeverPutBack) {
     ExpectTheHostsHandlers("both unloaded");
 }
 
+// Boxes of one package shown from three threads at once and closed out of order, while the host
+// puts its own handlers back between two of them: the host's are installed once they are closed
+// and after the unload.
+TEST_F(UnloadContract, BoxesOfSeveralThreadsLeaveTheHostsHandlers) {
+    std::unique_ptr<HostPackage> package = LoadClosingItsBox(DURV_UNLOAD_CONTRACT_PACKAGE);
+    ASSERT_NE(package, nullptr);
+    Box a = ShowBox(DURV_UNLOAD_CONTRACT_PACKAGE, "A");
+    Box b = ShowBox(DURV_UNLOAD_CONTRACT_PACKAGE, "B");
+    display->InstalledHandlers();
+    Box c = ShowBox(DURV_UNLOAD_CONTRACT_PACKAGE, "C");
+    ExpectErrorsReachTheHost("the host's handlers put back under three boxes");
+    CloseBox(a);
+    CloseBox(c);
+    CloseBox(b);
+    ExpectTheHostsHandlers("every box closed");
+    UnloadClosingItsBox(package);
+    ExpectTheHostsHandlers("after the unload");
+}
+
 // A package loaded again after its unload comes back whole: its box shows, its model's exit
 // callback, run when the registry is emptied at unload, still converts (the converters close
 // after it) and shows its box, and the host's handlers are the installed ones afterwards.
