@@ -1,6 +1,7 @@
 // The decoder component's creation, Birth, Death and destruction.
 #include "durv_csi2ipl.h"
 
+#include <algorithm>
 #include <malloc.h>
 #include <string>
 
@@ -33,6 +34,9 @@ void DURVcsi2ipl::Birth() {
     // maps every large block and gives it back to the system when it is freed.
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     skippedFrames = 0;
+    // Of the frames left queued at the last Death, made for that life's settings, this life
+    // drops those still queued. An input moved to another output since holds none of them.
+    staleFrames = InputSource() == staleFramesSource ? std::min(staleFrames, QueuedFrames()) : 0;
     staleFramesAtBirth = staleFrames;
     redetectFormat = true;
     gpuInputBytes = 0;
@@ -61,9 +65,15 @@ uint32_t DURVcsi2ipl::QueuedFrames() {
     return queued > 0 ? static_cast<uint32_t>(queued) : 0;
 }
 
+DURVOutput const* DURVcsi2ipl::InputSource() {
+    DURVMutexGuard guard(ioLock);
+    return Input(0)->ConnectedOutput();
+}
+
 void DURVcsi2ipl::Death() {
     // The frames left unread now were made for this life's settings: the next life drops them.
     staleFrames = QueuedFrames();
+    staleFramesSource = InputSource();
     ReleaseDeviceInput();
     if (!benchmarkEnabled)
         return;

@@ -69,6 +69,8 @@ private:
     // The frames that a FIFO reader input holds unread now; 0 for the other reader kinds,
     // which take only the newest frame.
     uint32_t QueuedFrames();
+    // The output the input is connected to; null while it is not.
+    DURVOutput const* InputSource();
     // The data type a data-format property selects; false, after a report, when its selected
     // index is outside the list.
     bool ReadDataFormat(PropertyId id, uint8_t& dataType);
@@ -139,8 +141,10 @@ public:
     uint8_t streamDataType = CSI2_DT_AUTO;
     uint8_t decoderDataType = CSI2_DT_AUTO;
     uint32_t skippedFrames = 0;
-    // Frames the input held unread at the last Death, still to drop, and their number at Birth.
+    // Frames the input held unread at the last Death, still to drop, the output they came from,
+    // and their number at Birth.
     uint32_t staleFrames = 0;
+    DURVOutput const* staleFramesSource = nullptr;
     uint32_t staleFramesAtBirth = 0;
     uint32_t gpuInputBytes = 0;
     GrabberFrameHeader savedFrameHeader{};

@@ -158,51 +158,74 @@ TEST(Csi2iplUnderEngine, ViewersHoldingEveryImageCostAFrameNotTheDecoder) {
     }
 }
 
+// Frames left queued by a life are dropped before the next life detects; the frames of a grabber
+// the input is moved to between lives are all new.
 TEST(Csi2iplUnderEngine, FramesQueuedAtAStopDoNotFixTheNextLife) {
     std::vector<uint8_t> const large = SynthFrame(0x2C, 256, 32);
     std::vector<uint8_t> const small = SynthFrame(0x2C, 128, 16, 1);
     Csi2DecodedImage const expected = Csi2CoreDecode(small, 0x2C, 0x2C);
+    enum class Between { Nothing, NewGrabber };
+    struct Case {
+        char const* name;
+        Between between;
+        char const* dropReport; // null: nothing may be dropped
+    } const cases[] = {
+        {"queued at the stop", Between::Nothing,
+         "Dropped the 2 frames that were queued at the stop"},
+        {"moved to a new grabber", Between::NewGrabber, nullptr},
+    };
     for (char const* path : Packages()) {
-        SCOPED_TRACE(path);
-        std::mutex mutex;
-        std::vector<SeenImage> images;
-        Csi2iplPackageRig rig(path);
-        ASSERT_TRUE(rig.Ready()) << rig.loadError;
-        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
-        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
-        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
-        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(large.size()), 8));
-        // A never-skipping reader that reads nothing: the decoder waits to write its third
-        // image, and the frames behind it stay queued.
-        HostFifo& imageFifo = *rig.output->monitor;
-        int const stalled = HostReaderRegistration::FreeIndex(imageFifo);
-        ASSERT_TRUE(HostReaderRegistration::Register(imageFifo, stalled, NeverSkippingReader, 1));
-        rig.decoder->Start();
-        for (long stamp = 1; stamp <= 5; ++stamp)
-            ASSERT_TRUE(rig.Push(large, stamp));
-        HostFifo& frames = *rig.feed->monitor;
-        int const decoderReader = rig.input->readerIndex.load();
-        ASSERT_TRUE(Eventually([&] { return frames.NbDataAvailable(decoderReader) == 2; }));
-        rig.decoder->Shutdown();
-        HostReaderRegistration::Unregister(imageFifo, stalled);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            std::mutex mutex;
+            std::vector<SeenImage> images;
+            Csi2iplPackageRig rig(path);
+            ASSERT_TRUE(rig.Ready()) << rig.loadError;
+            ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
+            ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+            ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+            ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(large.size()), 8));
+            // A never-skipping reader that reads nothing: the decoder waits to write its third
+            // image, and the frames behind it stay queued.
+            HostFifo& imageFifo = *rig.output->monitor;
+            int const stalled = HostReaderRegistration::FreeIndex(imageFifo);
+            ASSERT_TRUE(
+                HostReaderRegistration::Register(imageFifo, stalled, NeverSkippingReader, 1));
+            rig.decoder->Start();
+            for (long stamp = 1; stamp <= 5; ++stamp)
+                ASSERT_TRUE(rig.Push(large, stamp));
+            HostFifo& frames = *rig.feed->monitor;
+            int const decoderReader = rig.input->readerIndex.load();
+            ASSERT_TRUE(Eventually([&] { return frames.NbDataAvailable(decoderReader) == 2; }));
+            rig.decoder->Shutdown();
+            HostReaderRegistration::Unregister(imageFifo, stalled);
+            if (c.between == Between::NewGrabber) {
+                ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(large.size()), 8));
+            }
 
-        rig.decoder->Start();
-        rig.AddReader(NeverSkippingReader, [&](DURVIOElt& element) {
+            rig.decoder->Start();
+            rig.AddReader(NeverSkippingReader, [&](DURVIOElt& element) {
+                std::lock_guard<std::mutex> lock(mutex);
+                images.push_back(Copy(element));
+            });
+            for (long stamp = 6; stamp <= 9; ++stamp)
+                ASSERT_TRUE(rig.Push(small, stamp));
+            EXPECT_TRUE(Eventually([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return images.size() == 4;
+            }));
+            EXPECT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
+            if (c.dropReport != nullptr)
+                EXPECT_TRUE(Reported(rig.host, c.dropReport));
+            else
+                EXPECT_FALSE(Reported(rig.host, "queued at the stop"));
             std::lock_guard<std::mutex> lock(mutex);
-            images.push_back(Copy(element));
-        });
-        for (long stamp = 6; stamp <= 9; ++stamp)
-            ASSERT_TRUE(rig.Push(small, stamp));
-        EXPECT_TRUE(Eventually([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return images.size() == 4;
-        }));
-        EXPECT_TRUE(Reported(rig.host, "Dropped the 2 frames that were queued at the stop"));
-        std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = 0; i < images.size(); ++i) {
-            SCOPED_TRACE(images[i].timestamp);
-            EXPECT_EQ(images[i].timestamp, static_cast<int64_t>(i + 6));
-            EXPECT_TRUE(SamePixels(images[i].header, images[i].pixels.data(), expected));
+            EXPECT_EQ(images.size(), 4u);
+            for (size_t i = 0; i < images.size(); ++i) {
+                SCOPED_TRACE(images[i].timestamp);
+                EXPECT_EQ(images[i].timestamp, static_cast<int64_t>(i + 6));
+                EXPECT_TRUE(SamePixels(images[i].header, images[i].pixels.data(), expected));
+            }
         }
     }
 }

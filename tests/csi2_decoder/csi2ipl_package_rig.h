@@ -91,12 +91,17 @@ public:
         }
     }
 
-    // Connects an engine-side grabber output of `slots` slots of slotBytes bytes to
+    // Connects a new engine-side grabber output of `slots` slots of slotBytes bytes to
     // "raw_image", read as a never-skipping reader: the grabber waits for the decoder, up to
-    // the generous bound per frame.
+    // the generous bound per frame. A stopped decoder's input is moved off the previous one,
+    // whose frames stay behind, as an engine reconnects it between lives.
     bool ConnectGrabber(uint32_t slotBytes, int slots) {
+        if (connected)
+            host.Connections().Disconnect(*feed, *input);
+        connected = false;
         if (!Set("raw_image.readerType", std::to_string(NeverSkippingReader)))
             return false;
+        std::string const name = "frames" + std::to_string(++grabberOutputs);
         DURVOutputDefinition definition{};
         definition.name = "frames";
         definition.type = DURVTypeInfo(DURVType::Stream8);
@@ -104,7 +109,7 @@ public:
         definition.fifoSize = slots;
         definition.outputSubsampling = 1;
         definition.shareable = 1;
-        feed = static_cast<DURVOutputImplementation*>(grabber.NewOutput(definition, nullptr));
+        feed = static_cast<DURVOutputImplementation*>(grabber.NewOutput(definition, name.c_str()));
         {
             DURVMutexGuard guard(feed->monitor->mutex);
             feed->monitor->writerTimeout = kFeedTimeoutMicroseconds;
@@ -164,4 +169,5 @@ public:
 
 private:
     bool connected = false;
+    int grabberOutputs = 0;
 };
