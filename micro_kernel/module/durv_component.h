@@ -43,14 +43,15 @@ using DURVThreadFreeFunction = void (*)(void*);
 //
 // by name: DURV::GetStringProperty, DURV::GetEnumsProperty, DURV::Property (the engine's
 // symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty,
-// RemoveAction of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
+// RemoveAction and Rename of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
 // CreateComponent, StartComponent, RunComponent, ShutdownComponent, KillComponent,
-// RenameComponent, and RemoveInput and RemoveOutput of any module, which detach (what the engine
-// holds to change connections and lives: an output's outputMutex, or a component's life, which a
-// writer waits for under its outputMutex). The places: durv_locked_places.h. A module's own
-// lookups of its elements (Input, Output, Property, Action, by name or index, and HasInput and
-// the like) take no engine lock and may be made from every place: from a property callback of
-// the module they give its valueLock back while they hold its ioLock (durv_module.h).
+// RenameComponent, Start and Shutdown of any component, and RemoveInput and RemoveOutput of any
+// module, which detach (what the engine holds to change connections and lives: an output's
+// outputMutex, or a component's life, which a writer waits for under its outputMutex). The
+// places: durv_locked_places.h. A module's own lookups of its elements (Input, Output, Property,
+// Action, by name or index, and HasInput and the like) take no engine lock and may be made from
+// every place: from a property callback of the module they give its valueLock back while they
+// hold its ioLock (durv_module.h).
 //
 // A module built from a DURVComponentDefinition: it carries the standard component properties
 // ("threaded", "priority", "autoStart", "componentModelVersion", "primaryThreadID") and the
@@ -145,7 +146,8 @@ public:
     // ---- Life cycle ----
 
     // Starts the component: required properties, output buffers, then a threaded or a
-    // sequential life. A started component only republishes its state. Engine thread only.
+    // sequential life. A started component only republishes its state. Engine thread only; from
+    // component code, refused where the table above says.
     void Start();
     // Calls Death and reports what it raises; never raises. On the thread that ends the life.
     void CallDeath();
@@ -164,7 +166,7 @@ public:
     // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time;
     // from then on no read takes an element written before), cleans up and frees the buffers. A Set
     // meanwhile does not wait for it: its Dynamic pass is deferred, and made once as the shutdown
-    // ends. Engine thread only.
+    // ends. Engine thread only; from component code, refused where the table above says.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except, while the
     // component is not dead, the slot its writer still writes (one that outlasted the death

@@ -56,6 +56,8 @@ bool ReadsConsume(DURVInput* input) {
 } // namespace
 
 void DURVComponent::Start() {
+    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Start"))
+        return;
     // The passes that a sequential Birth's Sets ask for wait until the start has given back its
     // locks: a pass detaches inputs, which takes their writers' outputMutex, and a writer holds
     // it while it waits for this component's lifeLock.
@@ -434,6 +436,8 @@ void DURVComponent::Die4Good() {
 }
 
 void DURVComponent::Shutdown() {
+    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Shutdown"))
+        return;
     // From here on a Set's Dynamic pass is deferred to the end of the shutdown.
     DURVPrivate::ShutdownScope scope(*this);
     Die();

@@ -89,7 +89,8 @@ public:
 
     // [2] Renames the module, its elements and its registered names, under the engine's
     // symbol-table lock, then ioLock; frees the replaced names (durv_element_name.h). A clock
-    // module re-registers its clock.
+    // module re-registers its clock. Refused in the places of component code that durv_component.h
+    // names.
     void Rename(char const* oldName, char const* newName) override;
     // [3] "module".
     virtual const char* Kind() const;

@@ -115,6 +115,8 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 }
 
 void DURVModule::Rename(char const* oldName, char const* newName) {
+    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Symbols, "Rename"))
+        return;
     // The engine reads names under its symbol-table lock: held through the rename, it lets each
     // replaced text be freed at once (durv_element_name.h). The engine may hold it already.
     DURVPrivate::SymbolTableLock symbols;

@@ -193,6 +193,21 @@ std::vector<RefusedCall> Calls() {
              DURV::RenameComponent("other", "renamed");
              return std::string(t.other->NameCopy().data) == "other";
          }},
+        {"Rename", LockedCall::Symbols,
+         [](ProbeComponent&, Targets& t) {
+             t.other->Rename("other", "renamed");
+             return std::string(t.other->NameCopy().data) == "other" && t.other->HasInput("in");
+         }},
+        {"Start", LockedCall::Diagram,
+         [](ProbeComponent&, Targets& t) {
+             t.other->Start();
+             return !t.other->IsStarted();
+         }},
+        {"Shutdown", LockedCall::Diagram,
+         [](ProbeComponent&, Targets& t) {
+             t.other->Shutdown();
+             return !t.other->IsStarted();
+         }},
     };
 }
 
