@@ -76,7 +76,7 @@ private:
     bool ReadDataFormat(PropertyId id, uint8_t& dataType);
     // An output element to write the current frame's image into; null, after a report, when
     // there is none: the engine aborted the wait, or readers hold every other slot (the output
-    // refuses such a write with an error report, which leaves the error state set).
+    // refuses such a write with an error report; the error state it sets is taken back).
     DURVIOElt* TakeOutputImage();
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();

@@ -8,6 +8,7 @@
 #include "durv_csi2ipl.h"
 #include "durv_ipl_image.h"
 #include "durv_ipl_image_model.h"
+#include "durv_kernel_interface.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -147,6 +148,7 @@ void DURVcsi2ipl::Core() {
 }
 
 DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
+    bool const failedBefore = (GetState() & ErrorFlag) != 0;
     try {
         // Null: the engine aborted the wait for a free slot.
         return StartWriting(*Output(0));
@@ -155,7 +157,12 @@ DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
             throw;
     }
     // Viewers hold every image that is not being written (the output has reported it): the
-    // frame goes, and the next one finds a slot again once they release one.
+    // frame goes, and the next one finds a slot again once they release one. The refusal
+    // marked the component failed, which it is not: it goes on.
+    if (!failedBefore) {
+        SetErrorState(false);
+        DURVPrivate::kernel->SignalComponentState(NameCopy().data, GetState());
+    }
     ReportText("Every output image is held by a reader, frame dropped");
     return nullptr;
 }

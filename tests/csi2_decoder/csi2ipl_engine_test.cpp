@@ -147,6 +147,9 @@ TEST(Csi2iplUnderEngine, ViewersHoldingEveryImageCostAFrameNotTheDecoder) {
         EXPECT_TRUE(Eventually([&] {
             return Reported(rig.host, "Every output image is held by a reader, frame dropped");
         }));
+        // The decoder goes on: the output's refusal leaves it unmarked as failed.
+        EXPECT_EQ(rig.decoder->GetState() & DURVModule::ErrorFlag, 0);
+        EXPECT_EQ(rig.host.ComponentState("decoder") & DURVModule::ErrorFlag, 0);
         // Once the FIFO reader has let go of the first image it reads the second one.
         gate.Open();
         ASSERT_TRUE(Eventually([&] { return fifoSaw(2); }));
