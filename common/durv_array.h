@@ -10,7 +10,7 @@
 // (the default) destroys its block; a non-owning one wraps a caller's block and never frees or
 // replaces it until it regrows, after which it owns a copy of its former contents. Regrowing
 // removes the rotation (start becomes 0). Copies are deep and always owning.
-// Thread-bound: no lock. Negative indexes are not allowed.
+// Reentrant: no lock. Negative indexes are not allowed.
 template <typename T> class DURVArray {
 public:
     DURVArray() = default;

@@ -4,7 +4,7 @@
 // One shared library opened with the system's dynamic loader: all its symbols bound at once and
 // its own symbols looked up before the process's (RTLD_NOW | RTLD_DEEPBIND). No operation
 // reports or throws; failures are false or null results, with the loader's text available from
-// GetErrorMessage. Thread-bound: one loader, one thread at a time.
+// GetErrorMessage. Reentrant: one loader, one thread at a time.
 class DURVDynamicLoader {
 public:
     DURVDynamicLoader() = default;

@@ -14,7 +14,7 @@ struct DURVFileInfos {
 };
 
 // A path as its folder (up to and including the last '/') and its name (the rest). Only '/'
-// separates components; a leading '\' also marks an absolute path. Thread-bound; the file-system
+// separates components; a leading '\' also marks an absolute path. Reentrant; the file-system
 // tests are as safe as the system calls behind them, and a null base reads the process's current
 // folder, which DURV::SetCurrentFolder changes for every thread.
 class DURVFile {

@@ -8,7 +8,7 @@
 // The open stream and error reporting shared by the file classes, which derive from it
 // virtually so that a read-write file has one stream. Paths are UTF-8; an open tries the path
 // as given, then its locale form. A file still open when its object goes is closed (buffered
-// data written). Thread-bound: one object, one thread at a time; ShowError reads errno, so it
+// data written). Reentrant: one object, one thread at a time; ShowError reads errno, so it
 // runs on the thread whose call failed, right after it.
 class DURVFileIO {
 public:

@@ -8,7 +8,7 @@
 class DURVFile;
 
 // One lock on one path, shared by the copies of a DURVFileLocker through its reference count;
-// deleted, and so unlocked, when the count drops to zero. Thread-bound, as the lockers that
+// deleted, and so unlocked, when the count drops to zero. Reentrant, as the lockers that
 // share it (the count has no lock).
 class DURVFileLockerHandle {
 public:
@@ -34,7 +34,7 @@ private:
 // An exclusive lock on an existing file or folder (the folder itself is locked, no lock file is
 // made), taken without waiting. The lock holds between processes and between lockers of one
 // process; it is advisory: code that does not lock can still read and write. Copies share one
-// lock, released when the last copy goes. No operation reports an error. Thread-bound: copies of
+// lock, released when the last copy goes. No operation reports an error. Reentrant: copies of
 // one locker must not be made, assigned or destroyed concurrently.
 class DURVFileLocker {
 public:

@@ -9,7 +9,7 @@ struct FolderBrowseRecord;
 // Lists the entries of one folder whose names match a file mask, e.g. Open("/data/*.raw"): '.'
 // is a dot, '*' any run of characters, and every other character keeps its regular-expression
 // meaning ("a?c" lists "c" and "ac"). A mask that does not compile lists nothing, with a line
-// on stderr. Thread-bound.
+// on stderr. Reentrant.
 class DURVFolderBrowser {
 public:
     DURVFolderBrowser();

@@ -13,7 +13,7 @@
 class DURVBasicHashTable {};
 
 // Position of a walk over a table's pairs: bucket -1 before the first step, pair null at the end.
-// Thread-bound, as its table.
+// Reentrant, as its table.
 struct DURVHashTableIterator {
     int bucket = -1;
     DURVBasicListItem* item = nullptr;
@@ -25,7 +25,7 @@ struct DURVHashTableIterator {
 // to bucket (low 32 bits of hashFunction(key)) & (2^bits - 1). While growable, adding a pair
 // that makes count exceed the bucket count resizes the table; it never shrinks. Pairs are
 // relinked, never copied, so a pair stays where it is until removed. Not copyable.
-// Thread-bound: no lock.
+// Reentrant: no lock.
 template <typename K, typename V, typename H> class DURVHashTable : public DURVBasicHashTable {
 public:
     using Pair = DURVPair<K, V>;

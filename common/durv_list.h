@@ -3,7 +3,7 @@
 
 // Base of every list item: the links. Deleting an item through this base destroys its value
 // (for pointer values, the pointer only, never the object pointed to). Items and iterators are
-// thread-bound, as the list that holds them.
+// reentrant, as the list that holds them.
 class DURVBasicListItem {
 public:
     DURVBasicListItem() = default;
@@ -35,7 +35,7 @@ public:
 };
 
 // List that owns its items: deleting the list deletes every item from first to last. Lists move
-// but do not copy. Thread-bound: no lock; the owner guards a list shared between threads.
+// but do not copy. Reentrant: no lock; the owner guards a list shared between threads.
 class DURVBasicList {
 public:
     DURVBasicList() = default;

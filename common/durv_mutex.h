@@ -72,7 +72,7 @@ void ReleaseOfItsKind(DURVMutex& mutex) DURV_RELEASE(mutex);
 
 // Holds a DURVMutex or a DURVMutex2 for the scope it lives in. The lock can be dropped around a
 // call that may block or call back (unlock_mtx / unlock_mtx2) and taken again (relock_mtx /
-// relock_mtx2); the destructor releases it only when it is held. Thread-bound.
+// relock_mtx2); the destructor releases it only when it is held. Reentrant.
 // For the analysis the guard is a capability of its own as well, held while it holds its lock:
 // a function handed the guard says what it does with it (DURV_REQUIRES(guard) or
 // DURV_RELEASE(guard)), and the caller then knows the state of the lock under the guard.

@@ -1,5 +1,5 @@
 // Two-value records: DURVPair for hash-table entries, DURVCouple for results. Plain values:
-// thread-bound, like the table or caller that holds them.
+// reentrant, like the table or caller that holds them.
 #pragma once
 
 #include <cstdint>

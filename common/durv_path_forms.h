@@ -10,7 +10,7 @@
 namespace DURVPrivate {
 
 // A converted text, released when it goes out of scope; null when the conversion failed.
-// Thread-bound; the conversion itself is thread-safe (durv_iconv.h).
+// Reentrant; the conversion itself is thread-safe (durv_iconv.h).
 template <char* (*Convert)(const char*), void (*Release)(char*)> class ConvertedText {
 public:
     explicit ConvertedText(const char* source) : text(Convert(source)) {}

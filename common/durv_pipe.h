@@ -4,7 +4,7 @@
 // One pipe: bytes written to the write end come out of the read end. Both ends are made
 // close-on-exec, so a program started by DURVProcess only sees the ends it is given as standard
 // streams, and programs started any other way see none. Not copyable; the destructor closes the
-// ends still open. Thread-bound.
+// ends still open. Reentrant.
 class DURVPipe {
 public:
     // Stores the flags (kept only to be returned) and creates the pipe; when that fails both

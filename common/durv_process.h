@@ -13,7 +13,7 @@ class DURVPipe;
 // inside a terminal window. One object may start the program several times; pid is the last
 // child. The destructor neither waits for nor kills the child and leaves the pipes open: collect
 // a child with getState, wait or terminate. Nothing is reported: failures are results.
-// Thread-bound.
+// Reentrant.
 class DURVProcess {
 public:
     // arguments are UTF-8. The environment table starts as a copy of this process's

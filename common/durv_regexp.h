@@ -6,7 +6,7 @@
 struct RegExpBody;
 
 // One compiled pattern; copies share the compiled code and the match results, so an expression
-// and all its copies belong to one thread at a time. Thread-bound.
+// and all its copies belong to one thread at a time. Reentrant.
 class DURVRegExp {
 public:
     DURVRegExp();

@@ -16,7 +16,7 @@ struct DURVSManip {
 // flags (bit 0 hexadecimal, tested first; bit 1 octal; else decimal; hexadecimal and octal show
 // the two's-complement bits of negative values); floating point is written as "%.10g" in the
 // numeric locale of the thread. A char or bool has no insertion of its own and goes in as its
-// int value. Thread-bound.
+// int value. Reentrant.
 class DURVStreamedString : public DURVStackedString<40> {
 public:
     DURVStreamedString() = default;

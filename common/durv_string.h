@@ -7,7 +7,7 @@
 // The SDK's one string class: a zero-terminated byte string whose text stays in inlineBuffer
 // while it has fewer than N characters and otherwise lives in a heap block sized in steps of N
 // bytes. Every source text may lie inside the target string itself (assignment, +=, concat).
-// Null texts are taken as the empty text. Thread-bound: one string, one thread at a time.
+// Null texts are taken as the empty text. Reentrant: one string, one thread at a time.
 template <int N> class DURVStackedString {
 public:
     DURVStackedString() { inlineBuffer[0] = '\0'; }

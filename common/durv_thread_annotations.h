@@ -6,9 +6,9 @@
 // and micro_kernel/ states which threads may call it, in one of three words.
 // - Thread-safe: any thread, at any time, also at the same time as other calls on the same
 //   object.
-// - Thread-bound: one thread at a time for one object (the thread the statement names, where it
-//   names one); different objects may be used on different threads at once. The caller keeps
-//   the calls apart.
+// - Reentrant (as Qt and libcamera use the word): one thread at a time for one object, and only
+//   the thread the statement names where it names one; different objects may be used on
+//   different threads at once. The caller keeps the calls apart.
 // - Engine thread only: the engine calls it, from the thread that loads packages, builds,
 //   starts, stops and deletes components, never at the same time as another such call; the
 //   component's own threads do not.

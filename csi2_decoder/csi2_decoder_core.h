@@ -38,7 +38,7 @@ struct DURVcsi2Detection {
 // the payloads of later frames into pixels. The decoder component owns one; the component, the
 // tests and the benchmarks all detect with Detect and unpack with Unpack. Every search and
 // routine reads only the bytes of the frame view it is given; a frame that does not hold the
-// detection frame's lines is refused with a report. Thread-bound: one thread at a time.
+// detection frame's lines is refused with a report. Reentrant: one thread at a time.
 class DURVcsi2Core {
 public:
     // Receives the core's messages: severity (a DURVSeverity), level, text.

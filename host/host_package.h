@@ -10,7 +10,7 @@ class DURVKernelInterface;
 
 // Opens a package file, binds it to a kernel through DURVPckInit and lists its component models
 // through DURVGetModulesDefStruct, the way the engine does. The package stays loaded for the
-// object's life. Thread-bound.
+// object's life. Reentrant.
 class HostPackage {
 public:
     HostPackage() = default;

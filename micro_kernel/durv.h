@@ -3,7 +3,7 @@
 // filters, and the engine binding's services (the kernel interface and its forwarders, reports
 // and message boxes, engine and diagram properties, the model registry, clocks and keys
 // listeners, engine events, conditions, timestamp waits and the stopwatch).
-// Each class and function says which threads may call it: thread-safe, thread-bound or engine
+// Each class and function says which threads may call it: thread-safe, reentrant or engine
 // thread only, as durv_thread_annotations.h defines the three.
 #pragma once
 

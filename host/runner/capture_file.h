@@ -9,7 +9,7 @@
 
 // A capture file opened for reading: its frames are found once at Open (sizes from each frame
 // header's first word, a little-endian byte count of the whole frame, or one fixed size), so a
-// damaged file is refused before anything is decoded. Thread-bound.
+// damaged file is refused before anything is decoded. Reentrant.
 class CaptureFile {
 public:
     // Bytes of the grabber frame header; a frame is never shorter.

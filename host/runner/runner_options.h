@@ -39,7 +39,7 @@ enum class ParseOutcome { Run, Help, Error };
 // Reads argv into options. Help: -h was given. Error: *error says why (unknown option, bad
 // number or one out of range, "NAME=VALUE" without "=" or name, missing package or capture,
 // extra arguments).
-// Thread-bound (getopt state).
+// Reentrant (getopt state).
 ParseOutcome ParseRunnerOptions(int argc, char* const* argv, RunnerOptions& options,
                                 std::string* error);
 

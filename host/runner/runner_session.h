@@ -25,5 +25,5 @@
 // decoder gave no image, each failure said on err. A run that fails before any frame is fed
 // says that one failure and removes the decoder, which never ran. A decoder that will not die
 // ends the process at once with status 1, since its package cannot be unloaded under it.
-// Thread-bound; one session per process at a time (it installs its kernel as the SDK's).
+// Reentrant; one session per process at a time (it installs its kernel as the SDK's).
 int RunSession(RunnerOptions const& options, FILE* out, FILE* err);

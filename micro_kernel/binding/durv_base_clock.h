@@ -6,7 +6,7 @@
 // A clock that the engine can use as a time source. It is registered with the engine from
 // construction to destruction (the engine writes its one-byte id while registering it) and the
 // engine calls its four abstract operations. The order of the virtual operations is a contract
-// with the engine's compiled code. Thread-bound.
+// with the engine's compiled code. Reentrant.
 class DURVBaseClock {
 public:
     // Copies the name (null: empty) and registers the clock with the engine.

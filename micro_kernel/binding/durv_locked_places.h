@@ -30,7 +30,7 @@ enum class LockedCall {
     Diagram,
 };
 
-// Marks the calling thread as in the place for its scope; places nest. Thread-bound.
+// Marks the calling thread as in the place for its scope; places nest. Reentrant.
 class LockedPlaceScope {
 public:
     explicit LockedPlaceScope(LockedPlace place);

@@ -6,7 +6,7 @@
 namespace DURVPrivate {
 
 // Opens the engine's structure-change bracket for a scope and closes it however the scope ends.
-// Thread-bound: opened and closed on one thread.
+// Reentrant: opened and closed on one thread.
 class StructureChange {
 public:
     explicit StructureChange(char const* activity) { kernel->BeginStructureChange(activity); }

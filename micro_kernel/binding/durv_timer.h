@@ -3,7 +3,7 @@
 
 #include "durv_layout.h"
 
-// Accumulates running spans of accurate time (microseconds). Thread-bound; needs a bound engine.
+// Accumulates running spans of accurate time (microseconds). Reentrant; needs a bound engine.
 class DURVTimer {
 public:
     DURVTimer() = default;

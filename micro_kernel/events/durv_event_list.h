@@ -8,7 +8,7 @@ class DURVEvent;
 namespace DURVPrivate {
 
 // A wait list of `size` event pointers. Short lists live inside the object; longer ones are
-// allocated, so a caller's event count never sizes a stack array. Thread-bound.
+// allocated, so a caller's event count never sizes a stack array. Reentrant.
 class DURVEventList {
 public:
     explicit DURVEventList(int size)

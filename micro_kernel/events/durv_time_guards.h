@@ -1,6 +1,6 @@
 // Scope guards of the timed waits: the engine's time monitor and an armed time-state condition.
 // The analysis follows both as scoped capabilities of DURVPrivate::timeMonitor. The functions are
-// thread-safe (the monitor is the engine's lock); a guard is thread-bound to the scope that
+// thread-safe (the monitor is the engine's lock); a guard belongs to the thread and scope that
 // made it.
 #pragma once
 

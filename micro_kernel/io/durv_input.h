@@ -19,7 +19,7 @@ class DURVOutput;
 class DURVProperty;
 
 // What modules and the engine see of an input. IsConnected, DataAvailableInFIFO and
-// NbDataAvailableInFIFO are thread-safe. The others are thread-bound: the reading module's
+// NbDataAvailableInFIFO are thread-safe. The others are reentrant: the reading module's
 // thread, or a thread that holds the owner's ioLock, since a reconnection or a rename changes
 // what they return.
 class DURVInput {

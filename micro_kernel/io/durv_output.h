@@ -23,7 +23,7 @@ class DURVModule;
 // every slot's element buffer once (refused, reported with severity 2 and thrown as
 // ModuleError -5 when the buffer exists or a size is negative or too large).
 // NbFIFOOverflows and NbFreeSlotsInFIFO are thread-safe. The allocations, MakeShareable and
-// MakeUnshareable and the type, unit and name setters are thread-bound: the owning module's
+// MakeUnshareable and the type, unit and name setters are reentrant: the owning module's
 // thread, before it writes (a component's Start or Birth). The other reads are thread-safe while
 // no setter or rename runs.
 class DURVOutput {

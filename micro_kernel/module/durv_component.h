@@ -180,7 +180,7 @@ public:
 
     // ---- Dynamic pass and element creation ----
     //
-    // CallDynamic is thread-safe. The others are thread-bound: the constructor's thread, or the
+    // CallDynamic is thread-safe. The others are reentrant: the constructor's thread, or the
     // thread of a Dynamic pass, which holds componentLock.
 
     // Keeps the elements ahead of the re-declaration cursors (clears the cursors, under ioLock).

@@ -1,7 +1,7 @@
 // Keeps a component's Dynamic passes out of its shutdown without making a Set wait for it: a
 // pass asked for during the shutdown is deferred and run once when the shutdown ends. The
 // component's record has a layout fixed by the engine, so this state lives beside it. Thread-safe:
-// one lock guards the gate of every component; each entry or scope is thread-bound to the
+// one lock guards the gate of every component; each entry or scope belongs to the
 // thread that made it.
 #pragma once
 

@@ -27,7 +27,7 @@ namespace DURVPrivate {
 // writer's outputMutex, where the Core's refusals hold (durv_locked_places.h). So do Start and
 // SequentialDeath when the engine's copy runs them (Start, Shutdown): the Sets of the Birth, Banzai
 // or Death inside find no level of the package's and run their passes at once. The levels are
-// thread-bound; the table is thread-safe.
+// reentrant; the table is thread-safe.
 class DeferredPasses {
 public:
     DeferredPasses();

@@ -85,7 +85,7 @@ public:
     // The engine calls them through their slots, given in brackets: 0 and 1 hold the destructor
     // pair. A new virtual operation goes after the last one (the component's); a test pins them.
     // Rename, Error, Report, Get and Set are thread-safe; SequentialCore runs on the writer's
-    // thread; PerformanceMonitoring is thread-bound to the thread that runs the module's cycles.
+    // thread; PerformanceMonitoring is called only on the thread that runs the module's cycles.
 
     // [2] Renames the module, its elements and its registered names, under the engine's
     // symbol-table lock, then ioLock; frees the replaced names (durv_element_name.h). A clock
@@ -245,7 +245,7 @@ public:
     // ---- Threads and lives ----
     //
     // Thread-safe (ioLock, the FIFO's mutex or atomic flags), except Wait4Handshake, which is
-    // thread-bound to the output's writer.
+    // called only on the output's writer thread.
 
     // Clears error, dead and dying, sets started, resets the kill and death events.
     void Start();
@@ -266,7 +266,7 @@ public:
 
     // ---- Reading ----
     //
-    // Thread-bound: a threaded module reads on its own thread; a sequential module reads in its
+    // Reentrant: a threaded module reads on its own thread; a sequential module reads in its
     // cycle, on the thread of the writer that published (at Start, the starting thread), and
     // never blocks. One reader per input at a time.
     // An element a read returns stays held (the writer does not reuse its slot) and valid until
@@ -342,7 +342,7 @@ public:
 
     // ---- Writing ----
     //
-    // Thread-bound: the writing module's thread, one writer per output. Each element taken
+    // Reentrant: the writing module's thread, one writer per output. Each element taken
     // with StartWriting goes back with StopWriting before the output is written again.
 
     // Takes a slot of the output's FIFO, oldest first, and returns its element with time of
@@ -370,7 +370,7 @@ public:
 
     // ---- Waits in engine time (the kill event ends each with ModuleDeath) ----
     //
-    // Thread-bound: the module's own threads (a sequential module's: the thread running its
+    // Reentrant: the module's own threads (a sequential module's: the thread running its
     // cycle); each blocks the calling thread only. Time-outs and durations are microseconds of
     // engine time, -1 without limit, converted with the engine's speed and planned anew when
     // the engine pauses, changes speed or moves its clock; while engine time stands still, only

@@ -1,4 +1,4 @@
-// The steps that the module's reads on one input and on several inputs share. Thread-bound: the
+// The steps that the module's reads on one input and on several inputs share. Reentrant: the
 // reading module's thread, as the reads themselves (durv_module.h).
 #pragma once
 

@@ -11,7 +11,7 @@ namespace DURVPrivate {
 // changed them, then, with outputMutex released, the Dynamic passes their Sets asked for
 // (durv_deferred_passes.h). What a cycle throws passes on (outputMutex released), once the passes
 // asked for before it have run; the later inputs are not visited. An input made outside a module is
-// skipped. Thread-bound: the output's writer thread.
+// skipped. Reentrant: the output's writer thread.
 void CallSequentialComponents(DURVOutputImplementation& output);
 
 } // namespace DURVPrivate

@@ -15,7 +15,7 @@ class DURVModule;
 // owner module, which checks, locks, runs the callbacks and signals the change.
 // Set and Get are thread-safe: the owner takes its locks. The value references (IntegerValue to
 // EnumValues), the changed flag with its acknowledgement, SetMutable, Lock and the callback
-// setters take no lock: they are thread-bound, for the thread that holds the owner's valueLock
+// setters take no lock: they are reentrant, for the thread that holds the owner's valueLock
 // (a callback does) or for the owner's own thread while no Set can run. The changed event may
 // be waited on from any thread. Name and ShortName: as durv_element_name.h says.
 class DURVProperty {

@@ -9,7 +9,7 @@ namespace DURVPrivate {
 // For its scope, when the calling thread holds module.valueLock but not module.ioLock, gives back
 // every level of valueLock it holds, and takes them again at its end: a lock guard of ioLock made
 // in that scope then takes ioLock in order. Otherwise it does nothing. What the outer callback
-// read under valueLock is open to other threads meanwhile, as around a wait. Thread-bound.
+// read under valueLock is open to other threads meanwhile, as around a wait. Reentrant.
 class ValueLockGivenBack {
 public:
     explicit ValueLockGivenBack(DURVModule& module);

@@ -16,7 +16,7 @@ class DURVOutput;
 // length, timestamps, type, frequency, quality and three free integers. Typed accessors check
 // type and index when the engine's check level is above 0 (a failed check is reported and
 // throws ModuleError, -5); at 0 they only compute an address. Size rules return -1 when a size
-// cannot be computed. Thread-bound: the writer fills an element alone between StartWriting and
+// cannot be computed. Reentrant: the writer fills an element alone between StartWriting and
 // StopWriting; once published, its readers may read it at the same time, and nobody writes it.
 class DURVIOElt {
 public:

@@ -11,7 +11,7 @@
 
 // An enumeration: value texts in order and the index of the selected one (-1: none). Owns its
 // value array; copies are deep. Parsing never throws: bad texts are reported and leave the
-// enumeration as documented per operation. Thread-bound; a property's value is guarded by its
+// enumeration as documented per operation. Reentrant; a property's value is guarded by its
 // owner's valueLock.
 class DURVEnumStruct {
 public:
@@ -53,7 +53,7 @@ enum PropertyValueType : int32_t {
     PropertyEnum = 4,
 };
 
-// One typed property value. Owns its string or enumeration; copies are deep. Thread-bound, as
+// One typed property value. Owns its string or enumeration; copies are deep. Reentrant, as
 // the enumeration.
 class DURVPropertyValue {
 public:

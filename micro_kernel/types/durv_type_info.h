@@ -46,7 +46,7 @@ constexpr uint64_t Vector = 0x8000000000000000;
 
 // The type of an output and of every element it writes: a type code with an optional name and
 // unit. Definition tables initialise it as constant data (code only); copies are deep, and the
-// record owns its two strings. Shared with the engine: the layout is fixed. Thread-bound: an
+// record owns its two strings. Shared with the engine: the layout is fixed. Reentrant: an
 // output's type changes only on the owning module's thread before it writes.
 struct DURVTypeInfo {
     constexpr DURVTypeInfo(uint64_t typeCode = 0) noexcept

@@ -9,7 +9,7 @@ struct _XDisplay; // Xlib's Display
 
 // Opens a connection to a display that watches the windows mapped on it, and installs the
 // host's own X error handlers: the error handler counts the protocol errors, the I/O error
-// handler ends the process with IOErrorStatus. Thread-bound.
+// handler ends the process with IOErrorStatus. Reentrant.
 class HostXDisplay {
 public:
     using Handlers = std::pair<void const*, void const*>; // error handler, I/O error handler

@@ -9,9 +9,9 @@
 namespace AllocationFailure {
 
 // The calling thread's allocation number n from now (0: the very next one) throws
-// std::bad_alloc; the allocations after it succeed again. Thread-bound.
+// std::bad_alloc; the allocations after it succeed again. Reentrant.
 void Arm(long n);
-// Cancels a failure that has not happened yet. Thread-bound.
+// Cancels a failure that has not happened yet. Reentrant.
 void Disarm();
 // Whether the failure armed last on the calling thread has happened.
 bool Fired();

@@ -4,7 +4,7 @@
 #include "host_kernel.h"
 
 // Stands in for the engine's event service where a test needs results no real wait gives, or
-// needs to see which trigger calls reach the engine. Installed for its lifetime; thread-bound.
+// needs to see which trigger calls reach the engine. Installed for its lifetime; reentrant.
 class ScriptedEventHost : public HostKernel {
 public:
     class Service final : public EngineEventService {

@@ -10,7 +10,7 @@ struct _XDisplay; // Xlib's Display
 // Starts Xvfb on a free display number (never :0) with one 640x480 screen and stops it when the
 // object goes. Available() tells whether Xvfb is installed at all (a test then skips, saying so);
 // Started() whether this object's server answers. The server also ends with the thread that
-// made the object, so that a test that crashes leaves none behind. Thread-bound.
+// made the object, so that a test that crashes leaves none behind. Reentrant.
 class XvfbServer {
 public:
     static bool Available();
