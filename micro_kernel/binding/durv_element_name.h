@@ -1,17 +1,24 @@
 // Names that the engine reads, and their renaming: the full names of inputs, outputs,
 // properties and actions, an output's secondName and a module's name.
 //
-// Who may read such a name, and when a rename frees the text it replaces:
+// Who may read such a name, and when a rename frees the text it replaces. Every rename holds
+// the engine's symbol-table lock and the module's ioLock (DURVModule::Rename takes them in that
+// order, in the package's copy of the SDK), and the package's moduleRecordLock while it swaps a
+// text:
 // - the engine reads the names of the package's modules and elements only while it holds its
-//   symbol-table lock (durv_kernel_slots.def). Every rename holds that lock: DURVModule::Rename
-//   takes it first, then the module's ioLock;
-// - the package's own readers copy a name under moduleRecordLock (NameCopy), or read it while
-//   they hold the owning module's ioLock, which every rename of its elements holds too.
-//   Component code that keeps a name copies it the same way.
+//   symbol-table lock (durv_kernel_slots.def);
+// - code that always runs in the package's copy (the slots of its objects, component code)
+//   copies a name under moduleRecordLock (NameCopy), or reads it while it holds the owning
+//   module's ioLock. Component code that keeps a name copies it the same way;
+// - the non-virtual functions that the engine's copy of the SDK may run on the package's
+//   records (Start, Shutdown and what they reach, a writer's sequential cycles) take their own
+//   copy's moduleRecordLock in NameCopy, which the package's rename does not hold: they copy a
+//   name under the owning module's ioLock, a lock of the shared record
+//   (DURVModule::NameCopyUnderIoLock). The copies agree on that lock alone.
 // So no reader can hold a replaced text once the rename has published the new one: a rename
 // builds the new name in a new heap block, publishes its pointer under moduleRecordLock and
-// frees the block it replaced at once, once it has given that lock back. A name holds one block
-// however often it is renamed.
+// frees the block it replaced at once, still under ioLock. A name holds one block however often
+// it is renamed.
 //
 // NameCopy is thread-safe; a name has one writer at a time, as each function says.
 #pragma once

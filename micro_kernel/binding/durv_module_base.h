@@ -22,7 +22,9 @@ public:
     virtual void Rename(char const* oldName, char const* newName);
     // A copy of the name, taken under moduleRecordLock (empty for a null name). Every reader
     // other than the constructor, the destructor and the rename goes through it: a rename on
-    // another thread replaces the text that name designates.
+    // another thread replaces the text that name designates. Safe against a rename only in the
+    // copy of the SDK that renames: code that the engine's copy may run reads a module's name
+    // with DURVModule::NameCopyUnderIoLock (durv_element_name.h).
     DURVStackedString<40> NameCopy() const;
 
     // Set by the registry's instantiation when the factory returns the module.

@@ -175,13 +175,13 @@ void DURVComponent::SetAutoStartPropertyCallback(DURVProperty& property) {
 }
 
 void DURVComponent::PublishState() {
-    DURVPrivate::kernel->SignalComponentState(NameCopy().data, GetState());
+    DURVPrivate::kernel->SignalComponentState(NameCopyUnderIoLock().data, GetState());
 }
 
-DURVStackedString<40> DURVComponent::KindPrefix() const {
+DURVStackedString<40> DURVComponent::KindPrefix() {
     DURVStackedString<40> prefix(Kind());
     prefix += " ";
-    prefix += NameCopy().data;
+    prefix += NameCopyUnderIoLock().data;
     return prefix;
 }
 

@@ -272,7 +272,7 @@ private:
     // Die4Good. The caller set the dying bit and, where needed, holds lifeLock.
     void FinishSequentialLife();
     // The kind, a blank and the name.
-    DURVStackedString<40> KindPrefix() const;
+    DURVStackedString<40> KindPrefix();
     // Reports an unhandled exception of a sequential cycle or start (message box and error).
     void ReportFatal(DURVStackedString<40> const& text);
     // Waits until the readers of every output have left their reads, each within the shutdown

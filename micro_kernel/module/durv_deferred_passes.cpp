@@ -71,7 +71,7 @@ void EndBegun(DURVComponent const& component) {
 
 void ReportFailedPass(DURVComponent& component) {
     DURVStackedString<40> text("Component ");
-    text += component.NameCopy().data;
+    text += component.NameCopyUnderIoLock().data;
     text += ": a Dynamic pass asked for by a Set failed while another error passed on.";
     DURVPrivate::Report(text.data, DURVSeverity::Error, 1, true);
 }

@@ -1,5 +1,6 @@
 // The component life cycle through the host: threaded and sequential lives, deaths, shutdown,
 // component threads, and a stress of concurrent writers.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -109,6 +110,38 @@ TEST_F(ComponentLifeTest, SequentialCoreRunsInTheWritersThread) {
     // Dead: further writes run no cycle.
     Write(upstream, 4);
     EXPECT_EQ(seen.size(), 3u);
+    host.Detach(upstream, *component->Input(0));
+}
+
+// The engine renames a sequential component at full speed, between two names too long to be kept
+// inline, while it starts the component, writes to it and shuts it down: the state publications
+// and reports of the start, the writer's cycles and the death read the name whichever copy of the
+// SDK runs them, and none of them may read a text the rename replaced.
+TEST_F(ComponentLifeTest, RenamesMeetTheStartsCyclesAndDeathsThatReadTheName) {
+    constexpr int Lives = 300;
+    std::string const names[] = {"s" + std::string(48, 'a'), "s" + std::string(48, 'b')};
+    DURVModule upstreamModule("up", false, false);
+    DURVOutput& upstream = Upstream(upstreamModule, "out");
+    ProbeComponent* component = Make(names[0].c_str());
+    ASSERT_TRUE(host.Attach(upstream, *component->Input(0)));
+    component->onCore = [](ProbeComponent& self) {
+        self.StartReading(*self.sequentialInput);
+        self.StopReading(*self.sequentialInput);
+    };
+    std::atomic<bool> stop{false};
+    auto renamer = RunAsync([&] {
+        for (int step = 0; !stop.load(); ++step)
+            host.RenameComponent(names[step % 2].c_str(), names[(step + 1) % 2].c_str());
+    });
+    for (int life = 0; life < Lives; ++life) {
+        component->Start();
+        Write(upstream, life);
+        component->Shutdown();
+    }
+    stop = true;
+
+    ASSERT_TRUE(Finishes(renamer));
+    EXPECT_EQ(component->GetState() & LifeBits, DeadOnly);
     host.Detach(upstream, *component->Input(0));
 }
 
