@@ -35,6 +35,36 @@ bool AwaitRelease(DURVInputImplementation const& reader, std::chrono::millisecon
     return true;
 }
 
+// Whether the input's module is out of any read of it within `wait`, pulled out by the
+// hand-shake that the caller claimed: it acknowledged, or it was in no read. A module in a read
+// holds inputMutex while it waits for the hand-shake to end: never block on it.
+bool AwaitOutOfRead(DURVInputImplementation& reader, std::chrono::milliseconds wait) {
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (reader.acknowledgeEvent.Wait(0) == 0)
+            return true;
+        if (reader.inputMutex.TryLock()) {
+            bool const reading = reader.insideStartReading;
+            reader.inputMutex.Release();
+            if (!reading)
+                return true;
+            reader.interruptEvent.Set();
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        DURV::Wait4AWhile();
+    }
+}
+
+// A detachment that went ahead after the release wait, reported with the names of its ends.
+void ReportLateReader(DURVOutput& output, DURVInput& input, char const* what,
+                      std::chrono::milliseconds wait, char const* ending) {
+    std::string const text = "Detach: " + HostElementName(input.Name()) + " " + what + " " +
+                             HostElementName(output.Name()) + " after " +
+                             std::to_string(wait.count()) + " ms; detached all the same" + ending;
+    DURV::ReportWarning(text.c_str(), 1);
+}
+
 } // namespace
 
 void HostConnections::SetReleaseWait(std::chrono::milliseconds wait) {
@@ -124,16 +154,30 @@ void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     auto& reader = static_cast<DURVInputImplementation&>(input);
     // The module may need a connection change of its own to come to its release.
     std::chrono::milliseconds const wait(releaseWait_.load());
-    if (!AwaitRelease(reader, wait)) {
-        std::string const text = "Detach: " + HostElementName(input.Name()) +
-                                 " still holds elements of " + HostElementName(output.Name()) +
-                                 " after " + std::to_string(wait.count()) +
-                                 " ms; detached all the same, they stay taken";
-        DURV::ReportWarning(text.c_str(), 1);
-    }
+    if (!AwaitRelease(reader, wait))
+        ReportLateReader(output, input, "still holds elements of", wait, ", they stay taken");
+    // A module waiting in a read of the input is pulled out of it by the hand-shake of a
+    // reconnection, as the engine does: its wait must not outlive the output's FIFO. The pull
+    // holds no lock that Attach and Detach take, as in Reconnect.
     std::unique_lock<std::mutex> lock(mutex_);
     reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
+    reconnecting_.push_back(&reader);
+    reader.acknowledgeEvent.Reset();
+    reader.reconnecting.ClaimForEngine();
+    lock.unlock();
+    bool const left = AwaitOutOfRead(reader, wait);
+    lock.lock();
     DisconnectLocked(static_cast<DURVOutputImplementation&>(output), reader);
+    EndHandshake(reader);
+    lock.unlock();
+    if (!left)
+        ReportLateReader(output, input, "did not leave its read of", wait, "");
+}
+
+void HostConnections::EndHandshake(DURVInputImplementation& input) {
+    input.reconnecting.ReleaseByEngine();
+    reconnecting_.erase(std::find(reconnecting_.begin(), reconnecting_.end(), &input));
+    reconnected_.notify_all();
 }
 
 bool HostConnections::UnderReconnection(DURVInputImplementation& input) const {
@@ -187,9 +231,7 @@ bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, l
             refusal = newOutput ? ConnectLocked(*newOutput, input) : nullptr;
         }
     }
-    input.reconnecting.ReleaseByEngine();
-    reconnecting_.erase(std::find(reconnecting_.begin(), reconnecting_.end(), &input));
-    reconnected_.notify_all();
+    EndHandshake(input);
     lock.unlock();
     return acknowledged && (refusal == nullptr || Refused(*newOutput, input, refusal));
 }

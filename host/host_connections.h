@@ -39,11 +39,12 @@ public:
     // waiting writer is woken) and the input from the output's list. As the engine contract asks
     // (durv_kernel_slots.def), it first waits, with no lock of its own, until the input's module
     // has let go of every element of the input that it holds, such as one kept past its writer's
-    // shutdown: a detached reader releases nothing any more. A module that still holds some after
-    // the release wait (10 seconds unless set) is reported (a warning) and detached all the same,
-    // rather than waited for for good; what it holds stays taken. For an input whose module does
-    // not start a read of it now; Reconnect serves a reading one. Waits for the end of a
-    // reconnection of the input.
+    // shutdown: a detached reader releases nothing any more. Then it pulls a module waiting in a
+    // read of the input out of it with the reconnection hand-shake, so that no wait outlives the
+    // output's FIFO; the read then waits for a new connection. A module that still holds some
+    // elements, or has not left its read, after the release wait (10 seconds unless set, for
+    // each) is reported (a warning) and detached all the same, rather than waited for for good;
+    // what it holds stays taken. Waits for the end of a reconnection of the input.
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
@@ -69,13 +70,17 @@ private:
     // mutex_ is given back).
     char const* ConnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
     void DisconnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
+    // Ends the engine's hand-shake on the input, under mutex_: clears its flag and lets a
+    // connection change that waits for it go on.
+    void EndHandshake(DURVInputImplementation& input);
 
     bool Sequential(DURVModule* module) const;
     bool UnderReconnection(DURVInputImplementation& input) const;
 
     std::mutex mutex_;
     std::condition_variable reconnected_; // signalled as a reconnection ends
-    std::vector<DURVInputImplementation*> reconnecting_;
+    std::vector<DURVInputImplementation*>
+        reconnecting_; // under a hand-shake of Reconnect or Disconnect
     std::vector<Edge> edges_;
     SequentialTest sequential_;
     std::atomic<long> releaseWait_{10000}; // milliseconds

@@ -13,6 +13,7 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_module_read_steps.h"
 #include "durv_test_module.h"
+#include "durv_thrown_by.h"
 #include "heap_in_use.h"
 #include "host_fifo_reader.h"
 #include "manual_clock_host.h"
@@ -232,6 +233,30 @@ TEST_F(HostConnectionsTest, DetachOfAReaderThatNeverLetsGoIsReportedAfterTheRele
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().text, "Detach: viewer.in still holds elements of cam.out after 100 "
                                    "ms; detached all the same, they stay taken");
+}
+
+// A module waiting in a read of the input is pulled out of it before the detachment, as the
+// engine does: its wait never outlives the output, which goes once its inputs are detached. The
+// read then waits for a new connection, and a kill ends it.
+TEST_F(HostConnectionsTest, DetachPullsAWaitingReaderOutOfTheOutputsFifo) {
+    for (int type : {FifoReader, Wait4NextReader}) {
+        SCOPED_TRACE(type);
+        auto output = MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
+        auto input = MakeInput(viewer, "in", type);
+        ASSERT_TRUE(DURV::Attach(*output, *input));
+        viewer.Start();
+        auto read = RunAsync([&] { return ThrownBy([&] { viewer.StartReading(*input); }); });
+        ASSERT_TRUE(host.AwaitBlockedWaits(1));
+
+        auto detach = RunAsync([&] { DURV::Detach(*output, *input); });
+        ASSERT_TRUE(Finishes(detach));
+        output.reset();
+        ASSERT_TRUE(host.AwaitBlockedWaits(1)) << "waits for a connection";
+        viewer.Die();
+        ASSERT_TRUE(Finishes(read));
+        EXPECT_EQ(read.get(), 0xDEAD);
+        EXPECT_FALSE(input->reconnecting.IsRaised());
+    }
 }
 
 TEST_F(HostConnectionsTest, EngineSideSamplingReaderStopsWhileAnImageStaysReadable) {
