@@ -96,12 +96,17 @@ DURVPrivate::DeferredPasses::~DeferredPasses() {
 
 void DURVPrivate::DeferredPasses::AskPass(DURVComponent& component) {
     std::vector<DURVComponent*>& passes = outermost->passes_;
-    if (std::find(passes.begin(), passes.end(), &component) != passes.end())
-        return;
-    passes.push_back(&component);
+    bool const listed = std::find(passes.begin(), passes.end(), &component) != passes.end();
+    if (!listed)
+        passes.push_back(&component);
     OwedTable& table = Table();
     std::lock_guard<DURVRankedMutex> lock(table.mutex);
-    ++table.owed[&component].asked;
+    // A listed component whose pass is no longer owed had it dropped by a shutdown or its
+    // destructor (a new component may have its address now), or begun by another thread's level:
+    // this Set asks anew. While one is owed, it runs after this Set, whichever level begins it.
+    Owed& owed = table.owed[&component];
+    if (!listed || owed.asked == 0)
+        ++owed.asked;
 }
 
 void DURVPrivate::DeferredPasses::Finish() {

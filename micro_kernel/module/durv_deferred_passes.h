@@ -38,8 +38,8 @@ public:
     DeferredPasses(DeferredPasses const&) = delete;
     DeferredPasses& operator=(DeferredPasses const&) = delete;
 
-    // Asks the outermost level for a pass of the component (one per component however often it
-    // is asked).
+    // Asks the outermost level for a pass of the component: one per component however often it
+    // is asked, and one more when the pass asked for before was dropped or begun meanwhile.
     void AskPass(DURVComponent& component);
     // Leaves the level; the outermost one then runs the passes asked for under it and still owed,
     // in the order they were first asked for, outside every Set: a Set inside a Dynamic operation

@@ -54,6 +54,37 @@ TEST_F(DeferredPassesTest, SetUnderASetThatRaisesHasItsPass) {
     EXPECT_EQ(a->dynamics.load(), aPasses) << "the Set that raised runs no pass";
 }
 
+// The set-callback below: c's mode "y", a life of c on another thread, which drops the pass
+// owed to c as it shuts c down, then c's mode "x".
+void SetTargetAcrossALife(DURVProperty&) {
+    SetMode(*modeTarget, "y");
+    auto life = RunAsync([] {
+        modeTarget->Start();
+        modeTarget->Shutdown();
+    });
+    if (!Finishes(life)) {
+        ADD_FAILURE() << "the life of c never ended";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    SetMode(*modeTarget, "x");
+}
+
+// A set-callback of a sets c's mode twice, and c lives and is shut down in between: the shutdown
+// drops the pass asked for before it, and the Set made after it still has its pass.
+TEST_F(DeferredPassesTest, SetAfterAShutdownDroppedAnEarlierPassHasItsPass) {
+    ProbeComponent* a = Make("a");
+    ProbeComponent* c = Make("c");
+    AddsExtraInX(*c);
+    modeTarget = c;
+    a->Property("gain")->SetSetCallback(SetTargetAcrossALife);
+
+    a->Set(*a->Property("gain"), 2L);
+
+    EXPECT_EQ(ModeOf(*c), "x");
+    EXPECT_TRUE(c->HasInput("extra"));
+}
+
 // A component whose pass raises: its removal of the dynamic input "d1" fails.
 void BreakRemoval(ProbeComponent& component) {
     component.NewInput(0, "d1");
