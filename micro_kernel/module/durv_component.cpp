@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "durv_component_shutdown_gate.h"
 #include "durv_deferred_passes.h"
 #include "durv_engine_thread.h"
 #include "durv_kernel_forwarders.h"
@@ -83,6 +84,7 @@ DURVComponent::DURVComponent(char const* componentName,
 
 DURVComponent::~DURVComponent() {
     DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(*this);
+    DURVPrivate::TakeDeferredPass(*this);
     if (definition->stamp != 0)
         definition->stamp = definition->stamp == -1 ? 1 : definition->stamp + 1;
     if (!IsDead()) {

@@ -86,8 +86,9 @@ public:
     // afterwards. A refused creation raises its int (ModuleError) out of the constructor.
     DURVComponent(char const* componentName, DURVComponentDefinition& componentDefinition);
     // Drops the Dynamic passes still owed to the component and waits for one begun on it
-    // (durv_deferred_passes.h), advances a non-zero definition stamp and reports a component
-    // destroyed while alive. Whoever deletes a component first waits for its dead bit (Shutdown).
+    // (durv_deferred_passes.h), forgets a pass deferred past its shutdown, advances a non-zero
+    // definition stamp and reports a component destroyed while alive. Whoever deletes a component
+    // first waits for its dead bit (Shutdown).
     ~DURVComponent() override;
 
     // ---- Virtual operations, in their slot order after the module's ----
@@ -125,9 +126,11 @@ public:
     // [22] Runs once at the end of each life, after Banzai and the wait for the module threads.
     virtual void Death();
     // [23] Drops the Dynamic passes still owed to the component (asked for by Sets that returned,
-    // left to the outermost level of their thread), then frees the element buffers of every
-    // output, under ioLock. Shutdown calls it through its slot, so that the package's copy of the
-    // code drops the passes whichever copy runs Shutdown: a model that overrides it calls it.
+    // left to the outermost level of their thread), frees the element buffers of every output,
+    // under ioLock, then makes the pass that a shutdown deferred, if any. Shutdown calls it
+    // through its slot, as its last step but the publication, with no lock held, so that the
+    // package's copy of the code keeps the passes whichever copy runs Shutdown: a model that
+    // overrides it calls it.
     virtual void FreeBuffers();
     // [24] and [25] Engine thread only.
     virtual Point& GetLocation();
@@ -162,11 +165,13 @@ public:
     // them), and marks the component dead. Setting the dead bit is its very last access to the
     // component.
     void Die4Good();
-    // Asks for death, waits up to 10 s for the dead bit, then, holding componentLock (no start),
-    // frees the readers of its outputs (each within "Engine.shutdownTimeout", on engine time;
-    // from then on no read takes an element written before), cleans up and frees the buffers. A Set
-    // meanwhile does not wait for it: its Dynamic pass is deferred, and made once as the shutdown
-    // ends. Engine thread only; from component code, refused where the table above says.
+    // Asks for death, waits up to 10 s for the dead bit, then frees the readers of its outputs
+    // (each within "Engine.shutdownTimeout", on engine time; from then on no read takes an
+    // element written before), cleans up and frees the buffers. From the death on, the dying bit
+    // keeps the Dynamic passes out until the clean-up: a Set meanwhile does not wait for the
+    // shutdown, its pass is deferred and made once by FreeBuffers
+    // (durv_component_shutdown_gate.h). Engine thread only, and the engine starts no component
+    // that it shuts down; from component code, refused where the table above says.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except, while the
     // component is not dead, the slot its writer still writes (one that outlasted the death
@@ -189,7 +194,7 @@ public:
     void ResetDynamic();
     // A Dynamic pass inside the "Calling Dynamic" structure change; on a started component, or
     // inside a running pass, only the bracket and the state publication. During a shutdown the
-    // pass is deferred: the shutdown runs it as it ends, and the caller does not wait for it.
+    // pass is deferred: the shutdown's FreeBuffers runs it, and the caller does not wait for it.
     void CallDynamic();
     // Creation with the component's rules: element names must match ^[a-zA-Z][a-zA-Z_0-9]*$,
     // every input gets ".subsampling" and ".readerType", every output ".subsampling",
@@ -238,8 +243,6 @@ public:
 private:
     // The module's Set, then the Dynamic pass.
     template <typename Value> void SetThenDynamic(DURVProperty& property, Value value);
-    // CallDynamic's work once the pass is admitted.
-    void DynamicPass();
     // Publishes the state word to the engine under the component's name.
     void PublishState();
     // The model's properties that must be set; KernelError for the first one still unset.
@@ -281,8 +284,9 @@ private:
     void FreeReaders();
     // The lists read without ioLock, for the steps during which they cannot change: every
     // structure change of a component runs in its Dynamic pass, which takes componentLock and
-    // refuses a started component. Start's steps and Shutdown's after the death wait hold
-    // componentLock; Die4Good runs before the started bit is cleared.
+    // refuses a started component. Start's steps hold componentLock, and Shutdown's after the
+    // death wait keep the passes out (durv_component_shutdown_gate.h); Die4Good runs before the
+    // started bit is cleared.
     DURVList<DURVInput*>& FixedInputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return inputs; }
     DURVList<DURVOutput*>& FixedOutputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return outputs; }
     // The first dynamic element of each list.

@@ -95,14 +95,6 @@ void DURVComponent::RemoveUndeclaredElements() {
 }
 
 void DURVComponent::CallDynamic() {
-    // During a shutdown the pass is deferred to its end, where it runs once: a Set must not wait
-    // for a shutdown that may wait for a reader which waits for the Set's caller.
-    DURVPrivate::DynamicPassEntry entry(*this);
-    if (entry.Admitted())
-        DynamicPass();
-}
-
-void DURVComponent::DynamicPass() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
     {
         // The pass's creations and removals call the engine for symbols: its lock comes first.
@@ -113,6 +105,12 @@ void DURVComponent::DynamicPass() {
         if (!componentLock.HeldByCurrentThread())
             symbols.emplace();
         DURVMutexGuard guard(componentLock);
+        // During a shutdown the pass is deferred to its end, where it runs once: a Set must not
+        // wait for a shutdown that may wait for a reader which waits for the Set's caller.
+        if (DURVPrivate::ShutdownKeepsPassesOut(*this)) {
+            DURVPrivate::DeferPastShutdown(*this);
+            return;
+        }
         if (!IsStarted() && !inDynamic) {
             inDynamic = true;
             try {

@@ -438,8 +438,6 @@ void DURVComponent::Die4Good() {
 void DURVComponent::Shutdown() {
     if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Shutdown"))
         return;
-    // From here on a Set's Dynamic pass is deferred to the end of the shutdown.
-    DURVPrivate::ShutdownScope scope(*this);
     Die();
     if (!threaded)
         SequentialDeath();
@@ -457,22 +455,18 @@ void DURVComponent::Shutdown() {
         DURV_YIELD_POINT();
         DURV::Wait4AWhile();
     }
-    {
-        // Once dead the component is no longer started, so a pass would delete elements the
-        // steps below still use: the passes begun before the shutdown end first, and
-        // componentLock keeps Start out. No Set waits for the lock meanwhile.
-        scope.AwaitPasses();
-        DURVMutexGuard structure(componentLock);
-        FreeReaders();
-        CleanUp();
-        FreeBuffers();
-        PublishState();
-    }
-    // The passes asked for meanwhile, as one made now. It runs before the shutdown ends: a Set
-    // during it does not wait for its componentLock (it registers elements with the engine, whose
-    // Sets may hold the engine's symbol-table lock) and asks for one more pass.
-    while (scope.TakeDeferred())
-        DynamicPass();
+    // Once dead the component is no longer started, so a pass would delete elements the steps
+    // below still use. The death cleared the dying bit: set again, it keeps the passes out until
+    // the clean-up, in whichever copy of the code they run (durv_component_shutdown_gate.h). The
+    // pass that holds componentLock ends first; the later ones are deferred to FreeBuffers, and
+    // no Set waits for the steps below (a reader they wait for may wait for the Set's caller).
+    SetDyingState(true);
+    DURV_YIELD_POINT();
+    { DURVMutexGuard passOver(componentLock); }
+    FreeReaders();
+    CleanUp();
+    FreeBuffers();
+    PublishState();
 }
 
 void DURVComponent::CleanUp() {
@@ -515,7 +509,12 @@ void DURVComponent::FreeBuffers() {
     // Shutdown's step that runs in the package's copy, whichever copy runs Shutdown: the passes
     // still owed to the component are dropped before its engine may delete it.
     DURVPrivate::DeferredPasses::DropOwed(*this);
-    DURVMutexGuard io(ioLock);
-    for (DURVOutput* output : outputs)
-        Implementation(output).FreeBuffer();
+    {
+        DURVMutexGuard io(ioLock);
+        for (DURVOutput* output : outputs)
+            Implementation(output).FreeBuffer();
+    }
+    // The passes that the shutdown deferred, as one made now.
+    if (DURVPrivate::TakeDeferredPass(*this))
+        CallDynamic();
 }

@@ -1,51 +1,23 @@
-// Keeps a component's Dynamic passes out of its shutdown without making a Set wait for it: a
-// pass asked for during the shutdown is deferred and run once when the shutdown ends. The
-// component's record has a layout fixed by the engine, so this state lives beside it. Thread-safe:
-// one lock guards the gate of every component; each entry or scope belongs to the
-// thread that made it.
+// Keeps a component's Dynamic passes out of its shutdown without making a Set wait for it. Both
+// copies of the SDK code decide on the component's record: a shutdown keeps the dying bit of the
+// component, which is no longer started, set from its first step to its clean-up, and takes
+// componentLock once after it has set the bit, so that the pass that held the lock is over and
+// every later one finds the bit. A pass that finds it is deferred: the shutdown's FreeBuffers,
+// its last step, which runs in the package's copy through the component's vtable, runs it once.
+// Which passes were deferred is kept beside the component's record, in a table of the package's
+// copy: only the passes (reached from Sets, through their slots) and FreeBuffers and the
+// destructor touch it. Thread-safe: one lock guards the table.
 #pragma once
 
 class DURVComponent;
 
 namespace DURVPrivate {
 
-// A Dynamic pass of one component. Admitted() is false when the component is shutting down: the
-// pass is then recorded as deferred and must not run.
-class DynamicPassEntry {
-public:
-    explicit DynamicPassEntry(DURVComponent const& component);
-    ~DynamicPassEntry();
-    DynamicPassEntry(DynamicPassEntry const&) = delete;
-    DynamicPassEntry& operator=(DynamicPassEntry const&) = delete;
-
-    bool Admitted() const { return admitted_; }
-
-private:
-    DURVComponent const& component_;
-    bool admitted_;
-};
-
-// One shutdown of one component, from its first step to its last. From construction on, passes
-// are deferred; AwaitPasses waits for the passes admitted before. TakeDeferred, at the end, says
-// whether a pass was deferred since it was last asked (the caller then runs one, still inside
-// the shutdown, and asks again); once none was, it has ended the shutdown. The destructor ends
-// it as well, on an exception.
-class ShutdownScope {
-public:
-    explicit ShutdownScope(DURVComponent const& component);
-    ~ShutdownScope();
-    ShutdownScope(ShutdownScope const&) = delete;
-    ShutdownScope& operator=(ShutdownScope const&) = delete;
-
-    void AwaitPasses();
-    bool TakeDeferred();
-
-private:
-    // Under the gate's lock.
-    void End();
-
-    DURVComponent const& component_;
-    bool finished_ = false;
-};
+// Whether the record says that a shutdown keeps passes out; read under componentLock.
+bool ShutdownKeepsPassesOut(DURVComponent const& component);
+// Records that a pass of the component was deferred to the end of its shutdown.
+void DeferPastShutdown(DURVComponent const& component);
+// Whether a pass was deferred since the last call; forgets it.
+bool TakeDeferredPass(DURVComponent const& component);
 
 } // namespace DURVPrivate

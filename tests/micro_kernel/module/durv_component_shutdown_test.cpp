@@ -266,8 +266,8 @@ TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
 // While the shutdown of src waits for a reader that holds an element, another thread's Set runs
 // a Dynamic pass that removes a dynamic element still ahead of the walk: an output of src, or a
 // downstream input connected to src's output. The removed element must not be used: a pass on
-// src waits for the end of the shutdown, and the downstream input is looked up again after the
-// wait.
+// src is deferred to the end of the shutdown, and the downstream input is looked up again after
+// the wait.
 TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
     struct Case {
         char const* what;
@@ -295,8 +295,9 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
             if (!self.StartReading(held))
                 return;
             holding.Set();
-            // Lets go once the pass is over, or once it waits for the shutdown to end.
-            Eventually([&] { return changeDone.load() || source->componentLock.IsWaiting(); });
+            // Lets go once the Set has returned: its pass is over, or deferred to the end of the
+            // shutdown, never waiting for the walk.
+            Eventually([&] { return changeDone.load(); });
             self.StopReading(held);
             BlockUntilKilled(self);
         };

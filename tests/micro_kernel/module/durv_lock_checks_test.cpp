@@ -73,7 +73,7 @@ TEST_F(LockChecksDeathTest, EveryLockOfTheOrderIsRanked) {
         {"the shutdown gates' table under the leaf",
          [&] {
              DURVMutexGuard record(DURVPrivate::moduleRecordLock);
-             DURVPrivate::DynamicPassEntry entry(cam);
+             DURVPrivate::DeferPastShutdown(cam);
          },
          "taking the shutdown gates' table lock \\(level 10\\) while holding moduleRecordLock"},
     };

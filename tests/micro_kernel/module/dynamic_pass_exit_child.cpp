@@ -1,6 +1,6 @@
-// A process that ends while threads of its own are inside Dynamic passes: the gate that keeps
-// passes out of shutdowns must outlast the static destructors. Exits with 0 once every thread has
-// passed; a sanitizer's report or a crash shows in its status and on stderr.
+// A process that ends while threads of its own defer Dynamic passes past shutdowns and take them
+// back: the table of the deferred passes must outlast the static destructors. Exits with 0 once
+// every thread has passed; a sanitizer's report or a crash shows in its status and on stderr.
 #include <atomic>
 #include <pthread.h>
 #include <sched.h>
@@ -12,20 +12,21 @@ namespace {
 constexpr int kThreads = 3;
 std::atomic<int> passing{0};
 
-// The gate knows a component by its address only: each thread passes for a component of its own.
+// The table knows a component by its address only: each thread passes for a component of its own.
 alignas(64) unsigned char components[kThreads][64];
 
-// Enters and leaves passes for as long as the process lives, staying inside each for a while.
+// Defers passes and takes them back for as long as the process lives, keeping each for a while.
 void* PassForEver(void* component) {
     auto const& self = *static_cast<DURVComponent const*>(component);
     bool counted = false;
     for (;;) {
-        DURVPrivate::DynamicPassEntry const entry(self);
+        DURVPrivate::DeferPastShutdown(self);
         if (!counted) {
             counted = true;
             ++passing;
         }
         sched_yield();
+        DURVPrivate::TakeDeferredPass(self);
     }
     return nullptr;
 }
