@@ -1,6 +1,6 @@
-// Seeds the kernel's yield points for a stress test (in builds that have them) and prints the
-// seed, so that a failing run names it; DURV_YIELD_SEED=<seed> replays one. The points are
-// switched off again at the end of the scope.
+// Seeds a stress test: the kernel's yield points (in builds that have them) and the test's own
+// choices (Seed), and prints the seed, so that a failing run names it; DURV_YIELD_SEED=<seed>
+// replays one. The points are switched off again at the end of the scope.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,20 @@
 class ScopedYieldSeed {
 public:
     ScopedYieldSeed() {
-#ifdef DURV_YIELD_POINTS
-        uint64_t seed = 0;
         if (char const* given = std::getenv("DURV_YIELD_SEED"))
-            seed = std::strtoull(given, nullptr, 0);
-        while (seed == 0)
-            seed = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
-        DURVPrivate::SeedYieldPoints(seed);
-        std::string const text = "yield points seeded with DURV_YIELD_SEED=" + std::to_string(seed);
+            seed_ = std::strtoull(given, nullptr, 0);
+        while (seed_ == 0)
+            seed_ = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+#ifdef DURV_YIELD_POINTS
+        DURVPrivate::SeedYieldPoints(seed_);
+        std::string const text =
+            "yield points seeded with DURV_YIELD_SEED=" + std::to_string(seed_);
+#else
+        std::string const text = "seeded with DURV_YIELD_SEED=" + std::to_string(seed_);
+#endif
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
-        ::testing::Test::RecordProperty("yield_seed", std::to_string(seed));
-#endif
+        ::testing::Test::RecordProperty("yield_seed", std::to_string(seed_));
     }
     ~ScopedYieldSeed() {
 #ifdef DURV_YIELD_POINTS
@@ -35,4 +37,12 @@ public:
     }
     ScopedYieldSeed(ScopedYieldSeed const&) = delete;
     ScopedYieldSeed& operator=(ScopedYieldSeed const&) = delete;
+
+    // The seed of the run, never 0.
+    uint64_t Seed() const {
+        return seed_;
+    }
+
+private:
+    uint64_t seed_ = 0;
 };
