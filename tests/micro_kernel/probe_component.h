@@ -11,8 +11,10 @@
 
 #include "durv_action.h"
 #include "durv_component.h"
+#include "durv_engine_properties.h"
 #include "durv_input.h"
 #include "durv_io_elt.h"
+#include "durv_kernel_forwarders.h"
 #include "durv_output.h"
 #include "durv_property.h"
 
@@ -58,6 +60,21 @@ public:
 
     // A member function for component threads.
     void Worker() { Run("Worker", onWorker); }
+
+    // Calls of component code made by the model's own code, so that they run the model's copy
+    // of the SDK (the package's, when the test package carries the model), as a package's
+    // components do; hooks compiled into the test program make them through these slots.
+    // ReadByName answers whether the property was found.
+    virtual bool ReadByName(char const* fullName) {
+        bool found = false;
+        DURV::GetStringProperty(fullName, &found);
+        return found;
+    }
+    virtual DURVInput* MakeInput(char const* elementName) { return NewInput(0, elementName); }
+    virtual bool AttachInput(DURVOutput& output, DURVInput& input) {
+        return DURV::Attach(output, input);
+    }
+    virtual void DetachInput(DURVOutput& output, DURVInput& input) { DURV::Detach(output, input); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
