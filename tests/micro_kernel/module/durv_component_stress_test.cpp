@@ -3,15 +3,19 @@
 // runs a Dynamic pass that adds or removes an element); a third renames every component, names
 // longer than a string keeps inline; a fourth tries to attach connected inputs again, which the
 // engine refuses with both names; a fifth moves two more readers between the sources at any
-// time; a sixth sets and reads properties as the engine does, under its symbol-table lock. A use
-// of a removed element or of a replaced name, or a data race, shows under the sanitizers, a
-// deadlock as a test that does not finish. In builds with the kernel's yield points, the test
-// seeds them and prints the seed.
+// time; a sixth sets and reads properties as the engine does, under its symbol-table lock. The
+// sequential reader's Cores, on the writers' threads, make calls chosen by the run's seed: reads
+// by name, element creations, attachments and detachments, which are refused there with a
+// report, and Sets of other components, whose Dynamic passes run once the writer's run ends. A
+// use of a removed element or of a replaced name, or a data race, shows under the sanitizers, a
+// deadlock as a test that does not finish. The test prints its seed, which also seeds the
+// kernel's yield points in the builds that have them.
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +25,8 @@
 #include "component_fixture.h"
 #include "durv_engine_properties.h"
 #include "durv_symbol_table_lock.h"
+#include "durv_thrown_by.h"
+#include "durv_wait_results.h"
 #include "generous_wait.h"
 #include "yield_seed.h"
 
@@ -32,18 +38,96 @@ constexpr int Rounds = 12;
 // Bound of the side threads' loops, far above what the rounds take.
 constexpr int MaxSideSteps = 100000;
 
+// Whether the calling thread is in a writer's run of the sequential Cores (StopWriting), and in
+// one of those Cores.
+thread_local bool inWritersRun = false;
+thread_local bool inSequentialCore = false;
+
+// Sets a thread-local flag for its scope.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(FlagScope const&) = delete;
+    FlagScope& operator=(FlagScope const&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// What the sequential Cores of the stress found, checked at the end.
+struct SequentialCoreCalls {
+    // Calls refused as the table says, and calls that were answered as done instead.
+    std::atomic<int> refused{0};
+    std::atomic<int> notRefused{0};
+    // Sets of a stopped component from a Core whose Dynamic pass had not run when the writer's
+    // run ended, and passes run inside a sequential Core.
+    std::atomic<int> latePasses{0};
+    std::atomic<int> passesInCore{0};
+};
+
+// The pass count that the stopped component must reach by the end of the writer's run of the
+// calling thread: the Sets its Cores made ask for passes.
+thread_local int owedPasses = 0;
+
 // A source's Core: one element on each of its outputs, then a little engine time (the kill
-// request ends the wait).
-void WriteEveryOutput(ProbeComponent& self) {
+// request ends the wait). Each write runs the sequential readers' Cores on this thread; once it
+// returns, the passes their Sets of the stopped component asked for have run.
+void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialCoreCalls& calls) {
     for (int i = 0; i < self.NbOutputs(); ++i) {
         DURVIOElt* element = self.StartWriting(*self.Output(i));
         if (!element)
             continue;
         element->Integer32(0) = i;
-        self.StopWriting(element);
+        {
+            FlagScope run(inWritersRun);
+            self.StopWriting(element);
+        }
+        if (stopped.dynamics.load() < owedPasses)
+            ++calls.latePasses;
+        owedPasses = 0;
     }
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 1000);
+}
+
+// One call, chosen by rng, of a sequential Core of self on its writer's thread (the input that
+// runs it is self.sequentialInput): a read by name, an element creation, an attachment of the
+// stopped component's input or a detachment of its own are refused, and reported; a Set of the
+// stopped component's mode or of other's gain or mode is made, and its pass left to the end of
+// the writer's run.
+void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, ProbeComponent& other,
+                            std::mt19937_64& rng, SequentialCoreCalls& calls) {
+    DURVInput& input = *self.sequentialInput;
+    DURVOutput* const running = input.ConnectedOutput();
+    auto count = [&calls](bool refused) { ++(refused ? calls.refused : calls.notRefused); };
+    switch (rng() % 5) {
+    case 0:
+        count(!self.ReadByName("stopped.mode"));
+        break;
+    case 1:
+        count(ThrownBy([&] { self.MakeInput("made"); }) == DURVPrivate::ModuleError);
+        break;
+    case 2:
+        count(!self.AttachInput(*running, *stopped.Input(0)) && !stopped.Input(0)->IsConnected());
+        break;
+    case 3:
+        self.DetachInput(*running, input);
+        count(input.ConnectedOutput() == running);
+        break;
+    default:
+        if (rng() % 2 == 0) {
+            owedPasses = stopped.dynamics.load() + 1;
+            SetMode(stopped, rng() % 2 == 0 ? "x" : "");
+            break;
+        }
+        other.Set(*other.Property("gain"), static_cast<long>(rng() % 100));
+        try {
+            SetMode(other, rng() % 2 == 0 ? "x" : "");
+        } catch (int) {
+        }
+        break;
+    }
 }
 
 // A threaded reader's Core: holds an element of its first input for a little engine time, and
@@ -151,9 +235,34 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     ProbeComponent* q = Make(qNames.names[0].c_str());
     DURVOutput& out = *src->Output(0);
     DURVOutput& out2 = *src2->Output(0);
-    for (ProbeComponent* source : {src, src2})
-        source->onCore = WriteEveryOutput;
+    // A component off the diagram, never started: each Set of its mode runs a pass, which must
+    // not run inside a sequential Core.
+    ProbeComponent* stopped = Make("stopped");
+    SequentialCoreCalls calls;
+    stopped->onDynamic = [&calls](ProbeComponent&) {
+        if (inSequentialCore)
+            ++calls.passesInCore;
+    };
+    for (ProbeComponent* source : {src, src2}) {
+        source->onCore = [stopped, &calls](ProbeComponent& self) {
+            WriteEveryOutput(self, *stopped, calls);
+        };
+    }
     t->onCore = ReadSlowly;
+    // q's Cores run one after the other, under its lifeLock, which guards the generator; on a
+    // writer's thread each makes one to eight calls.
+    q->onCore = [stopped, t, &calls,
+                 rng = std::mt19937_64(yieldSeed.Seed())](ProbeComponent& self) mutable {
+        DURVInput& input = *self.sequentialInput;
+        if (!self.StartReading(input))
+            return;
+        self.StopReading(input);
+        if (!inWritersRun)
+            return;
+        FlagScope core(inSequentialCore);
+        for (int n = 1 + static_cast<int>(rng() % 8); n > 0; --n)
+            CallFromSequentialCore(self, *stopped, *t, rng, calls);
+    };
     src->onDynamic = [](ProbeComponent& self) {
         if (ModeOf(self) == "x")
             self.NewOutput(0, "extra");
@@ -280,6 +389,16 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
         << "the diagram deadlocked";
     for (ProbeComponent* moved : movedReaders)
         moved->Shutdown();
+    int refusalReports = 0;
+    for (std::string const& text : TakeReports()) {
+        if (text.find(" is refused in a sequential Core: ") != std::string::npos)
+            ++refusalReports;
+    }
+    EXPECT_GT(calls.refused.load(), 0);
+    EXPECT_EQ(refusalReports, calls.refused.load());
+    EXPECT_EQ(calls.notRefused.load(), 0);
+    EXPECT_EQ(calls.latePasses.load(), 0);
+    EXPECT_EQ(calls.passesInCore.load(), 0);
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
     EXPECT_EQ(doubleAttachments.load(), 0);
