@@ -96,12 +96,24 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
 // stopped component's input or a detachment of its own are refused, and reported; a Set of the
 // stopped component's mode or of other's gain or mode is made, and its pass left to the end of
 // the writer's run.
+//
+// In the two-copy form the writer runs the engine's copy of the writing protocol, which opens no
+// level of the package's: the package runs the passes of a Core's Sets as the Core returns,
+// still under the writer's outputMutex, and a pass takes the engine's symbol-table lock there
+// (STATE_OUTSIDE_RECORDS.md, "Deferred passes"), the inversion that ThreadSanitizer reports
+// against a pass that attaches. The Cores of that form make no Sets.
+#ifdef DURV_PROBE_PACKAGE
+constexpr int CallKinds = 4;
+#else
+constexpr int CallKinds = 5;
+#endif
+
 void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, ProbeComponent& other,
                             std::mt19937_64& rng, SequentialCoreCalls& calls) {
     DURVInput& input = *self.sequentialInput;
     DURVOutput* const running = input.ConnectedOutput();
     auto count = [&calls](bool refused) { ++(refused ? calls.refused : calls.notRefused); };
-    switch (rng() % 5) {
+    switch (rng() % CallKinds) {
     case 0:
         count(!self.ReadByName("stopped.mode"));
         break;
