@@ -39,6 +39,7 @@ void DURVcsi2ipl::Birth() {
     staleFrames = InputSource() == staleFramesSource ? std::min(staleFrames, QueuedFrames()) : 0;
     staleFramesAtBirth = staleFrames;
     redetectFormat = true;
+    remakeOutputImages = false;
     gpuInputBytes = 0;
     csi2.linePitch = 0;
     csi2.firstPacketOffset = csi2FirstPacketOffset;

@@ -13,6 +13,13 @@
 // format on detection frames, checks the frame against the detection frame and unpacks it into
 // an output slot with the hand-written routines, the Halide CPU pipelines or (GPU package) the
 // CUDA pipelines. Birth, Core and Death run on the component's own thread.
+//
+// A frame the checks refuse is dropped; the checks never start a detection in an established
+// stream. Until a frame after the detection frame has passed them, though, a refusal makes the
+// next frame a detection frame: the detection frame may be one made before the start for another
+// configuration (a grabber write that completed after the stop), whose geometry none of the new
+// frames has. Such a detection makes the output images again when its image differs from
+// theirs (readers keep the images they hold); any other detection must match them.
 class DURVcsi2ipl : public DURVComponent {
 public:
     // Which decoder does the YUV422 8-bit and RAW12 frames: the selected index of
@@ -81,6 +88,11 @@ private:
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);
+    // The output images' shape: size, colour model, depth and channels.
+    static bool SameShape(IplImage const& image, IplImage const& model);
+    // A refused frame before any frame after the detection frame passed the checks: the next
+    // frame detects again.
+    void DetectAgainUnlessEstablished();
     // The current frame and the current output image as the core reads and writes them.
     DURVcsi2FrameView Frame() const {
         return {inputData, inputBufferSize};
@@ -136,6 +148,13 @@ public:
     int64_t outputImageSize = 0;        // bytes of the current output image's pixel area
     uint32_t lineHeaderValue = csi2LPheader_preamble;
     bool redetectFormat = true;
+    // A frame after the last detection frame has passed the checks.
+    bool formatEstablished = false;
+    // The next detection was started by a refusal of the frames after a detection frame: it
+    // may make the output images again.
+    bool remakeOutputImages = false;
+    // The shape of the output images the last allocation made.
+    IplImage outputModel{};
     bool overwriteDecoder = false;
     bool frameSizeCheckEnabled = true;
     uint8_t streamDataType = CSI2_DT_AUTO;

@@ -1,6 +1,7 @@
 // The decoder's frame loop: settings, frame skip, detection, frame checks, unpacking, publishing.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "csi2_pipeline_tiles.h"
 #include "csi2_stopwatch.h"
@@ -9,6 +10,7 @@
 #include "durv_ipl_image.h"
 #include "durv_ipl_image_model.h"
 #include "durv_kernel_interface.h"
+#include "durv_output.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -101,15 +103,24 @@ void DURVcsi2ipl::Core() {
                        .c_str());
         return;
     }
-    if (redetectFormat && !DetectFormat())
-        return;
+    bool const detectionFrame = redetectFormat;
+    if (detectionFrame) {
+        if (!DetectFormat())
+            return;
+        formatEstablished = false;
+    }
     // Every check that can refuse the frame comes before the output images are made: images
     // made for a refused frame would keep its geometry, which the next frames need not have.
     if (!FrameSizeMatches() ||
         (UsesPipeline(implementation) &&
          (!PipelineTakesImage(implementation) || !LinesOnPipelineGrid())) ||
-        !FrameHoldsLines(implementation))
+        !FrameHoldsLines(implementation)) {
+        if (!detectionFrame)
+            DetectAgainUnlessEstablished();
         return;
+    }
+    if (!detectionFrame)
+        formatEstablished = true;
     if (redetectFormat && !AllocateOrMatchOutput(csi2.ImageModel()))
         return;
 
@@ -125,8 +136,7 @@ void DURVcsi2ipl::Core() {
     Outcome outcome = Outcome::Discard;
     if (!hasImage || image.imageData == nullptr) {
         ReportText("Output element holds no image, frame dropped");
-    } else if (!DURV::IplImageCheck(image, model) || image.depth != model.depth ||
-               image.nChannels != model.nChannels) {
+    } else if (!SameShape(image, model)) {
         // The output images keep the geometry and colour model of the detection that allocated
         // them: YUV and BGR images of one size and depth differ only in their colour model.
         ReportText(("Detected image " + Describe(model) + " does not match the " + Describe(image) +
@@ -190,12 +200,23 @@ bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
                        .c_str());
         return false;
     }
-    // Allocated once per life; a later detection is matched against them in Core.
+    // Allocated at the life's first detection; again only when a refusal started this one and
+    // it finds another image. Otherwise Core matches a later detection against them.
     DURVOutput& output = *Output(0);
-    if (output.IOEltSizeBytes() != 0)
-        return true;
+    bool const remake = std::exchange(remakeOutputImages, false);
+    if (output.IOEltSizeBytes() != 0) {
+        if (!remake || SameShape(outputModel, model))
+            return true;
+        ReportText(("Output images made again for the detected " + Describe(model) +
+                    " frames, in place of " + Describe(outputModel))
+                       .c_str());
+        // A slot that a reader holds leaves the FIFO with its block, until the reader lets go.
+        DURVMutexGuard guard(ioLock);
+        static_cast<DURVOutputImplementation&>(output).FreeBuffer();
+    }
     try {
         output.AllocOutputBufferIplImage(model, false);
+        outputModel = model;
     } catch (int code) {
         if (code != DURVPrivate::ModuleError)
             throw;
@@ -209,6 +230,22 @@ bool DURVcsi2ipl::AllocateOrMatchOutput(IplImage const& model) {
         return false;
     }
     return true;
+}
+
+bool DURVcsi2ipl::SameShape(IplImage const& image, IplImage const& model) {
+    // The check takes non-const headers; it only reads them.
+    IplImage a = image;
+    IplImage b = model;
+    return DURV::IplImageCheck(a, b) && a.depth == b.depth && a.nChannels == b.nChannels;
+}
+
+void DURVcsi2ipl::DetectAgainUnlessEstablished() {
+    if (formatEstablished)
+        return;
+    ReportText("No frame has matched the detection frame yet: the next frame detects the format "
+               "again");
+    redetectFormat = true;
+    remakeOutputImages = true;
 }
 
 bool DURVcsi2ipl::FrameSizeMatches() {

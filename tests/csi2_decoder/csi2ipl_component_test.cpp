@@ -359,6 +359,39 @@ TEST_F(Csi2iplTest, RefusedFramesAreNeverPublished) {
     }
 }
 
+// The first frame after a published detection frame is refused: the next one detects again and
+// gets images of its own geometry, while the viewer still reads the image it holds.
+TEST_F(Csi2iplTest, ARefusalRightAfterTheDetectionFrameMakesImagesOfTheNextOne) {
+    std::vector<uint8_t> const wide = SynthFrame(0x2C, 128, 6);
+    std::vector<uint8_t> const raw12 = SynthFrame(0x2C, 64, 6);
+    Start({{"skip_first_frames", "false"}}, static_cast<uint32_t>(wide.size()));
+    Push(wide, 1);
+    ASSERT_TRUE(WaitForImage());
+    DURVIOElt* const held = viewer.StartReading(*viewerInput);
+    ASSERT_NE(held, nullptr);
+    for (int64_t t = 2; t <= 4; ++t)
+        Push(raw12, t);
+    EXPECT_TRUE(host.WaitForReport("component dec: Line doesn't start with csi2 kemvrin header!"));
+    EXPECT_TRUE(host.WaitForReport("component dec: No frame has matched the detection frame yet"));
+    EXPECT_TRUE(
+        host.WaitForReport("component dec: Output images made again for the detected 64x6 "));
+    EXPECT_TRUE(host.Has(" frames, in place of 128x6 "));
+    Csi2iplImage first;
+    std::memcpy(&first.header, held->IplImage(), sizeof first.header);
+    auto const* data = reinterpret_cast<uint8_t const*>(first.header.imageData);
+    first.pixels.assign(data, data + first.header.imageSize);
+    EXPECT_EQ(held->Timestamp(), 1);
+    ExpectSamePixels(first, Csi2CoreDecode(wide, 0x2C, 0x2C));
+    viewer.StopReading(*viewerInput);
+    for (int64_t t = 3; t <= 4; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(WaitForImage());
+        Csi2iplImage const image = Read();
+        EXPECT_EQ(image.timestamp, t);
+        ExpectSamePixels(image, Csi2CoreDecode(raw12, 0x2C, 0x2C));
+    }
+}
+
 // A selected index that names no value of the data-format list (an engine sets an enumeration's
 // values and index together, unchecked) is refused with a report, never decoded as some type.
 TEST_F(Csi2iplTest, ADataFormatIndexOutsideItsListRefusesTheFrame) {

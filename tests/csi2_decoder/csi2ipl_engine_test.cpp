@@ -233,6 +233,131 @@ TEST(Csi2iplUnderEngine, FramesQueuedAtAStopDoNotFixTheNextLife) {
     }
 }
 
+// RAW12 frames of two geometries and the core's decoding of the small one.
+struct TwoGeometries {
+    std::vector<uint8_t> const large = SynthFrame(0x2C, 256, 32);
+    std::vector<uint8_t> const small = SynthFrame(0x2C, 128, 16, 1);
+    Csi2DecodedImage const expected = Csi2CoreDecode(small, 0x2C, 0x2C);
+};
+
+// The images a reader saw, in order.
+class ImageLog {
+public:
+    HostReader::Sink Sink() {
+        return [this](DURVIOElt& element) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            images_.push_back(Copy(element));
+        };
+    }
+    std::vector<SeenImage> Images() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return images_;
+    }
+    bool Saw(int64_t stamp) {
+        std::vector<SeenImage> const images = Images();
+        return std::any_of(images.begin(), images.end(),
+                           [&](SeenImage const& image) { return image.timestamp == stamp; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SeenImage> images_;
+};
+
+// A loaded decoder that decodes RAW12 from the first frame on.
+bool DecodesRaw12FromTheFirstFrame(Csi2iplPackageRig& rig) {
+    return rig.Ready() && rig.Set("skip_first_frames", "false") &&
+           rig.Set("CSI2_Dataformat", "0x2c_RAW12");
+}
+
+// The timestamps of the images at or after `from`, each of them checked against expected.
+std::vector<int64_t> StampsOfExpected(std::vector<SeenImage> const& images, int64_t from,
+                                      Csi2DecodedImage const& expected) {
+    std::vector<int64_t> stamps;
+    for (SeenImage const& image : images) {
+        if (image.timestamp < from)
+            continue;
+        SCOPED_TRACE(image.timestamp);
+        stamps.push_back(image.timestamp);
+        EXPECT_TRUE(SamePixels(image.header, image.pixels.data(), expected));
+    }
+    return stamps;
+}
+
+// A grabber write that waited for a full FIFO at the stop completes into the slot the decoder
+// lets go of as its life ends, after the frames queued then were counted: the next life's
+// detection frame has the old geometry, and the first new frame, refused, makes the next one
+// detect again.
+TEST(Csi2iplUnderEngine, AFrameWrittenAfterTheStopDoesNotFixTheNextLife) {
+    TwoGeometries const frames;
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        ImageLog log;
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()), 4));
+        // A reader that reads nothing: the decoder waits to write its third image, holding the
+        // third frame, and the grabber's FIFO fills up behind it.
+        HostFifo& imageFifo = *rig.output->monitor;
+        int const stalled = HostReaderRegistration::FreeIndex(imageFifo);
+        ASSERT_TRUE(HostReaderRegistration::Register(imageFifo, stalled, NeverSkippingReader, 1));
+        rig.decoder->Start();
+        for (long stamp = 1; stamp <= 6; ++stamp)
+            ASSERT_TRUE(rig.Push(frames.large, stamp));
+        HostFifo& feed = *rig.feed->monitor;
+        int const decoderReader = rig.input->readerIndex.load();
+        ASSERT_TRUE(Eventually([&] { return feed.NbDataAvailable(decoderReader) == 3; }));
+        // Waits for a free slot until the decoder's life ends.
+        std::future<bool> blocked =
+            std::async(std::launch::async, [&] { return rig.Push(frames.large, 7); });
+        rig.decoder->Shutdown();
+        HostReaderRegistration::Unregister(imageFifo, stalled);
+        ASSERT_TRUE(blocked.get());
+
+        rig.decoder->Start();
+        rig.AddReader(NeverSkippingReader, log.Sink());
+        for (long stamp = 8; stamp <= 11; ++stamp)
+            ASSERT_TRUE(rig.Push(frames.small, stamp));
+        EXPECT_TRUE(Eventually([&] { return log.Saw(11); }));
+        EXPECT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
+        EXPECT_TRUE(Reported(rig.host, "Dropped the 3 frames that were queued at the stop"));
+        EXPECT_TRUE(Reported(rig.host, "Output images made again for the detected 128x16"));
+        // The stale frame's image may be gone before the reader comes; the first new frame is
+        // the one that shows the detection wrong.
+        EXPECT_EQ(StampsOfExpected(log.Images(), 8, frames.expected),
+                  (std::vector<int64_t>{9, 10, 11}));
+    }
+}
+
+// Once a frame after the detection frame has passed the checks, refused frames are dropped and
+// start no detection: a run of frames of another geometry does not change the images.
+TEST(Csi2iplUnderEngine, RefusedFramesOfAnEstablishedStreamStartNoDetection) {
+    TwoGeometries const frames;
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        ImageLog log;
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()), 8));
+        rig.decoder->Start();
+        rig.AddReader(NeverSkippingReader, log.Sink());
+        // Frames 3 and 4 fail the frame-size check; had 3 started a detection, 4 would be
+        // decoded at its own geometry.
+        std::vector<uint8_t> const* const stream[] = {&frames.small, &frames.small, &frames.large,
+                                                      &frames.large, &frames.small};
+        long stamp = 0;
+        for (std::vector<uint8_t> const* frame : stream)
+            ASSERT_TRUE(rig.Push(*frame, ++stamp));
+        EXPECT_TRUE(Eventually([&] { return log.Saw(5); }));
+        EXPECT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
+        EXPECT_TRUE(Reported(rig.host, "Frame size mismatch target: "));
+        EXPECT_FALSE(Reported(rig.host, "detects the format again"));
+        EXPECT_EQ(StampsOfExpected(log.Images(), 1, frames.expected),
+                  (std::vector<int64_t>{1, 2, 5}));
+    }
+}
+
 // Resident bytes of the process.
 size_t ResidentBytes() {
     long pages = 0;
