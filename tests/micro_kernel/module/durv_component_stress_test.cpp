@@ -34,9 +34,10 @@ namespace {
 
 using ComponentStressTest = ComponentFixture;
 
+// The engine's rounds. The side threads run until the engine's last round is over: each round
+// waits for the passes their Sets ask for, so side threads that stopped first would leave the
+// later rounds waiting out their bound on a slow machine.
 constexpr int Rounds = 12;
-// Bound of the side threads' loops, far above what the rounds take.
-constexpr int MaxSideSteps = 100000;
 
 // Whether the calling thread is in a writer's run of the sequential Cores (StopWriting), and in
 // one of those Cores.
@@ -191,7 +192,7 @@ std::future<void> ReconnectAtAnyTime(HostKernel& host, std::vector<DURVInput*> i
                                      DURVOutput& first, DURVOutput& second,
                                      std::atomic<bool> const& stop) {
     return RunAsync([&host, inputs, &first, &second, &stop] {
-        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+        for (int step = 0; !stop.load(); ++step) {
             for (DURVInput* input : inputs)
                 host.Connections().Reconnect(*input, step % 2 == 0 ? &second : &first,
                                              GenerousWaitMicroseconds);
@@ -299,7 +300,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     std::atomic<bool> stop{false};
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
         return RunAsync([&stop, src2, targets = std::vector<ProbeComponent*>(targets)] {
-            for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+            for (int step = 0; !stop.load(); ++step) {
                 src2->Set(*src2->Property("gain"), long{step});
                 for (ProbeComponent* target : targets) {
                     target->Set(*target->Property("gain"), long{step});
@@ -316,7 +317,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     auto secondSetter = setter({q, t});
     // The engine's own Sets and reads of the same properties, under its symbol-table lock.
     auto engineProperties = RunAsync([&] {
-        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+        for (int step = 0; !stop.load(); ++step) {
             EnginePropertyStep({src, src2, t, q}, step);
             Pace();
         }
@@ -327,7 +328,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     auto renamer = RunAsync([&] {
         std::pair<ProbeComponent*, LongNames const*> const renamed[] = {
             {src, &srcNames}, {src2, &src2Names}, {t, &tNames}, {q, &qNames}};
-        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+        for (int step = 0; !stop.load(); ++step) {
             for (auto const& [component, longNames] : renamed) {
                 host.RenameComponent(longNames->names[step % 2].c_str(),
                                      longNames->names[(step + 1) % 2].c_str());
@@ -339,7 +340,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     // the engine's connection lock): every attempt is refused, with the names of both ends.
     std::atomic<int> doubleAttachments{0};
     auto refuser = RunAsync([&] {
-        for (int step = 0; step < MaxSideSteps && !stop.load(); ++step) {
+        for (int step = 0; !stop.load(); ++step) {
             for (DURVInput* input : {&tIn, &qIn}) {
                 if (host.Attach(out, *input))
                     ++doubleAttachments;
