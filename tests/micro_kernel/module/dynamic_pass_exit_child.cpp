@@ -1,46 +1,26 @@
 // A process that ends while threads of its own defer Dynamic passes past shutdowns and take them
-// back: the table of the deferred passes must outlast the static destructors. Exits with 0 once
-// every thread has passed; a sanitizer's report or a crash shows in its status and on stderr.
-#include <atomic>
-#include <pthread.h>
+// back: the table of the deferred passes must outlast the static destructors.
 #include <sched.h>
 
 #include "durv_component_shutdown_gate.h"
+#include "work_until_exit.h"
 
 namespace {
 
 constexpr int kThreads = 3;
-std::atomic<int> passing{0};
-
 // The table knows a component by its address only: each thread passes for a component of its own.
 alignas(64) unsigned char components[kThreads][64];
 
-// Defers passes and takes them back for as long as the process lives, keeping each for a while.
-void* PassForEver(void* component) {
-    auto const& self = *static_cast<DURVComponent const*>(component);
-    bool counted = false;
-    for (;;) {
-        DURVPrivate::DeferPastShutdown(self);
-        if (!counted) {
-            counted = true;
-            ++passing;
-        }
-        sched_yield();
-        DURVPrivate::TakeDeferredPass(self);
-    }
-    return nullptr;
+// Defers a pass and takes it back, keeping it for a while.
+void DeferAndTake(int thread) {
+    auto const& self = *reinterpret_cast<DURVComponent const*>(components[thread]);
+    DURVPrivate::DeferPastShutdown(self);
+    sched_yield();
+    DURVPrivate::TakeDeferredPass(self);
 }
 
 } // namespace
 
 int main() {
-    for (auto& component : components) {
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, PassForEver, component) != 0)
-            return 2;
-        pthread_detach(thread);
-    }
-    while (passing.load() < kThreads)
-        sched_yield();
-    return 0;
+    return durv_test::WorkUntilExit(kThreads, DeferAndTake);
 }
