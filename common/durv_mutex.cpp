@@ -1,6 +1,8 @@
 // Plain and recursive locks of the runtime library, and the scope guard that holds either.
 #include "durv_mutex.h"
 
+#include <unistd.h>
+
 #include "durv_lock_rank.h"
 #include "durv_thread.h"
 #include "durv_yield_point.h"
@@ -31,6 +33,11 @@ bool DURVMutex::TryLock() {
         return false;
     DURV_TOOK_LOCK(this);
     return true;
+}
+
+bool DURVMutex::HeldByCurrentThread() const {
+    // Only the owner writes its own id there: a match cannot be torn by another thread.
+    return __atomic_load_n(&m_mutex.__data.__owner, __ATOMIC_RELAXED) == gettid();
 }
 
 void DURVMutex::Reset() {

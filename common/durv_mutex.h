@@ -23,6 +23,10 @@ public:
     bool TryLock() DURV_TRY_ACQUIRE(true);
     // Destroys the mutex and initialises it again, free; whoever held it is forgotten.
     void Reset();
+    // Whether the calling thread holds the mutex, whichever copy of this code took it: the C
+    // library records its owner in the mutex. A lock the library elides (hardware transactions,
+    // off unless its tunable turns them on) records none and reads as not held.
+    bool HeldByCurrentThread() const;
 
 private:
     pthread_mutex_t m_mutex;

@@ -31,6 +31,25 @@ TEST(Mutex, TryLockIsTrueOnlyWhenTaken) {
     EXPECT_TRUE(FreeForOtherThreads(mutex));
 }
 
+// The owner a plain lock reports, also for the base of a recursive one, which its owner holds.
+TEST(Mutex, HeldByCurrentThreadOnlyOnTheThreadThatTookIt) {
+    DURVMutex mutex;
+    EXPECT_FALSE(mutex.HeldByCurrentThread());
+    mutex.Lock();
+    EXPECT_TRUE(mutex.HeldByCurrentThread());
+    bool seenElsewhere = true;
+    std::thread([&] { seenElsewhere = mutex.HeldByCurrentThread(); }).join();
+    EXPECT_FALSE(seenElsewhere);
+    mutex.Release();
+    EXPECT_FALSE(mutex.HeldByCurrentThread());
+
+    DURVMutex2 recursive;
+    recursive.Lock();
+    EXPECT_TRUE(static_cast<DURVMutex&>(recursive).HeldByCurrentThread());
+    recursive.Release();
+    EXPECT_FALSE(static_cast<DURVMutex&>(recursive).HeldByCurrentThread());
+}
+
 TEST(Mutex2, SecondThreadBlocksUntilLastRelease) {
     DURVMutex2 mutex;
     for (int i = 0; i < 3; ++i)
