@@ -1,6 +1,15 @@
 // The places of component code that the calling thread is in, and the calls they refuse.
 #include "durv_locked_places.h"
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "durv_lasting.h"
+#include "durv_lock_order.h"
+#include "durv_mutex.h"
+#include "durv_ranked_mutex.h"
 #include "durv_report.h"
 #include "durv_string.h"
 #include "durv_wait_results.h"
@@ -36,6 +45,34 @@ bool Refuses(Place const& place, LockedCall kind) {
     return kind == LockedCall::Symbols ? place.refusesSymbols : place.refusesDiagram;
 }
 
+// The lifeLock and componentLock of each component of this copy, under a leaf lock. Never
+// destroyed: a late thread may still ask at process exit; empty, it holds nothing on the heap.
+struct LifeLocks {
+    DURVRankedMutex mutex{static_cast<int>(DURVPrivate::LockLevel::Leaf),
+                          "the components' life locks table lock"};
+    std::vector<std::pair<DURVMutex const*, DURVMutex const*>> components;
+};
+
+LifeLocks& Components() {
+    static DURVLasting<LifeLocks> lifeLocks;
+    return *lifeLocks;
+}
+
+// Which life locks of one component the calling thread holds: 0 none, 1 lifeLock alone, 2 both.
+int HeldLifeLocks() {
+    LifeLocks& table = Components();
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    for (auto const& [life, component] : table.components) {
+        if (life->HeldByCurrentThread())
+            return component->HeldByCurrentThread() ? 2 : 1;
+    }
+    return 0;
+}
+
+bool AnyPlaceRaised() {
+    return std::any_of(std::begin(depth), std::end(depth), [](int d) { return d > 0; });
+}
+
 } // namespace
 
 DURVPrivate::LockedPlaceScope::LockedPlaceScope(LockedPlace place) : place_(place) {
@@ -46,7 +83,35 @@ DURVPrivate::LockedPlaceScope::~LockedPlaceScope() {
     --depth[static_cast<int>(place_)];
 }
 
+void DURVPrivate::KeepLifeLocks(DURVMutex const& lifeLock, DURVMutex const& componentLock) {
+    LifeLocks& table = Components();
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    table.components.emplace_back(&lifeLock, &componentLock);
+}
+
+void DURVPrivate::ForgetLifeLocks(DURVMutex const& lifeLock) {
+    LifeLocks& table = Components();
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    auto& components = table.components;
+    components.erase(std::remove_if(components.begin(), components.end(),
+                                    [&](auto const& entry) { return entry.first == &lifeLock; }),
+                     components.end());
+    DURVGiveBackWhenEmpty(components);
+}
+
+bool DURVPrivate::HoldsALifeLock() {
+    return HeldLifeLocks() != 0;
+}
+
 char const* DURVPrivate::RefusingPlace(LockedCall kind) {
+    if (!AnyPlaceRaised()) {
+        int const held = HeldLifeLocks();
+        if (held == 0)
+            return nullptr;
+        Place const& place = Places[static_cast<int>(held == 2 ? LockedPlace::SequentialStart
+                                                               : LockedPlace::SequentialDeath)];
+        return Refuses(place, kind) ? place.name : nullptr;
+    }
     for (int i = 0; i < PlaceCount; ++i) {
         if (depth[i] > 0 && Refuses(Places[i], kind))
             return Places[i].name;

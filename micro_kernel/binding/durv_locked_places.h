@@ -2,6 +2,8 @@
 // (the table of durv_component.h).
 #pragma once
 
+class DURVMutex;
+
 namespace DURVPrivate {
 
 // A place of component code that holds locks of the package (durv_lock_order.h).
@@ -42,8 +44,21 @@ private:
     LockedPlace place_;
 };
 
+// The life locks of a component that this copy of the code made (its lifeLock, which its
+// sequential start, Core and death hold, and its componentLock, which a start holds around
+// them), kept from its construction to its destruction. A start or death that the other copy of
+// the code runs raises no place of this copy: the locks its thread holds tell where it is.
+// Thread-safe.
+void KeepLifeLocks(DURVMutex const& lifeLock, DURVMutex const& componentLock);
+void ForgetLifeLocks(DURVMutex const& lifeLock);
+// Whether the calling thread holds the lifeLock of a component this copy made: it runs that
+// component's sequential start, Core or death, in whichever copy of the code.
+bool HoldsALifeLock();
+
 // The name of a place the calling thread is in that refuses a call of that kind ("a sequential
-// Core"), or null when none does.
+// Core"), or null when none does. With no place of this copy raised, a thread that holds a
+// component's life locks is in its sequential start (both held) or death (lifeLock alone): the
+// other copy's Core raises this copy's place through its slot.
 char const* RefusingPlace(LockedCall kind);
 // When a place of the calling thread refuses the call: reports "<call> is refused in <place>"
 // and why (severity 2, level 1) and returns true. call names what component code called.

@@ -9,6 +9,7 @@
 #include "durv_kernel_forwarders.h"
 #include "durv_kernel_interface.h"
 #include "durv_lock_order.h"
+#include "durv_locked_places.h"
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
@@ -80,9 +81,12 @@ DURVComponent::DURVComponent(char const* componentName,
         NewOutput(componentDefinition.outputs[i], nullptr);
     for (uint32_t i = 0; i < static_cast<uint32_t>(componentDefinition.nbActions); ++i)
         DURVModule::NewAction(componentDefinition.actions[i], nullptr);
+    // Last: a constructor that throws runs no destructor to forget them.
+    DURVPrivate::KeepLifeLocks(lifeLock, componentLock);
 }
 
 DURVComponent::~DURVComponent() {
+    DURVPrivate::ForgetLifeLocks(lifeLock);
     DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(*this);
     DURVPrivate::TakeDeferredPass(*this);
     if (definition->stamp != 0)

@@ -18,7 +18,10 @@ using DURVThreadFreeFunction = void (*)(void*);
 // refused: reported ("<call> is refused in <place>: ...", severity 2, level 1) and answered as a
 // failure (false, null, nothing, an empty value with *found false), or raised as ModuleError by
 // the calls that raise their refusals (element creation and removal, a read by name without
-// found). A Set is never refused; its Dynamic pass runs where the last column says.
+// found). A Set is never refused; its Dynamic pass runs where the last column says. Where the
+// engine's own copy of the code runs the start, the death or the writer's run of the Cores, the
+// pass that waits for it runs on the package's pass thread once its locks are given back
+// (durv_deferred_passes.h).
 //
 //   place: thread, locks held                      by name  elements  diagram  pass of a Set
 //   threaded Birth, Core, Death: the component's   yes      yes       yes      at once

@@ -278,8 +278,8 @@ void DURVComponent::SequentialCore(DURVInput* input) {
     // The passes that the Core's Sets ask for wait at least until lifeLock is given back. A writer
     // running the package's copy of the writing protocol keeps them to the end of its run, out
     // of this place (durv_output_sequential.h); the engine's copy of it opens no level of the
-    // package's, so they run here, still under its outputMutex and in the place.
-    DURVPrivate::DeferredPasses passes;
+    // package's, and still holds its outputMutex when this level ends: the pass thread runs them.
+    DURVPrivate::DeferredPasses passes(DURVPrivate::DeferredPasses::Around::AnotherCopysWriter);
     SequentialCoreUnderLifeLock(input);
     passes.Finish();
 }

@@ -11,6 +11,8 @@
 #include "durv_component.h"
 #include "durv_lasting.h"
 #include "durv_lock_order.h"
+#include "durv_locked_places.h"
+#include "durv_pass_thread.h"
 #include "durv_ranked_mutex.h"
 #include "durv_report.h"
 #include "durv_yield_point.h"
@@ -69,11 +71,39 @@ void EndBegun(DURVComponent const& component) {
     table.passEnded.notify_all();
 }
 
-void ReportFailedPass(DURVComponent& component) {
+// why ends the text: " while another error passed on", or empty on the pass thread.
+void ReportFailedPass(DURVComponent& component, char const* why) {
     DURVStackedString<40> text("Component ");
     text += component.NameCopyUnderIoLock().data;
-    text += ": a Dynamic pass asked for by a Set failed while another error passed on.";
+    text += ": a Dynamic pass asked for by a Set failed";
+    text += why;
+    text += ".";
     DURVPrivate::Report(text.data, DURVSeverity::Error, 1, true);
+}
+
+constexpr char const* WhileAnotherPassedOn = " while another error passed on";
+
+// Runs the passes still owed, in order, whatever the ones before raise. With reportAll null, the
+// first exception is returned and the later ones reported as raised while it passed on; else
+// each one is reported, its text ending in reportAll.
+std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const* reportAll) {
+    std::exception_ptr first;
+    for (DURVComponent* component : passes) {
+        if (!BeginOwed(*component))
+            continue;
+        try {
+            component->CallDynamic();
+        } catch (...) {
+            if (reportAll)
+                ReportFailedPass(*component, reportAll);
+            else if (first)
+                ReportFailedPass(*component, WhileAnotherPassedOn);
+            else
+                first = std::current_exception();
+        }
+        EndBegun(*component);
+    }
+    return first;
 }
 
 // The outermost level of the thread, which holds the passes; a plain pointer, as thread-local
@@ -82,7 +112,7 @@ thread_local DURVPrivate::DeferredPasses* outermost = nullptr;
 
 } // namespace
 
-DURVPrivate::DeferredPasses::DeferredPasses() {
+DURVPrivate::DeferredPasses::DeferredPasses(Around around) : around_(around) {
     if (outermost == nullptr)
         outermost = this;
 }
@@ -118,22 +148,20 @@ void DURVPrivate::DeferredPasses::Finish() {
 }
 
 std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
-    std::vector<DURVComponent*> const passes = std::move(passes_);
-    std::exception_ptr first;
-    for (DURVComponent* component : passes) {
-        if (!BeginOwed(*component))
-            continue;
-        try {
-            component->CallDynamic();
-        } catch (...) {
-            if (unwinding || first)
-                ReportFailedPass(*component);
-            else
-                first = std::current_exception();
-        }
-        EndBegun(*component);
+    std::vector<DURVComponent*> passes = std::move(passes_);
+    if (passes.empty())
+        return nullptr;
+    // Locks that the other copy of the code holds around this level are given back where no code
+    // of this copy runs: the passes go to the pass thread, which waits for them.
+    if (around_ == Around::AnotherCopysWriter || HoldsALifeLock()) {
+        HandToPassThread(std::move(passes));
+        return nullptr;
     }
-    return first;
+    return RunOwed(passes, unwinding ? WhileAnotherPassedOn : nullptr);
+}
+
+void DURVPrivate::DeferredPasses::RunHanded(std::vector<DURVComponent*> passes) {
+    RunOwed(passes, "");
 }
 
 void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {

@@ -21,16 +21,22 @@ namespace DURVPrivate {
 // and waits for one begun, so that no level runs a pass on a component that is gone. Only the
 // Sets of components ask for passes, and the package's copy of the code keeps them: a
 // component's Set, sequential Core, FreeBuffers and destructor run the package's copy whichever
-// copy calls them, through their slots. A writer that runs the engine's copy of the writing
-// protocol opens a level of that copy, which holds no pass of the package's components: each
-// Core it runs opens its own (DURVComponent::SequentialCore), whose passes run under the
-// writer's outputMutex, where the Core's refusals hold (durv_locked_places.h). So do Start and
-// SequentialDeath when the engine's copy runs them (Start, Shutdown): the Sets of the Birth, Banzai
-// or Death inside find no level of the package's and run their passes at once. The levels are
-// reentrant; the table is thread-safe.
+// copy calls them, through their slots.
+// Where the engine's copy of the code runs a sequential start or death (Start, Shutdown) or a
+// writer's run of the Cores, its levels are its own: the Sets of the Birth, Banzai, Death or Core
+// inside find no level of the package's outside theirs, and no code of the package's runs once
+// the engine's copy gives its locks back. Such an outermost level hands its passes to the pass
+// thread (durv_pass_thread.h), which runs them once it can take their locks: a level that finds
+// its thread holding a component's lifeLock (the records tell, whichever copy took it), and the
+// level of a sequential Core run by another copy's writer, which still holds its outputMutex. The
+// levels are reentrant; the table is thread-safe.
 class DeferredPasses {
 public:
-    DeferredPasses();
+    // What holds locks around the level when it is the outermost of this copy: code of this copy
+    // (or nothing), or the other copy's run of the sequential Cores downstream of a writer.
+    enum class Around { ThisCopy, AnotherCopysWriter };
+
+    explicit DeferredPasses(Around around = Around::ThisCopy);
     // Leaves the level. When Finish did not run (what the level wraps raised), the outermost one
     // still runs the passes asked for under it, as each was asked by a Set that returned; what
     // they raise is reported, while the exception in flight passes on.
@@ -44,8 +50,13 @@ public:
     // Leaves the level; the outermost one then runs the passes asked for under it and still owed,
     // in the order they were first asked for, outside every Set: a Set inside a Dynamic operation
     // is one of its own. Every pass runs whatever the ones before raise: the first exception
-    // passes on once all have run, the later ones are reported.
+    // passes on once all have run, the later ones are reported. Passes handed to the pass thread
+    // raise nothing here.
     void Finish();
+
+    // The pass thread's run of passes handed to it: those still owed, in order, each failure
+    // reported.
+    static void RunHanded(std::vector<DURVComponent*> passes);
 
     // Drops the passes owed to the component that no level has begun. Thread-safe; never waits.
     static void DropOwed(DURVComponent const& component);
@@ -54,10 +65,12 @@ public:
     static void DropOwedAndAwaitBegun(DURVComponent const& component);
 
 private:
-    // Runs the owed passes of passes_ (see Finish); what they raise goes to the first exception
-    // returned, or into a report when one is kept already or when unwinding.
+    // Runs the owed passes of passes_ (see Finish), or hands them to the pass thread; what they
+    // raise goes to the first exception returned, or into a report when one is kept already or
+    // when unwinding.
     std::exception_ptr RunPasses(bool unwinding);
 
+    Around around_;
     std::vector<DURVComponent*> passes_; // of the outermost level, in the order first asked for
 };
 

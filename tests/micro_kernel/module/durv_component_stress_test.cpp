@@ -65,15 +65,28 @@ struct SequentialCoreCalls {
     // run ended, and passes run inside a sequential Core.
     std::atomic<int> latePasses{0};
     std::atomic<int> passesInCore{0};
+    // The most passes the stopped component must reach once the pass thread has run what the
+    // writers' runs handed it (the two-copy form).
+    std::atomic<int> owedToThePassThread{0};
 };
 
 // The pass count that the stopped component must reach by the end of the writer's run of the
 // calling thread: the Sets its Cores made ask for passes.
 thread_local int owedPasses = 0;
 
+// Whether this program's copy of the writing protocol runs the Cores of the package's components,
+// which hands their passes to the pass thread.
+#ifdef DURV_PROBE_PACKAGE
+constexpr bool PassesHandedOn = true;
+#else
+constexpr bool PassesHandedOn = false;
+#endif
+
 // A source's Core: one element on each of its outputs, then a little engine time (the kill
 // request ends the wait). Each write runs the sequential readers' Cores on this thread; once it
-// returns, the passes their Sets of the stopped component asked for have run.
+// returns, the passes their Sets of the stopped component asked for have run, or, where this
+// program's copy of the writing protocol runs them for the package's components, are handed to
+// the pass thread.
 void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialCoreCalls& calls) {
     for (int i = 0; i < self.NbOutputs(); ++i) {
         DURVIOElt* element = self.StartWriting(*self.Output(i));
@@ -84,8 +97,14 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
             FlagScope run(inWritersRun);
             self.StopWriting(element);
         }
-        if (stopped.dynamics.load() < owedPasses)
+        if (PassesHandedOn) {
+            int owed = calls.owedToThePassThread.load();
+            while (owed < owedPasses &&
+                   !calls.owedToThePassThread.compare_exchange_weak(owed, owedPasses)) {
+            }
+        } else if (stopped.dynamics.load() < owedPasses) {
             ++calls.latePasses;
+        }
         owedPasses = 0;
     }
     DURVEvent never(false, nullptr);
@@ -96,18 +115,9 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
 // runs it is self.sequentialInput): a read by name, an element creation, an attachment of the
 // stopped component's input or a detachment of its own are refused, and reported; a Set of the
 // stopped component's mode or of other's gain or mode is made, and its pass left to the end of
-// the writer's run.
-//
-// In the two-copy form the writer runs the engine's copy of the writing protocol, which opens no
-// level of the package's: the package runs the passes of a Core's Sets as the Core returns,
-// still under the writer's outputMutex, and a pass takes the engine's symbol-table lock there
-// (STATE_OUTSIDE_RECORDS.md, "Deferred passes"), the inversion that ThreadSanitizer reports
-// against a pass that attaches. The Cores of that form make no Sets.
-#ifdef DURV_PROBE_PACKAGE
-constexpr int CallKinds = 4;
-#else
+// the writer's run (in the two-copy form, where the writer runs the engine's copy of the writing
+// protocol, to the pass thread).
 constexpr int CallKinds = 5;
-#endif
 
 void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, ProbeComponent& other,
                             std::mt19937_64& rng, SequentialCoreCalls& calls) {
@@ -412,6 +422,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     EXPECT_EQ(refusalReports, calls.refused.load());
     EXPECT_EQ(calls.notRefused.load(), 0);
     EXPECT_EQ(calls.latePasses.load(), 0);
+    EXPECT_TRUE(
+        Eventually([&] { return stopped->dynamics.load() >= calls.owedToThePassThread.load(); }));
     EXPECT_EQ(calls.passesInCore.load(), 0);
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);

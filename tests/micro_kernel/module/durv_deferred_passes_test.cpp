@@ -172,17 +172,11 @@ TEST_F(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPas
 
     EXPECT_THROW(Write(out, 1), int);
 
+    // In the two-copy form this program's copy of the writing protocol runs the Cores, as an
+    // engine's does: the pass thread runs the pass once the writer has given its locks back.
     EXPECT_EQ(ModeOf(*c), "x");
+    EXPECT_TRUE(Eventually([&] { return c->HasInput("extra"); }));
     EXPECT_EQ(c->dynamics.load(), 1);
-#ifdef DURV_PROBE_PACKAGE
-    // This program's copy of the writing protocol runs the Cores, as an engine's does: the pass
-    // runs as the setter's Core returns, still under the writer's outputMutex, where the creation
-    // of the input is refused with a report.
-    EXPECT_TRUE(Reported("NewInput is refused in a sequential Core: it takes the engine's "
-                         "symbol-table lock, which comes before the locks held there."));
-#else
-    EXPECT_TRUE(c->HasInput("extra"));
-#endif
     for (ProbeComponent* reader : {setter, late}) {
         reader->Shutdown();
         host.Detach(out, *reader->Input("in"));
@@ -190,23 +184,18 @@ TEST_F(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPas
 }
 
 // A sequential Core run through its slot under the writer's outputMutex, as the engine's own copy
-// of the writing protocol runs it, sets the mode of a stopped component: the pass waits until the
-// Core has given its lifeLock back.
-TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesAfterItsLifeLock) {
+// of the writing protocol runs it, sets the mode of a stopped component: the pass runs on a thread
+// that holds neither the writer's outputMutex nor the Core's lifeLock.
+TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesOutsideTheWritersLocks) {
     DURVModule writer("writer", false, false);
     DURVOutput& out = Upstream(writer, "out");
+    DURVMutex& outputMutex = static_cast<DURVOutputImplementation&>(out).outputMutex;
     ProbeComponent* setter = Make("setter");
     ProbeComponent* c = Make("c");
-    std::atomic<int> passesUnderLifeLock{0};
-    c->onDynamic = [setter, &passesUnderLifeLock](ProbeComponent&) {
-        bool const lifeLockFree = RunAsync([setter] {
-                                      if (!setter->lifeLock.TryLock())
-                                          return false;
-                                      setter->lifeLock.Release();
-                                      return true;
-                                  }).get();
-        if (!lifeLockFree)
-            ++passesUnderLifeLock;
+    std::atomic<int> passesUnderLocks{0};
+    c->onDynamic = [&](ProbeComponent&) {
+        if (setter->lifeLock.HeldByCurrentThread() || outputMutex.HeldByCurrentThread())
+            ++passesUnderLocks;
     };
     setter->onCore = [c](ProbeComponent& self) {
         DURVInput& input = *self.Input("in");
@@ -224,13 +213,13 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesAfterItsLifeLock) 
     setter->threaded = false;
 
     {
-        DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
+        DURVMutexGuard writing(outputMutex);
         setter->SequentialCore(&input);
     }
 
     EXPECT_EQ(setter->cores.load(), 1);
-    EXPECT_EQ(c->dynamics.load(), 1);
-    EXPECT_EQ(passesUnderLifeLock.load(), 0);
+    EXPECT_TRUE(Eventually([&] { return c->dynamics.load() == 1; }));
+    EXPECT_EQ(passesUnderLocks.load(), 0);
     setter->Shutdown();
     host.Detach(out, input);
 }

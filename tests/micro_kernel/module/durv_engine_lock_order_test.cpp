@@ -347,7 +347,7 @@ TEST_F(EngineLockOrderTest, PassAskedForByASequentialBirthAgainstItsWriter) {
     writing.get();
     reader->Shutdown();
     host.Detach(out, *reader->Input("in"));
-    EXPECT_FALSE(stopped->HasInput("extra"));
+    EXPECT_TRUE(Eventually([&] { return !stopped->HasInput("extra"); }));
     EXPECT_EQ(reader->Calls(), (std::vector<std::string>{"Birth", "Core 1", "Death"}));
 }
 
@@ -361,7 +361,7 @@ TEST_F(EngineLockOrderTest, PassAskedForByASequentialDeathRunsAfterIt) {
     dying->onDeath = [stopped](ProbeComponent&) { SetMode(*stopped, "x"); };
     dying->Start();
     dying->Shutdown();
-    EXPECT_TRUE(stopped->HasInput("extra"));
+    EXPECT_TRUE(Eventually([&] { return stopped->HasInput("extra"); }));
     EXPECT_EQ(ModeOf(*stopped), "x");
 }
 

@@ -301,4 +301,50 @@ TEST_F(LockedPlacesTest, EachPlaceRefusesTheCallsThatWouldWaitBehindItsLocks) {
     EXPECT_TRUE(other->HasInput("in") && other->HasProperty("gain"));
 }
 
+// A sequential Birth and Death are refused what their place forbids also when the engine's copy
+// of Start and Shutdown runs them, which raises no place of the component's copy: the component's
+// own calls (through the probe's slots, in its copy) find the places from the locks it holds.
+TEST_F(LockedPlacesTest, BirthAndDeathAreRefusedThroughTheComponentsOwnCalls) {
+    DURVModule writer("up", false, false);
+    DURVOutput& out = Upstream(writer, "out");
+    ProbeComponent* other = Make("other");
+    SetMode(*other, "seen");
+    // What each call answered: read by name found, input made, input attached.
+    struct Answers {
+        bool read = false;
+        bool made = false;
+        bool attached = false;
+    };
+    auto ask = [&](ProbeComponent& self, Answers& answers) {
+        answers.read = self.ReadByName("other.mode");
+        answers.made = ThrownBy([&] { self.MakeInput("made"); }) == 0;
+        answers.attached = self.AttachInput(out, *other->Input("in"));
+    };
+    Answers birth;
+    Answers death;
+    ProbeComponent* component = Make("component");
+    component->onBirth = [&](ProbeComponent& self) { ask(self, birth); };
+    component->onDeath = [&](ProbeComponent& self) { ask(self, death); };
+    component->Start();
+    component->Shutdown();
+
+    // The start took the engine's lock first: reads by name and creations go on.
+    EXPECT_TRUE(birth.read);
+    EXPECT_TRUE(birth.made);
+    EXPECT_FALSE(birth.attached);
+    EXPECT_FALSE(death.read);
+    EXPECT_FALSE(death.made);
+    EXPECT_FALSE(death.attached);
+    EXPECT_FALSE(other->Input("in")->IsConnected());
+    std::string const diagram = " is refused in a sequential start: it changes the diagram, which "
+                                "needs the locks held there.";
+    std::string const symbols = " is refused in a sequential death: it takes the engine's "
+                                "symbol-table lock, which comes before the locks held there.";
+    EXPECT_TRUE(Reported("DURV::Attach" + diagram));
+    EXPECT_TRUE(Reported("Reading property other.mode by name" + symbols));
+    EXPECT_TRUE(Reported("NewInput" + symbols));
+    EXPECT_TRUE(Reported("DURV::Attach is refused in a sequential death: it changes the diagram, "
+                         "which needs the locks held there."));
+}
+
 } // namespace
