@@ -53,19 +53,15 @@
 // caller's ioLock; a caller that may meet a running writer detaches first.
 //
 // What the lock checks of the test builds check (DURV_LOCK_RANKS, durv_lock_rank.h): every lock
-// of the order but outputMutex carries its level (LockLevel): the stand-in engine's symbol-table
-// lock and time monitor and the leaves with no owner, the others with their module as owner. A
-// thread that takes one of them while it holds another of a level not before it, of the same
-// module or when either has no owner, stops at once with both names and the places it took them.
-// Two modules' locks of one level (or of any levels) may nest, down the diagram as above; the
-// rank check cannot see the diagram and does not compare them. The lock graph does: it records,
-// for each ranked lock, the ranked locks taken while it was held, across modules and threads,
-// and stops the take that closes a cycle, naming the locks on it. A recursive lock the thread
-// owns may be taken again; a plain lock taken again by its holder stops the thread, naming both
-// places. outputMutex carries no level yet, so neither check sees it: a sequential Core that the
-// engine's copy of the writing protocol runs through its slot, under the engine's outputMutex,
-// runs the Dynamic passes of its Sets there (durv_component_life.cpp), and a pass takes the
-// symbol-table lock.
+// of the order carries its level (LockLevel): the stand-in engine's symbol-table lock and time
+// monitor and the leaves with no owner, the others with their module as owner. A thread that
+// takes one of them while it holds another of a level not before it, of the same module or when
+// either has no owner, stops at once with both names and the places it took them. Two modules'
+// locks of one level (or of any levels) may nest, down the diagram as above; the rank check
+// cannot see the diagram and does not compare them. The lock graph does: it records, for each
+// lock, the locks taken while it was held, across modules and threads, and stops the take that
+// closes a cycle, naming the locks on it. A recursive lock the thread owns may be taken again;
+// a plain lock taken again by its holder stops the thread, naming both places.
 //
 // What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
 // - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,
@@ -91,16 +87,16 @@ class DURV_CAPABILITY("mutex") DURVEngineLock {};
 namespace DURVPrivate {
 
 // The levels of the rank check (durv_lock_rank.h), as numbered in the order above; the engine's
-// time monitor comes between outputMutex (6, which carries no level, see below) and inputMutex,
-// and every leaf lock of the package (the module records' lock, the tables of shutdown gates and
-// of owed passes) takes the leaf's level.
+// time monitor comes between outputMutex and inputMutex, and every leaf lock of the package (the
+// module records' lock, the tables of shutdown gates and of owed passes) takes the leaf's level.
 enum class LockLevel {
     SymbolTable = 1,
     ComponentLock,
     LifeLock,
     IoLock,
     ValueLock,
-    TimeMonitor = 7,
+    OutputMutex,
+    TimeMonitor,
     InputMutex,
     FifoMutex,
     Leaf

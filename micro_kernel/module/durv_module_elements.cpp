@@ -328,6 +328,8 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
             made.definition.type.code |= DURVType::Vector;
         made.ownerModule = this;
         made.ownerComponent = component;
+        DURV_RANK_LOCK(&made.outputMutex, DURVPrivate::LockLevel::OutputMutex, this, "outputMutex",
+                       fullName.data);
         DURV_RANK_LOCK(&made.monitor->mutex, DURVPrivate::LockLevel::FifoMutex, this,
                        "the FIFO's mutex", fullName.data);
         // A component's Start allocates the buffers of its outputs.

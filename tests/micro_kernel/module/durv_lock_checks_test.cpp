@@ -38,13 +38,19 @@ TEST_F(LockChecksDeathTest, EveryLockOfTheOrderIsRanked) {
         std::function<void()> takes;
         char const* report;
     } const cases[] = {
-        {"ioLock under the FIFO's mutex",
+        {"ioLock under outputMutex",
          [&] {
-             DURVMutexGuard fifo(out.monitor->mutex);
+             DURVMutexGuard output(out.outputMutex);
              DURVMutexGuard io(cam.ioLock);
          },
-         "taking ioLock of cam \\(level 4\\) while holding the FIFO's mutex of cam.out \\(level "
-         "9\\)"},
+         "taking ioLock of cam \\(level 4\\) while holding outputMutex of cam.out \\(level 6\\)"},
+        {"outputMutex under the FIFO's mutex",
+         [&] {
+             DURVMutexGuard fifo(out.monitor->mutex);
+             DURVMutexGuard output(out.outputMutex);
+         },
+         "taking outputMutex of cam.out \\(level 6\\) while holding the FIFO's mutex of cam.out "
+         "\\(level 9\\)"},
         {"lifeLock under inputMutex",
          [&] {
              DURVMutexGuard input(in.inputMutex);
@@ -100,15 +106,15 @@ __attribute__((noinline)) void TakeAgain(DURVMutex& mutex) {
 // once, naming where it takes the lock again and where it took it first.
 TEST_F(LockChecksDeathTest, ANonRecursiveLockTakenAgainNamesBothPlaces) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    DURVMutex& fifoMutex = OutputOf(*Make("cam")).monitor->mutex;
+    DURVMutex& outputMutex = OutputOf(*Make("cam")).outputMutex;
     EXPECT_DEATH(
         {
             // Without the check the child would wait for itself: the alarm ends it.
             alarm(60);
-            TakeFirst(fifoMutex);
-            TakeAgain(fifoMutex);
+            TakeFirst(outputMutex);
+            TakeAgain(outputMutex);
         },
-        "Lock taken again by the thread that holds it: the FIFO's mutex of cam.out, not recursive"
+        "Lock taken again by the thread that holds it: outputMutex of cam.out, not recursive"
         ".*taken again at:.*TakeAgain.*held since:.*TakeFirst");
 }
 
@@ -120,7 +126,7 @@ TEST_F(LockChecksDeathTest, AnInversionAcrossModulesIsACycle) {
     ProbeComponent& a = *Make("a");
     ProbeComponent& b = *Make("b");
     ProbeComponent& c = *Make("c");
-    DURVMutex& inputOfA = InputOf(a).inputMutex;
+    DURVMutex& outputOfA = OutputOf(a).outputMutex;
     EXPECT_DEATH(
         {
             {
@@ -132,11 +138,11 @@ TEST_F(LockChecksDeathTest, AnInversionAcrossModulesIsACycle) {
         },
         "Lock cycle: taking ioLock of a while holding ioLock of b, where ioLock of b was taken "
         "while holding ioLock of a");
-    // Through a third module.
+    // Through a third module, along a writer's outputMutex and the locks of its readers.
     EXPECT_DEATH(
         {
             {
-                DURVMutexGuard input(inputOfA);
+                DURVMutexGuard output(outputOfA);
                 DURVMutexGuard life(b.lifeLock);
             }
             {
@@ -144,10 +150,10 @@ TEST_F(LockChecksDeathTest, AnInversionAcrossModulesIsACycle) {
                 DURVMutexGuard io(c.ioLock);
             }
             DURVMutexGuard io(c.ioLock);
-            DURVMutexGuard input(inputOfA);
+            DURVMutexGuard output(outputOfA);
         },
-        "Lock cycle: taking inputMutex of a.in while holding ioLock of c, where lifeLock of b "
-        "was taken while holding inputMutex of a.in, and ioLock of c was taken while holding "
+        "Lock cycle: taking outputMutex of a.out while holding ioLock of c, where lifeLock of b "
+        "was taken while holding outputMutex of a.out, and ioLock of c was taken while holding "
         "lifeLock of b");
 }
 
