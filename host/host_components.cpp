@@ -6,6 +6,7 @@
 
 #include "durv_component.h"
 #include "durv_report.h"
+#include "durv_symbol_table_lock.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "host_element_name.h"
@@ -163,6 +164,9 @@ bool HostComponents::Destroy(HostKernel& host, DURVComponent* component) {
             DURVSeverity::Error, 0, false);
         return false;
     }
+    // Deleted under the symbol-table lock, which a Dynamic pass holds from its beginning: no pass
+    // runs on the component once its destructors have begun.
+    DURVPrivate::SymbolTableLock symbols(host);
     host.ForgetComponent(component);
     delete component;
     return true;

@@ -15,6 +15,7 @@
 #include "durv_pass_thread.h"
 #include "durv_ranked_mutex.h"
 #include "durv_report.h"
+#include "durv_symbol_table_lock.h"
 #include "durv_yield_point.h"
 
 namespace {
@@ -29,7 +30,9 @@ struct Owed {
 // leaf: nothing is taken under it). Never destroyed: a thread may end its run of Cores while the
 // process ends. Entries exist only while a pass is owed or runs, so an unloaded package leaves
 // nothing of the table on the heap. A level keeps the address of its component only as a key: it
-// calls the component only after it has begun its pass in the table, which the destructor awaits.
+// calls the component only after it has begun its pass in the table, under the engine's
+// symbol-table lock, which the engine holds while it deletes a component; the destructor awaits
+// a pass begun all the same.
 struct OwedTable {
     DURVRankedMutex mutex{static_cast<int>(DURVPrivate::LockLevel::Leaf),
                           "the owed passes' table lock"};
@@ -89,6 +92,9 @@ constexpr char const* WhileAnotherPassedOn = " while another error passed on";
 std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const* reportAll) {
     std::exception_ptr first;
     for (DURVComponent* component : passes) {
+        // The engine deletes a component under its symbol-table lock, and a pass takes that lock
+        // first: begun under it, the pass ends before the component's destructors begin.
+        DURVPrivate::SymbolTableLock symbols;
         if (!BeginOwed(*component))
             continue;
         try {

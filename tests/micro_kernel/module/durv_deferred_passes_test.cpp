@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "async_run.h"
 #include "component_fixture.h"
@@ -222,6 +225,76 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesOutsideTheWritersL
     EXPECT_EQ(passesUnderLocks.load(), 0);
     setter->Shutdown();
     host.Detach(out, input);
+}
+
+// A pass handed to the pass thread meets the engine's deletion of its component: the engine
+// deletes under its symbol-table lock, which the pass takes before it begins, so a pass under way
+// ends before the component's destructors begin, and one not begun never runs. The pass of d,
+// handed after c's, shows that the thread is past c.
+TEST_F(DeferredPassesTest, HandedPassAndTheDeletionOfItsComponent) {
+    for (bool const begun : {true, false}) {
+        SCOPED_TRACE(begun ? "deleted during the pass" : "deleted before the pass");
+        ProbeModel& probe = NewModel();
+        DURVModule writer(begun ? "writer1" : "writer0", false, false);
+        DURVOutput& out = Upstream(writer, "out");
+        std::string const suffix = begun ? "1" : "0";
+        ProbeComponent* setter = Make(("setter" + suffix).c_str(), probe);
+        ProbeComponent* c = Make(("c" + suffix).c_str(), probe);
+        ProbeComponent* d = Make(("d" + suffix).c_str(), probe);
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+        std::promise<void> deleting;
+        std::shared_future<void> deletionUnderWay = deleting.get_future().share();
+        c->onDynamic = [&](ProbeComponent& self) {
+            entered = true;
+            // Long enough for the deletion to begin: it must wait.
+            deletionUnderWay.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (ModeOf(self) == "x")
+                self.NewInput(0, "extra");
+            left = true;
+        };
+        setter->onCore = [c, d](ProbeComponent& self) {
+            DURVInput& input = *self.Input("in");
+            if (self.StartReading(input) != nullptr)
+                self.StopReading(input);
+            SetMode(*c, "x");
+            SetMode(*d, "x");
+        };
+        DURVInput& input = *setter->Input("in");
+        ASSERT_TRUE(host.Attach(out, input));
+        setter->Start();
+        setter->threaded = true;
+        Write(out, 1);
+        setter->threaded = false;
+        // Deleted before the pass: the engine holds its lock from before the hand-off.
+        std::unique_ptr<DURVPrivate::SymbolTableLock> engine;
+        if (!begun)
+            engine = std::make_unique<DURVPrivate::SymbolTableLock>(host);
+        {
+            // Run through its slot under the writer's outputMutex, as the engine's copy of the
+            // writing protocol does: the passes go to the pass thread.
+            DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
+            setter->SequentialCore(&input);
+        }
+        made.erase(std::find(made.begin(), made.end(), c));
+        if (begun) {
+            ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+            auto deletion = RunAsync([&] { return HostComponents::Destroy(host, c); });
+            deleting.set_value();
+            ASSERT_TRUE(Finishes(deletion));
+            EXPECT_TRUE(deletion.get());
+        } else {
+            EXPECT_TRUE(HostComponents::Destroy(host, c));
+            deleting.set_value();
+            engine.reset();
+        }
+        EXPECT_TRUE(Eventually([&] { return d->dynamics.load() == 1; }));
+        EXPECT_EQ(entered.load(), begun);
+        EXPECT_EQ(left.load(), begun);
+        setter->Shutdown();
+        host.Detach(out, input);
+    }
 }
 
 // The writer of u runs f, which forwards the element to s, whose Core sets its own gain: s's pass
