@@ -38,8 +38,9 @@
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names
 //      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
-//      tables of shutdown gates (durv_component_shutdown_gate.h) and of owed Dynamic passes
-//      (durv_deferred_passes.h) are leaves as well, never held with it.
+//      tables of shutdown gates (durv_component_shutdown_gate.h), of owed Dynamic passes
+//      (durv_deferred_passes.h) and of the components' life locks (durv_locked_places.h), and of
+//      the pass thread's queue (durv_pass_thread.h) are leaves as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
