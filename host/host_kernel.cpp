@@ -174,6 +174,7 @@ std::vector<std::string> HostKernel::ElementCalls() const {
 void HostKernel::ClearElementCalls() {
     std::lock_guard<std::mutex> lock(stateMutex_);
     elementCalls_.clear();
+    structureChanges_.clear();
 }
 
 void HostKernel::LogElementCall(std::string call) {

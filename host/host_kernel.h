@@ -108,6 +108,7 @@ public:
     // "SignalInputRemoval <name>", "SignalOutputRemoval <name>" and "SignalNewModuleOutput <full
     // name> <module> <second name> <index>".
     std::vector<std::string> ElementCalls() const;
+    // Forgets the element calls, and the activity texts of the structure changes with them.
     void ClearElementCalls();
     int ReleaseCalls() const;
 
