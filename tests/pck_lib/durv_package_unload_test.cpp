@@ -1,4 +1,5 @@
 // A package loaded, bound, listed and unloaded again and again keeps nothing of its own.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "durv_component.h"
@@ -36,6 +37,49 @@ TEST(PackageUnload, CyclesThatMadeAComponentKeepNothing) {
     kernel.Install();
     HostComponents::Serve(kernel);
     ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 300, 16384, &MakeAComponent);
+}
+
+// The threads of the process.
+int Threads() {
+    DIR* const tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (dirent const* entry = readdir(tasks))
+        count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
+}
+
+// The threads of the process while no copy of the package is loaded.
+int unloadedThreads = 0;
+
+// A sequential start of a component, which the test program's copy of the code runs, hands the
+// pass of its Birth's Set to the package's pass thread, which starts then: the unload must stop
+// it (a thread left waiting in the unmapped code) and take back what it used.
+void StartThePassThread(HostPackage& package, HostKernel& kernel) {
+    EXPECT_EQ(Threads(), unloadedThreads) << "a thread of an unloaded copy is left";
+    DURVComponentDefinition* model = package.FindModel("unload_model");
+    ASSERT_NE(model, nullptr);
+    DURVComponent* component = HostComponents::Instantiate(kernel, *model, "unloaded");
+    ASSERT_NE(component, nullptr);
+    component->threaded = false;
+    component->Start();
+    EXPECT_EQ(Threads(), unloadedThreads + 1) << "no pass thread started";
+    component->Shutdown();
+    EXPECT_TRUE(HostComponents::Destroy(kernel, component));
+    kernel.ClearElementCalls();
+    kernel.ClearReports();
+}
+
+TEST(PackageUnload, CyclesThatStartedThePassThreadKeepNothing) {
+    HostKernel kernel;
+    kernel.SetEcho(false);
+    kernel.Install();
+    HostComponents::Serve(kernel);
+    unloadedThreads = Threads();
+    ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 100, 16384, &StartThePassThread);
+    EXPECT_EQ(Threads(), unloadedThreads);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The model of the test package: tables like a component's, registered when the package loads,
-// and a component that does nothing.
+// and a component that does nothing but set its "mode" at its birth.
 #include "durv.h"
 
 namespace {
@@ -12,6 +12,9 @@ public:
         return new UnloadComponent(instanceName, definition);
     }
 
+    // A sequential start that the engine's copy of the code runs hands the pass of this Set to
+    // the package's pass thread.
+    void Birth() override { Set(*Property("mode"), DURVStackedString<40>("b")); }
     void Core() override {}
 };
 
@@ -44,7 +47,7 @@ DURVComponentDefinition model = {
     0,
     nullptr,
     128,
-    1,
+    3,
     true,
 };
 
