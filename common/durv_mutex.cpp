@@ -36,8 +36,12 @@ bool DURVMutex::TryLock() {
 }
 
 bool DURVMutex::HeldByCurrentThread() const {
+    return HeldByThread(gettid());
+}
+
+bool DURVMutex::HeldByThread(pid_t thread) const {
     // Only the owner writes its own id there: a match cannot be torn by another thread.
-    return __atomic_load_n(&m_mutex.__data.__owner, __ATOMIC_RELAXED) == gettid();
+    return __atomic_load_n(&m_mutex.__data.__owner, __ATOMIC_RELAXED) == thread;
 }
 
 void DURVMutex::Reset() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <sys/types.h>
 
 #include "durv_thread_annotations.h"
 
@@ -27,6 +28,9 @@ public:
     // library records its owner in the mutex. A lock the library elides (hardware transactions,
     // off unless its tunable turns them on) records none and reads as not held.
     bool HeldByCurrentThread() const;
+    // Whether the thread of that kernel id (gettid) holds it, as above: a scan of many locks asks
+    // the calling thread's id, a system call, once.
+    bool HeldByThread(pid_t thread) const;
 
 private:
     pthread_mutex_t m_mutex;

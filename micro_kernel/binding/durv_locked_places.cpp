@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -60,11 +61,12 @@ LifeLocks& Components() {
 
 // Which life locks of one component the calling thread holds: 0 none, 1 lifeLock alone, 2 both.
 int HeldLifeLocks() {
+    pid_t const self = gettid();
     LifeLocks& table = Components();
     std::lock_guard<DURVRankedMutex> lock(table.mutex);
     for (auto const& [life, component] : table.components) {
-        if (life->HeldByCurrentThread())
-            return component->HeldByCurrentThread() ? 2 : 1;
+        if (life->HeldByThread(self))
+            return component->HeldByThread(self) ? 2 : 1;
     }
     return 0;
 }
