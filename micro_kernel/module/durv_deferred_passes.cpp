@@ -24,6 +24,7 @@ namespace {
 struct Owed {
     int asked = 0; // outermost levels that hold a pass not begun
     int begun = 0; // passes begun by a level and not over yet
+    int drops = 0; // the drops of the owed passes, by shutdowns, since the entry was made
 };
 
 // The owed passes of every component, under a lock held only to read or change the table (a
@@ -50,8 +51,9 @@ void ForgetIfIdle(OwedTable& table, std::map<DURVComponent const*, Owed>::iterat
         table.owed.erase(entry);
 }
 
-// Whether a pass of the component is still owed; it is then begun.
-bool BeginOwed(DURVComponent const& component) {
+// Whether a pass of the component is still owed; it is then begun, and *drops tells how often
+// a shutdown has dropped the component's passes so far.
+bool BeginOwed(DURVComponent const& component, int* drops) {
     DURV_YIELD_POINT();
     OwedTable& table = Table();
     std::lock_guard<DURVRankedMutex> lock(table.mutex);
@@ -60,7 +62,15 @@ bool BeginOwed(DURVComponent const& component) {
         return false;
     --entry->second.asked;
     ++entry->second.begun;
+    *drops = entry->second.drops;
     return true;
+}
+
+// Whether a shutdown has dropped the component's passes since the one begun with that count.
+bool DroppedSince(DURVComponent const& component, int drops) {
+    OwedTable& table = Table();
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    return table.owed.find(&component)->second.drops != drops;
 }
 
 void EndBegun(DURVComponent const& component) {
@@ -95,10 +105,16 @@ std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const
         // The engine deletes a component under its symbol-table lock, and a pass takes that lock
         // first: begun under it, the pass ends before the component's destructors begin.
         DURVPrivate::SymbolTableLock symbols;
-        if (!BeginOwed(*component))
+        int drops = 0;
+        if (!BeginOwed(*component, &drops))
             continue;
         try {
-            component->CallDynamic();
+            // A shutdown drops the passes owed to the component, and the one begun here is
+            // dropped with them until it holds componentLock: a thread that stalls after the
+            // beginning must not run it on the component that the shutdown has stopped.
+            DURVMutexGuard pass(component->componentLock);
+            if (!DroppedSince(*component, drops))
+                component->CallDynamic();
         } catch (...) {
             if (reportAll)
                 ReportFailedPass(*component, reportAll);
@@ -177,6 +193,7 @@ void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
     if (entry == table.owed.end())
         return;
     entry->second.asked = 0;
+    ++entry->second.drops;
     ForgetIfIdle(table, entry);
 }
 

@@ -17,11 +17,11 @@ namespace DURVPrivate {
 // callbacks and given back its locks: a pass takes the engine's symbol-table lock and
 // componentLock, which come before those (durv_lock_order.h).
 // A pass asked for and not begun is owed to its component in a table beside the component's
-// record: the component's shutdown (through FreeBuffers) drops it, and its destructor drops it
-// and waits for one begun, so that no level runs a pass on a component that is gone. Only the
-// Sets of components ask for passes, and the package's copy of the code keeps them: a
-// component's Set, sequential Core, FreeBuffers and destructor run the package's copy whichever
-// copy calls them, through their slots.
+// record: the component's shutdown (through FreeBuffers) drops it, with one begun that does not
+// hold componentLock yet, and its destructor drops it and waits for one begun, so that no level
+// runs a pass on a component that is gone. Only the Sets of components ask for passes, and the
+// package's copy of the code keeps them: a component's Set, sequential Core, FreeBuffers and
+// destructor run the package's copy whichever copy calls them, through their slots.
 // Where the engine's copy of the code runs a sequential start or death (Start, Shutdown) or a
 // writer's run of the Cores, its levels are its own: the Sets of the Birth, Banzai, Death or Core
 // inside find no level of the package's outside theirs, and no code of the package's runs once

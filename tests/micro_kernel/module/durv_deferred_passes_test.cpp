@@ -297,6 +297,62 @@ TEST_F(DeferredPassesTest, HandedPassAndTheDeletionOfItsComponent) {
     }
 }
 
+// A pass handed to the pass thread for a Set of a stopped component, which the engine then starts
+// and shuts down: the shutdown drops the pass, also when the pass thread has begun it and stalls
+// before it holds c's componentLock. The engine's symbol-table lock keeps the pass thread from
+// beginning until c has started; c's componentLock holds it then for the whole shutdown. The pass
+// of d, handed after c's, shows that the thread is past c.
+TEST_F(DeferredPassesTest, HandedPassOfAComponentStartedAndShutDownMeanwhileNeverRuns) {
+    DURVModule writer("writer", false, false);
+    DURVOutput& out = Upstream(writer, "out");
+    ProbeComponent* setter = Make("setter");
+    ProbeComponent* c = Make("c");
+    ProbeComponent* d = Make("d");
+    setter->onCore = [c, d](ProbeComponent& self) {
+        DURVInput& input = *self.Input("in");
+        if (self.StartReading(input) != nullptr)
+            self.StopReading(input);
+        SetMode(*c, "x");
+        SetMode(*d, "x");
+    };
+    DURVInput& input = *setter->Input("in");
+    ASSERT_TRUE(host.Attach(out, input));
+    setter->Start();
+    setter->threaded = true;
+    Write(out, 1);
+    setter->threaded = false;
+    int const cPasses = c->dynamics.load();
+
+    // One thread holds the engine's lock and c's componentLock, and starts and shuts c down
+    // under them (both are recursive).
+    auto lives = RunAsync([&] {
+        auto engine = std::make_unique<DURVPrivate::SymbolTableLock>(host);
+        {
+            // Run through its slot under the writer's outputMutex, as the engine's copy of the
+            // writing protocol does: the passes go to the pass thread.
+            DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
+            setter->SequentialCore(&input);
+        }
+        c->Start();
+        DURVMutexGuard stall(c->componentLock);
+        engine.reset();
+        bool const begun = Eventually([&] { return c->componentLock.IsWaiting(); });
+        c->Shutdown();
+        return begun;
+    });
+    if (!Finishes(lives)) {
+        ADD_FAILURE() << "the start or the shutdown waits for the pass thread";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    ASSERT_TRUE(lives.get()) << "the pass thread never began c's pass";
+
+    EXPECT_TRUE(Eventually([&] { return d->dynamics.load() == 1; }));
+    EXPECT_EQ(c->dynamics.load(), cPasses);
+    setter->Shutdown();
+    host.Detach(out, input);
+}
+
 // The writer of u runs f, which forwards the element to s, whose Core sets its own gain: s's pass
 // is left to the writer's outermost level, u's run. A slow reader of u keeps that run going while
 // the engine shuts s down (and detaches and deletes it): the run then ends without a pass of s.
