@@ -25,6 +25,18 @@ struct Owed {
     int asked = 0; // outermost levels that hold a pass not begun
     int begun = 0; // passes begun by a level and not over yet
     int drops = 0; // the drops of the owed passes, by shutdowns, since the entry was made
+    bool askedNotLive = false; // a pass owed was asked while the component was not running
+};
+
+// Whether the component runs a life that no shutdown has begun to end.
+bool Live(DURVComponent const& component) {
+    return component.IsStarted() && !component.IsDying();
+}
+
+// What the beginning of an owed pass tells.
+struct Begun {
+    int drops = 0;         // the entry's drops then
+    bool askedLive = true; // every pass owed then was asked while the component was live
 };
 
 // The owed passes of every component, under a lock held only to read or change the table (a
@@ -51,18 +63,20 @@ void ForgetIfIdle(OwedTable& table, std::map<DURVComponent const*, Owed>::iterat
         table.owed.erase(entry);
 }
 
-// Whether a pass of the component is still owed; it is then begun, and *drops tells how often
-// a shutdown has dropped the component's passes so far.
-bool BeginOwed(DURVComponent const& component, int* drops) {
+// Whether a pass of the component is still owed; it is then begun, and *begun tells what the
+// entry held.
+bool BeginOwed(DURVComponent const& component, Begun* begun) {
     DURV_YIELD_POINT();
     OwedTable& table = Table();
     std::lock_guard<DURVRankedMutex> lock(table.mutex);
     auto entry = table.owed.find(&component);
     if (entry == table.owed.end() || entry->second.asked == 0)
         return false;
-    --entry->second.asked;
+    begun->drops = entry->second.drops;
+    begun->askedLive = !entry->second.askedNotLive;
+    if (--entry->second.asked == 0)
+        entry->second.askedNotLive = false;
     ++entry->second.begun;
-    *drops = entry->second.drops;
     return true;
 }
 
@@ -98,22 +112,32 @@ constexpr char const* WhileAnotherPassedOn = " while another error passed on";
 
 // Runs the passes still owed, in order, whatever the ones before raise. With reportAll null, the
 // first exception is returned and the later ones reported as raised while it passed on; else
-// each one is reported, its text ending in reportAll.
-std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const* reportAll) {
+// each one is reported, its text ending in reportAll. Handed passes run on the pass thread, a
+// moment after their Sets.
+std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const* reportAll,
+                           bool handed) {
     std::exception_ptr first;
     for (DURVComponent* component : passes) {
         // The engine deletes a component under its symbol-table lock, and a pass takes that lock
         // first: begun under it, the pass ends before the component's destructors begin.
         DURVPrivate::SymbolTableLock symbols;
-        int drops = 0;
-        if (!BeginOwed(*component, &drops))
+        Begun begun;
+        if (!BeginOwed(*component, &begun))
             continue;
+        // A pass asked for while the component ran changes nothing while it runs, and a level
+        // that ends after a shutdown of it has begun runs nothing either: a handed pass, which
+        // runs a moment after its Set, may meet that shutdown under way (its state changes
+        // without componentLock), so it is not run at all.
+        if (handed && begun.askedLive) {
+            EndBegun(*component);
+            continue;
+        }
         try {
             // A shutdown drops the passes owed to the component, and the one begun here is
             // dropped with them until it holds componentLock: a thread that stalls after the
             // beginning must not run it on the component that the shutdown has stopped.
             DURVMutexGuard pass(component->componentLock);
-            if (!DroppedSince(*component, drops))
+            if (!DroppedSince(*component, begun.drops))
                 component->CallDynamic();
         } catch (...) {
             if (reportAll)
@@ -159,6 +183,8 @@ void DURVPrivate::DeferredPasses::AskPass(DURVComponent& component) {
     Owed& owed = table.owed[&component];
     if (!listed || owed.asked == 0)
         ++owed.asked;
+    if (!Live(component))
+        owed.askedNotLive = true;
 }
 
 void DURVPrivate::DeferredPasses::Finish() {
@@ -179,11 +205,11 @@ std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
         HandToPassThread(std::move(passes));
         return nullptr;
     }
-    return RunOwed(passes, unwinding ? WhileAnotherPassedOn : nullptr);
+    return RunOwed(passes, unwinding ? WhileAnotherPassedOn : nullptr, false);
 }
 
 void DURVPrivate::DeferredPasses::RunHanded(std::vector<DURVComponent*> passes) {
-    RunOwed(passes, "");
+    RunOwed(passes, "", true);
 }
 
 void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
@@ -193,6 +219,7 @@ void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
     if (entry == table.owed.end())
         return;
     entry->second.asked = 0;
+    entry->second.askedNotLive = false;
     ++entry->second.drops;
     ForgetIfIdle(table, entry);
 }

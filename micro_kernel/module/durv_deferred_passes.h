@@ -28,8 +28,10 @@ namespace DURVPrivate {
 // the engine's copy gives its locks back. Such an outermost level hands its passes to the pass
 // thread (durv_pass_thread.h), which runs them once it can take their locks: a level that finds
 // its thread holding a component's lifeLock (the records tell, whichever copy took it), and the
-// level of a sequential Core run by another copy's writer, which still holds its outputMutex. The
-// levels are reentrant; the table is thread-safe.
+// level of a sequential Core run by another copy's writer, which still holds its outputMutex. A
+// handed pass whose Sets were all made while the component ran (started, no shutdown begun) is
+// not run: it would change nothing while the component runs, and a level that ends after a
+// shutdown of it runs nothing either. The levels are reentrant; the table is thread-safe.
 class DeferredPasses {
 public:
     // What holds locks around the level when it is the outermost of this copy: code of this copy
