@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "async_run.h"
 #include "component_fixture.h"
@@ -22,7 +23,34 @@
 
 namespace {
 
-using DeferredPassesTest = ComponentFixture;
+class DeferredPassesTest : public ComponentFixture {
+protected:
+    // Makes setter's Core read its element and set the mode of each target to "x", attaches it
+    // to out and starts it, with one element of out waiting for its Core.
+    void SetsModesWhenRun(ProbeComponent& setter, DURVOutput& out,
+                          std::vector<ProbeComponent*> targets) {
+        setter.onCore = [targets](ProbeComponent& self) {
+            DURVInput& input = *self.Input("in");
+            if (self.StartReading(input) != nullptr)
+                self.StopReading(input);
+            for (ProbeComponent* target : targets)
+                SetMode(*target, "x");
+        };
+        ASSERT_TRUE(host.Attach(out, *setter.Input("in")));
+        setter.Start();
+        // The package's writing protocol passes over a threaded reader: the element waits for
+        // the Core run below.
+        setter.threaded = true;
+        Write(out, 1);
+        setter.threaded = false;
+    }
+    // Runs setter's Core through its slot under the writer's outputMutex, as the engine's own
+    // copy of the writing protocol does: the passes of its Sets go to the pass thread.
+    static void RunThroughItsSlot(ProbeComponent& setter, DURVOutput& out) {
+        DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
+        setter.SequentialCore(setter.Input("in"));
+    }
+};
 
 // A stopped component whose pass adds the input "extra" while its mode is "x".
 void AddsExtraInX(ProbeComponent& component) {
@@ -200,31 +228,15 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesOutsideTheWritersL
         if (setter->lifeLock.HeldByCurrentThread() || outputMutex.HeldByCurrentThread())
             ++passesUnderLocks;
     };
-    setter->onCore = [c](ProbeComponent& self) {
-        DURVInput& input = *self.Input("in");
-        if (self.StartReading(input) != nullptr)
-            self.StopReading(input);
-        SetMode(*c, "x");
-    };
-    DURVInput& input = *setter->Input("in");
-    ASSERT_TRUE(host.Attach(out, input));
-    setter->Start();
-    // The package's writing protocol passes over a threaded reader: the element waits for the
-    // Core run below.
-    setter->threaded = true;
-    Write(out, 1);
-    setter->threaded = false;
+    SetsModesWhenRun(*setter, out, {c});
 
-    {
-        DURVMutexGuard writing(outputMutex);
-        setter->SequentialCore(&input);
-    }
+    RunThroughItsSlot(*setter, out);
 
     EXPECT_EQ(setter->cores.load(), 1);
     EXPECT_TRUE(Eventually([&] { return c->dynamics.load() == 1; }));
     EXPECT_EQ(passesUnderLocks.load(), 0);
     setter->Shutdown();
-    host.Detach(out, input);
+    host.Detach(out, *setter->Input("in"));
 }
 
 // A pass handed to the pass thread meets the engine's deletion of its component: the engine
@@ -254,29 +266,12 @@ TEST_F(DeferredPassesTest, HandedPassAndTheDeletionOfItsComponent) {
                 self.NewInput(0, "extra");
             left = true;
         };
-        setter->onCore = [c, d](ProbeComponent& self) {
-            DURVInput& input = *self.Input("in");
-            if (self.StartReading(input) != nullptr)
-                self.StopReading(input);
-            SetMode(*c, "x");
-            SetMode(*d, "x");
-        };
-        DURVInput& input = *setter->Input("in");
-        ASSERT_TRUE(host.Attach(out, input));
-        setter->Start();
-        setter->threaded = true;
-        Write(out, 1);
-        setter->threaded = false;
+        SetsModesWhenRun(*setter, out, {c, d});
         // Deleted before the pass: the engine holds its lock from before the hand-off.
         std::unique_ptr<DURVPrivate::SymbolTableLock> engine;
         if (!begun)
             engine = std::make_unique<DURVPrivate::SymbolTableLock>(host);
-        {
-            // Run through its slot under the writer's outputMutex, as the engine's copy of the
-            // writing protocol does: the passes go to the pass thread.
-            DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
-            setter->SequentialCore(&input);
-        }
+        RunThroughItsSlot(*setter, out);
         made.erase(std::find(made.begin(), made.end(), c));
         if (begun) {
             ASSERT_TRUE(Eventually([&] { return entered.load(); }));
@@ -293,7 +288,7 @@ TEST_F(DeferredPassesTest, HandedPassAndTheDeletionOfItsComponent) {
         EXPECT_EQ(entered.load(), begun);
         EXPECT_EQ(left.load(), begun);
         setter->Shutdown();
-        host.Detach(out, input);
+        host.Detach(out, *setter->Input("in"));
     }
 }
 
@@ -308,31 +303,14 @@ TEST_F(DeferredPassesTest, HandedPassOfAComponentStartedAndShutDownMeanwhileNeve
     ProbeComponent* setter = Make("setter");
     ProbeComponent* c = Make("c");
     ProbeComponent* d = Make("d");
-    setter->onCore = [c, d](ProbeComponent& self) {
-        DURVInput& input = *self.Input("in");
-        if (self.StartReading(input) != nullptr)
-            self.StopReading(input);
-        SetMode(*c, "x");
-        SetMode(*d, "x");
-    };
-    DURVInput& input = *setter->Input("in");
-    ASSERT_TRUE(host.Attach(out, input));
-    setter->Start();
-    setter->threaded = true;
-    Write(out, 1);
-    setter->threaded = false;
+    SetsModesWhenRun(*setter, out, {c, d});
     int const cPasses = c->dynamics.load();
 
     // One thread holds the engine's lock and c's componentLock, and starts and shuts c down
     // under them (both are recursive).
     auto lives = RunAsync([&] {
         auto engine = std::make_unique<DURVPrivate::SymbolTableLock>(host);
-        {
-            // Run through its slot under the writer's outputMutex, as the engine's copy of the
-            // writing protocol does: the passes go to the pass thread.
-            DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
-            setter->SequentialCore(&input);
-        }
+        RunThroughItsSlot(*setter, out);
         c->Start();
         DURVMutexGuard stall(c->componentLock);
         engine.reset();
@@ -350,7 +328,7 @@ TEST_F(DeferredPassesTest, HandedPassOfAComponentStartedAndShutDownMeanwhileNeve
     EXPECT_TRUE(Eventually([&] { return d->dynamics.load() == 1; }));
     EXPECT_EQ(c->dynamics.load(), cPasses);
     setter->Shutdown();
-    host.Detach(out, input);
+    host.Detach(out, *setter->Input("in"));
 }
 
 // The writer of u runs f, which forwards the element to s, whose Core sets its own gain: s's pass
