@@ -130,10 +130,10 @@ public:
     virtual void Death();
     // [23] Drops the Dynamic passes still owed to the component (asked for by Sets that returned,
     // left to the outermost level of their thread), frees the element buffers of every output,
-    // under ioLock, then makes the pass that a shutdown deferred, if any. Shutdown calls it
-    // through its slot, as its last step but the publication, with no lock held, so that the
-    // package's copy of the code keeps the passes whichever copy runs Shutdown: a model that
-    // overrides it calls it.
+    // under ioLock, then makes one pass if the shutdown deferred one or if a dropped one was kept
+    // for the shutdown (durv_deferred_passes.h). Shutdown calls it through its slot, as its last
+    // step but the publication, with no lock held, so that the package's copy of the code keeps
+    // the passes whichever copy runs Shutdown: a model that overrides it calls it.
     virtual void FreeBuffers();
     // [24] and [25] Engine thread only.
     virtual Point& GetLocation();

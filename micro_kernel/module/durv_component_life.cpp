@@ -507,14 +507,17 @@ void DURVComponent::CleanUp() {
 
 void DURVComponent::FreeBuffers() {
     // Shutdown's step that runs in the package's copy, whichever copy runs Shutdown: the passes
-    // still owed to the component are dropped before its engine may delete it.
-    DURVPrivate::DeferredPasses::DropOwed(*this);
+    // still owed to the component are dropped before its engine may delete it; one kept for the
+    // shutdown (the Sets of its own death, when the engine's copy runs it) is made here, as a
+    // pass that the shutdown deferred.
+    bool const kept = DURVPrivate::DeferredPasses::DropOwed(*this);
     {
         DURVMutexGuard io(ioLock);
         for (DURVOutput* output : outputs)
             Implementation(output).FreeBuffer();
     }
     // The passes that the shutdown deferred, as one made now.
-    if (DURVPrivate::TakeDeferredPass(*this))
+    bool const deferred = DURVPrivate::TakeDeferredPass(*this);
+    if (kept || deferred)
         CallDynamic();
 }

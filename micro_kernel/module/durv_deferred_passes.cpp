@@ -25,6 +25,7 @@ struct Owed {
     int asked = 0; // outermost levels that hold a pass not begun
     int begun = 0; // passes begun by a level and not over yet
     int drops = 0; // the drops of the owed passes, by shutdowns, since the entry was made
+    int kept = 0;  // of the passes asked, those that the component's shutdown makes (HandOn)
     bool askedNotLive = false; // a pass owed was asked while the component was not running
 };
 
@@ -76,8 +77,36 @@ bool BeginOwed(DURVComponent const& component, Begun* begun) {
     begun->askedLive = !entry->second.askedNotLive;
     if (--entry->second.asked == 0)
         entry->second.askedNotLive = false;
+    entry->second.kept = std::min(entry->second.kept, entry->second.asked);
     ++entry->second.begun;
     return true;
+}
+
+// Hands the passes of a level that ends under locks of the other copy of the code to the pass
+// thread, but for those of a component whose own sequential death the thread runs (its lifeLock
+// without its componentLock: the other copy's Shutdown). The pass thread could begin those before
+// the death ends, where they would change nothing, or come after the shutdown has dropped them:
+// they stay owed, kept for the shutdown, which makes one as it ends, as this copy would have made
+// it as the death ended. An entry with a pass owed means that the component's destructor has not
+// dropped it yet: the component is there to be asked.
+void HandOn(std::vector<DURVComponent*> passes) {
+    {
+        OwedTable& table = Table();
+        std::lock_guard<DURVRankedMutex> lock(table.mutex);
+        auto const keptForTheShutdown = [&table](DURVComponent* component) {
+            auto entry = table.owed.find(component);
+            if (entry == table.owed.end() || entry->second.asked == 0 ||
+                !component->lifeLock.HeldByCurrentThread() ||
+                component->componentLock.HeldByCurrentThread())
+                return false;
+            entry->second.kept = std::min(entry->second.kept + 1, entry->second.asked);
+            return true;
+        };
+        passes.erase(std::remove_if(passes.begin(), passes.end(), keptForTheShutdown),
+                     passes.end());
+    }
+    if (!passes.empty())
+        DURVPrivate::HandToPassThread(std::move(passes));
 }
 
 // Whether a shutdown has dropped the component's passes since the one begun with that count.
@@ -202,7 +231,7 @@ std::exception_ptr DURVPrivate::DeferredPasses::RunPasses(bool unwinding) {
     // Locks that the other copy of the code holds around this level are given back where no code
     // of this copy runs: the passes go to the pass thread, which waits for them.
     if (around_ == Around::AnotherCopysWriter || HoldsALifeLock()) {
-        HandToPassThread(std::move(passes));
+        HandOn(std::move(passes));
         return nullptr;
     }
     return RunOwed(passes, unwinding ? WhileAnotherPassedOn : nullptr, false);
@@ -212,16 +241,19 @@ void DURVPrivate::DeferredPasses::RunHanded(std::vector<DURVComponent*> passes) 
     RunOwed(passes, "", true);
 }
 
-void DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
+bool DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
     OwedTable& table = Table();
     std::lock_guard<DURVRankedMutex> lock(table.mutex);
     auto entry = table.owed.find(&component);
     if (entry == table.owed.end())
-        return;
+        return false;
+    bool const kept = entry->second.kept > 0;
     entry->second.asked = 0;
+    entry->second.kept = 0;
     entry->second.askedNotLive = false;
     ++entry->second.drops;
     ForgetIfIdle(table, entry);
+    return kept;
 }
 
 void DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(DURVComponent const& component) {
@@ -233,6 +265,7 @@ void DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(DURVComponent const& com
         if (entry == table.owed.end())
             return true;
         entry->second.asked = 0;
+        entry->second.kept = 0;
         if (entry->second.begun != 0)
             return false;
         table.owed.erase(entry);

@@ -31,7 +31,9 @@ namespace DURVPrivate {
 // level of a sequential Core run by another copy's writer, which still holds its outputMutex. A
 // handed pass whose Sets were all made while the component ran (started, no shutdown begun) is
 // not run: it would change nothing while the component runs, and a level that ends after a
-// shutdown of it runs nothing either. The levels are reentrant; the table is thread-safe.
+// shutdown of it runs nothing either. The passes of a component's own sequential death are not
+// handed: they stay owed, and its shutdown makes one. The levels are reentrant; the table is
+// thread-safe.
 class DeferredPasses {
 public:
     // What holds locks around the level when it is the outermost of this copy: code of this copy
@@ -60,8 +62,10 @@ public:
     // reported.
     static void RunHanded(std::vector<DURVComponent*> passes);
 
-    // Drops the passes owed to the component that no level has begun. Thread-safe; never waits.
-    static void DropOwed(DURVComponent const& component);
+    // Drops the passes owed to the component that no level has begun; answers whether one of
+    // them was kept for its shutdown, which then makes one pass in their place: the passes of the
+    // Sets of its own sequential death, where the other copy runs it. Thread-safe; never waits.
+    static bool DropOwed(DURVComponent const& component);
     // Drops them, then waits until the passes begun on the component are over: afterwards no
     // level touches it. Thread-safe; for its destructor.
     static void DropOwedAndAwaitBegun(DURVComponent const& component);

@@ -9,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,36 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesOutsideTheWritersL
     EXPECT_EQ(passesUnderLocks.load(), 0);
     setter->Shutdown();
     host.Detach(out, *setter->Input("in"));
+}
+
+// A sequential Death sets its own component's gain (which may change while it runs): the pass
+// runs as the shutdown ends, on the stopped component, also when the engine holds its
+// symbol-table lock around the shutdown. Where the engine's own copy of the code runs the death,
+// a pass thread would begin it at any time, before the death ends too, where it changes nothing.
+TEST_F(DeferredPassesTest, SetFromItsOwnSequentialDeathHasItsPass) {
+    for (bool const engineHoldsSymbols : {false, true}) {
+        SCOPED_TRACE(engineHoldsSymbols ? "the engine holds its symbol-table lock" : "plain");
+        ProbeModel& probe = NewModel();
+        ProbeComponent* c = Make(engineHoldsSymbols ? "c1" : "c0", probe);
+        c->onDynamic = [](ProbeComponent& self) {
+            long gain = 0;
+            self.Get(*self.Property("gain"), gain);
+            if (gain == 7)
+                self.NewInput(0, "extra");
+        };
+        c->onDeath = [](ProbeComponent& self) { self.Set(*self.Property("gain"), 7L); };
+        c->Start();
+
+        {
+            std::optional<DURVPrivate::SymbolTableLock> engine;
+            if (engineHoldsSymbols)
+                engine.emplace(host);
+            c->Shutdown();
+        }
+
+        EXPECT_TRUE(c->HasInput("extra"));
+        EXPECT_EQ(c->dynamics.load(), 1);
+    }
 }
 
 // A pass handed to the pass thread meets the engine's deletion of its component: the engine
