@@ -56,6 +56,10 @@ private:
     bool& flag_;
 };
 
+// Where the gains that the Sets of the stopped component give it count up from, above the model's
+// default.
+constexpr long FirstStoppedGain = 100;
+
 // What the sequential Cores of the stress found, checked at the end.
 struct SequentialCoreCalls {
     // Calls refused as the table says, and calls that were answered as done instead.
@@ -65,9 +69,11 @@ struct SequentialCoreCalls {
     // run ended, and passes run inside a sequential Core.
     std::atomic<int> latePasses{0};
     std::atomic<int> passesInCore{0};
-    // The most passes the stopped component must reach once the pass thread has run what the
-    // writers' runs handed it (the two-copy form).
-    std::atomic<int> owedToThePassThread{0};
+    // The gain that the last Set of the stopped component gave it (FirstStoppedGain before the
+    // first), each Set's its own, and the gain that its last Dynamic pass found: once every pass
+    // asked for has run, the last one began after the last Set.
+    std::atomic<long> stoppedGain{FirstStoppedGain};
+    std::atomic<long> gainOfTheLastPass{-1};
 };
 
 // The pass count that the stopped component must reach by the end of the writer's run of the
@@ -97,14 +103,8 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
             FlagScope run(inWritersRun);
             self.StopWriting(element);
         }
-        if (PassesHandedOn) {
-            int owed = calls.owedToThePassThread.load();
-            while (owed < owedPasses &&
-                   !calls.owedToThePassThread.compare_exchange_weak(owed, owedPasses)) {
-            }
-        } else if (stopped.dynamics.load() < owedPasses) {
+        if (!PassesHandedOn && stopped.dynamics.load() < owedPasses)
             ++calls.latePasses;
-        }
         owedPasses = 0;
     }
     DURVEvent never(false, nullptr);
@@ -113,10 +113,10 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
 
 // One call, chosen by rng, of a sequential Core of self on its writer's thread (the input that
 // runs it is self.sequentialInput): a read by name, an element creation, an attachment of the
-// stopped component's input or a detachment of its own are refused, and reported; a Set of the
-// stopped component's mode or of other's gain or mode is made, and its pass left to the end of
-// the writer's run (in the two-copy form, where the writer runs the engine's copy of the writing
-// protocol, to the pass thread).
+// stopped component's input or a detachment of its own are refused, and reported; Sets of the
+// stopped component's mode and gain or of other's gain or mode are made, and their pass left to
+// the end of the writer's run (in the two-copy form, where the writer runs the engine's copy of
+// the writing protocol, to the pass thread).
 constexpr int CallKinds = 5;
 
 void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, ProbeComponent& other,
@@ -142,6 +142,7 @@ void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, Probe
         if (rng() % 2 == 0) {
             owedPasses = stopped.dynamics.load() + 1;
             SetMode(stopped, rng() % 2 == 0 ? "x" : "");
+            stopped.Set(*stopped.Property("gain"), ++calls.stoppedGain);
             break;
         }
         other.Set(*other.Property("gain"), static_cast<long>(rng() % 100));
@@ -259,13 +260,16 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     ProbeComponent* q = Make(qNames.names[0].c_str());
     DURVOutput& out = *src->Output(0);
     DURVOutput& out2 = *src2->Output(0);
-    // A component off the diagram, never started: each Set of its mode runs a pass, which must
-    // not run inside a sequential Core.
+    // A component off the diagram, never started: each Set of its mode or gain runs a pass, which
+    // must not run inside a sequential Core.
     ProbeComponent* stopped = Make("stopped");
     SequentialCoreCalls calls;
-    stopped->onDynamic = [&calls](ProbeComponent&) {
+    stopped->onDynamic = [&calls](ProbeComponent& self) {
         if (inSequentialCore)
             ++calls.passesInCore;
+        long gain = 0;
+        self.Get(*self.Property("gain"), gain);
+        calls.gainOfTheLastPass = gain;
     };
     for (ProbeComponent* source : {src, src2}) {
         source->onCore = [stopped, &calls](ProbeComponent& self) {
@@ -422,8 +426,10 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     EXPECT_EQ(refusalReports, calls.refused.load());
     EXPECT_EQ(calls.notRefused.load(), 0);
     EXPECT_EQ(calls.latePasses.load(), 0);
-    EXPECT_TRUE(
-        Eventually([&] { return stopped->dynamics.load() >= calls.owedToThePassThread.load(); }));
+    // The Sets of the stopped component were made in q's Cores, one after the other.
+    long const lastSetGain = calls.stoppedGain.load();
+    EXPECT_TRUE(lastSetGain == FirstStoppedGain ||
+                Eventually([&] { return calls.gainOfTheLastPass.load() == lastSetGain; }));
     EXPECT_EQ(calls.passesInCore.load(), 0);
     EXPECT_EQ(refusedStarts.load(), 0);
     EXPECT_EQ(failedReconnections.load(), 0);
