@@ -1,6 +1,7 @@
 // A standard mutex that the lock checks of the test builds see (durv_lock_rank.h).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,6 +34,15 @@ public:
         std::unique_lock<std::mutex> inner(mutex_, std::adopt_lock);
         condition.wait(inner, done);
         inner.release();
+    }
+    // Wait for at most timeout: whether done() was true at the end.
+    template <typename Rep, typename Period, typename Done>
+    bool WaitFor(std::condition_variable& condition, std::chrono::duration<Rep, Period> timeout,
+                 Done done) {
+        std::unique_lock<std::mutex> inner(mutex_, std::adopt_lock);
+        bool const met = condition.wait_for(inner, timeout, done);
+        inner.release();
+        return met;
     }
 
 private:

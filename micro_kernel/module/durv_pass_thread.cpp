@@ -1,6 +1,7 @@
 // The pass thread: a queue of handed passes and the one thread that runs them.
 #include "durv_pass_thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -25,7 +26,12 @@ struct Queue {
     std::vector<DURVComponent*> passes;
     std::thread thread;
     bool stopped = false;
+    bool left = false; // the thread has left its loop
 };
+
+// How long the package's end waits for a pass under way: at the end of the process one may wait
+// for a lock that the exiting thread holds.
+constexpr std::chrono::seconds StopWait{2};
 
 Queue& Passes() {
     static DURVLasting<Queue> queue;
@@ -39,8 +45,11 @@ void RunHandedPasses() {
         {
             std::lock_guard<DURVRankedMutex> lock(queue.mutex);
             queue.mutex.Wait(queue.handed, [&] { return queue.stopped || !queue.passes.empty(); });
-            if (queue.stopped)
+            if (queue.stopped) {
+                queue.left = true;
+                queue.handed.notify_all();
                 return;
+            }
             passes.swap(queue.passes);
         }
         DURVPrivate::DeferredPasses::RunHanded(std::move(passes));
@@ -53,21 +62,33 @@ void ReportDropped(char const* why) {
 
 // Stops the thread at the package's unload, when no component is left to owe a pass, or at the
 // end of the process, where passes still handed are dropped: the thread ends after the pass it
-// runs.
+// runs. A pass that the end of the process waits for too long, or that ends the process itself
+// on the thread, leaves the thread to the process's end.
 struct Stopper {
     ~Stopper() {
         Queue& queue = Passes();
         std::thread thread;
+        bool left = true;
         {
             std::lock_guard<DURVRankedMutex> lock(queue.mutex);
             queue.stopped = true;
             queue.passes.clear();
             DURVGiveBackWhenEmpty(queue.passes);
+            queue.handed.notify_all();
             thread.swap(queue.thread);
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+                left = queue.mutex.WaitFor(queue.handed, StopWait, [&] { return queue.left; });
         }
-        queue.handed.notify_all();
-        if (thread.joinable())
+        if (!thread.joinable())
+            return;
+        if (left && thread.get_id() != std::this_thread::get_id()) {
             thread.join();
+            return;
+        }
+        thread.detach();
+        if (!left)
+            ReportDropped("The pass thread still runs a Dynamic pass at the package's end: it is "
+                          "left to the end of the process.");
     }
 } stopper;
 
@@ -75,22 +96,25 @@ struct Stopper {
 
 void DURVPrivate::HandToPassThread(std::vector<DURVComponent*> passes) {
     Queue& queue = Passes();
+    char const* dropped = nullptr;
     {
         std::lock_guard<DURVRankedMutex> lock(queue.mutex);
         if (queue.stopped) {
-            ReportDropped("Dynamic passes asked for at the package's unload were dropped.");
-            return;
-        }
-        if (!queue.thread.joinable()) {
+            dropped = "Dynamic passes asked for at the package's unload were dropped.";
+        } else if (!queue.thread.joinable()) {
             try {
                 queue.thread = std::thread(RunHandedPasses);
             } catch (std::system_error const&) {
-                ReportDropped("Dynamic passes were dropped: no thread could be started to run "
-                              "them.");
-                return;
+                dropped = "Dynamic passes were dropped: no thread could be started to run them.";
             }
         }
-        queue.passes.insert(queue.passes.end(), passes.begin(), passes.end());
+        if (!dropped)
+            queue.passes.insert(queue.passes.end(), passes.begin(), passes.end());
+    }
+    // The report calls the engine: not under the queue's lock, a leaf.
+    if (dropped) {
+        ReportDropped(dropped);
+        return;
     }
     queue.handed.notify_one();
 }

@@ -270,6 +270,41 @@ TEST_F(DeferredPassesTest, SetFromItsOwnSequentialDeathHasItsPass) {
     }
 }
 
+// The process ends while the pass thread runs a handed pass: the package's end stops the thread,
+// and neither a pass that ends the process on that thread nor one that waits for good (as one
+// may wait for a lock the exiting thread holds) keeps the process from ending with its status.
+TEST_F(DeferredPassesTest, TheProcessEndsWhileThePassThreadRunsAPass) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        char const* name;
+        bool passEndsTheProcess;
+    } const cases[] = {{"exit in the pass", true}, {"pass waits for good", false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                DURVModule writer("writer", false, false);
+                DURVOutput& out = Upstream(writer, "out");
+                ProbeComponent* setter = Make("setter");
+                ProbeComponent* target = Make("target");
+                std::promise<void> inPass;
+                target->onDynamic = [&](ProbeComponent&) {
+                    if (c.passEndsTheProcess)
+                        std::exit(3);
+                    inPass.set_value();
+                    std::promise<void>().get_future().wait();
+                };
+                SetsModesWhenRun(*setter, out, {target});
+                RunThroughItsSlot(*setter, out);
+                if (c.passEndsTheProcess)
+                    std::this_thread::sleep_for(std::chrono::minutes(1));
+                inPass.get_future().wait();
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(3), "");
+    }
+}
+
 // A pass handed to the pass thread meets the engine's deletion of its component: the engine
 // deletes under its symbol-table lock, which the pass takes before it begins, so a pass under way
 // ends before the component's destructors begin, and one not begun never runs. The pass of d,
