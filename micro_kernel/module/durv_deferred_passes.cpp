@@ -64,6 +64,14 @@ void ForgetIfIdle(OwedTable& table, std::map<DURVComponent const*, Owed>::iterat
         table.owed.erase(entry);
 }
 
+// Whether a pass of the component is owed, for now.
+bool StillOwed(DURVComponent const& component) {
+    OwedTable& table = Table();
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    auto entry = table.owed.find(&component);
+    return entry != table.owed.end() && entry->second.asked > 0;
+}
+
 // Whether a pass of the component is still owed; it is then begun, and *begun tells what the
 // entry held.
 bool BeginOwed(DURVComponent const& component, Begun* begun) {
@@ -109,6 +117,17 @@ void HandOn(std::vector<DURVComponent*> passes) {
         DURVPrivate::HandToPassThread(std::move(passes));
 }
 
+// Owes the component once more the pass begun, as one kept for its shutdown: asked while the
+// component did not run, the pass met it started again, where it would change nothing.
+void KeepForTheShutdown(DURVComponent const& component) {
+    OwedTable& table = Table();
+    std::lock_guard<DURVRankedMutex> lock(table.mutex);
+    Owed& owed = table.owed.find(&component)->second;
+    ++owed.asked;
+    owed.kept = std::min(owed.kept + 1, owed.asked);
+    owed.askedNotLive = true;
+}
+
 // Whether a shutdown has dropped the component's passes since the one begun with that count.
 bool DroppedSince(DURVComponent const& component, int drops) {
     OwedTable& table = Table();
@@ -147,6 +166,10 @@ std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const
                            bool handed) {
     std::exception_ptr first;
     for (DURVComponent* component : passes) {
+        // A pass no longer owed (its component may be gone, and the engine with it at the end)
+        // asks the engine for nothing.
+        if (!StillOwed(*component))
+            continue;
         // The engine deletes a component under its symbol-table lock, and a pass takes that lock
         // first: begun under it, the pass ends before the component's destructors begin.
         DURVPrivate::SymbolTableLock symbols;
@@ -166,8 +189,14 @@ std::exception_ptr RunOwed(std::vector<DURVComponent*> const& passes, char const
             // dropped with them until it holds componentLock: a thread that stalls after the
             // beginning must not run it on the component that the shutdown has stopped.
             DURVMutexGuard pass(component->componentLock);
-            if (!DroppedSince(*component, begun.drops))
-                component->CallDynamic();
+            if (!DroppedSince(*component, begun.drops)) {
+                // Started since its Set (its shutdown may have begun): the elements follow the
+                // value once this life ends.
+                if (!begun.askedLive && component->IsStarted())
+                    KeepForTheShutdown(*component);
+                else
+                    component->CallDynamic();
+            }
         } catch (...) {
             if (reportAll)
                 ReportFailedPass(*component, reportAll);
@@ -247,7 +276,10 @@ bool DURVPrivate::DeferredPasses::DropOwed(DURVComponent const& component) {
     auto entry = table.owed.find(&component);
     if (entry == table.owed.end())
         return false;
-    bool const kept = entry->second.kept > 0;
+    // A pass asked while the component did not run, and still owed, is made by the shutdown: the
+    // component started before a level began it, and its Set must have it.
+    bool const kept =
+        entry->second.kept > 0 || (entry->second.askedNotLive && entry->second.asked > 0);
     entry->second.asked = 0;
     entry->second.kept = 0;
     entry->second.askedNotLive = false;

@@ -32,8 +32,10 @@ namespace DURVPrivate {
 // handed pass whose Sets were all made while the component ran (started, no shutdown begun) is
 // not run: it would change nothing while the component runs, and a level that ends after a
 // shutdown of it runs nothing either. The passes of a component's own sequential death are not
-// handed: they stay owed, and its shutdown makes one. The levels are reentrant; the table is
-// thread-safe.
+// handed: they stay owed, and its shutdown makes one. A pass asked while its component did not
+// run, which meets it started again (any level, as the pass thread may come late), or is still
+// owed at its shutdown, is made by that shutdown: the Set that asked must have it. The levels
+// are reentrant; the table is thread-safe.
 class DeferredPasses {
 public:
     // What holds locks around the level when it is the outermost of this copy: code of this copy
@@ -64,7 +66,8 @@ public:
 
     // Drops the passes owed to the component that no level has begun; answers whether one of
     // them was kept for its shutdown, which then makes one pass in their place: the passes of the
-    // Sets of its own sequential death, where the other copy runs it. Thread-safe; never waits.
+    // Sets of its own sequential death, where the other copy runs it, and those asked while the
+    // component did not run. Thread-safe; never waits.
     static bool DropOwed(DURVComponent const& component);
     // Drops them, then waits until the passes begun on the component are over: afterwards no
     // level touches it. Thread-safe; for its destructor.

@@ -26,7 +26,8 @@ struct Queue {
     std::vector<DURVComponent*> passes;
     std::thread thread;
     bool stopped = false;
-    bool left = false; // the thread has left its loop
+    bool running = false; // the thread runs passes it took from the queue
+    bool left = false;    // the thread has left its loop
 };
 
 // How long the package's end waits for a pass under way: at the end of the process one may wait
@@ -51,8 +52,12 @@ void RunHandedPasses() {
                 return;
             }
             passes.swap(queue.passes);
+            queue.running = true;
         }
         DURVPrivate::DeferredPasses::RunHanded(std::move(passes));
+        std::lock_guard<DURVRankedMutex> lock(queue.mutex);
+        queue.running = false;
+        queue.handed.notify_all();
     }
 }
 
@@ -117,4 +122,11 @@ void DURVPrivate::HandToPassThread(std::vector<DURVComponent*> passes) {
         return;
     }
     queue.handed.notify_one();
+}
+
+void DURVPrivate::AwaitIdlePassThread() {
+    Queue& queue = Passes();
+    std::lock_guard<DURVRankedMutex> lock(queue.mutex);
+    queue.mutex.Wait(queue.handed,
+                     [&] { return queue.stopped || (queue.passes.empty() && !queue.running); });
 }

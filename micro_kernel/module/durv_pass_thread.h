@@ -14,4 +14,8 @@ namespace DURVPrivate {
 // Thread-safe; never waits.
 void HandToPassThread(std::vector<DURVComponent*> passes);
 
+// Waits until the pass thread has run or dropped every pass handed to it so far: for an engine
+// about to go away while the package stays (the tests' stand-in engine lives for one test).
+void AwaitIdlePassThread();
+
 } // namespace DURVPrivate

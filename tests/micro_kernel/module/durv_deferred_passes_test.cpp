@@ -270,6 +270,39 @@ TEST_F(DeferredPassesTest, SetFromItsOwnSequentialDeathHasItsPass) {
     }
 }
 
+// A pass handed while c is stopped, and held back by the engine's symbol-table lock while the
+// engine starts c (and shuts it down again): the Set still has its pass, at the latest as c's
+// life ends, and c's elements follow its mode once it is stopped.
+TEST_F(DeferredPassesTest, HandedPassOfAComponentStartedBeforeItBeginsIsMadeAsItsLifeEnds) {
+    for (bool const shutDownUnderTheLock : {false, true}) {
+        SCOPED_TRACE(shutDownUnderTheLock ? "started and shut down" : "started");
+        std::string const suffix = shutDownUnderTheLock ? "1" : "0";
+        ProbeModel& probe = NewModel();
+        DURVModule writer(("writer" + suffix).c_str(), false, false);
+        DURVOutput& out = Upstream(writer, "out");
+        ProbeComponent* setter = Make(("setter" + suffix).c_str(), probe);
+        ProbeComponent* c = Make(("c" + suffix).c_str(), probe);
+        AddsExtraInX(*c);
+        SetsModesWhenRun(*setter, out, {c});
+        {
+            DURVPrivate::SymbolTableLock engine(host);
+            RunThroughItsSlot(*setter, out);
+            c->Start();
+            if (shutDownUnderTheLock)
+                c->Shutdown();
+        }
+        if (!shutDownUnderTheLock) {
+            // The pass thread meets c started, or stopped again below.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c->Shutdown();
+        }
+        EXPECT_TRUE(Eventually([&] { return c->HasInput("extra"); }));
+        EXPECT_EQ(ModeOf(*c), "x");
+        setter->Shutdown();
+        host.Detach(out, *setter->Input("in"));
+    }
+}
+
 // The process ends while the pass thread runs a handed pass: the package's end stops the thread,
 // and neither a pass that ends the process on that thread nor one that waits for good (as one
 // may wait for a lock the exiting thread holds) keeps the process from ending with its status.
