@@ -51,6 +51,11 @@ protected:
         DURVMutexGuard writing(static_cast<DURVOutputImplementation&>(out).outputMutex);
         setter.SequentialCore(setter.Input("in"));
     }
+    // Undoes SetsModesWhenRun: shuts setter down and detaches it from out.
+    void StopSetter(ProbeComponent& setter, DURVOutput& out) {
+        setter.Shutdown();
+        host.Detach(out, *setter.Input("in"));
+    }
 };
 
 // A stopped component whose pass adds the input "extra" while its mode is "x".
@@ -236,8 +241,7 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotPassesOutsideTheWritersL
     EXPECT_EQ(setter->cores.load(), 1);
     EXPECT_TRUE(Eventually([&] { return c->dynamics.load() == 1; }));
     EXPECT_EQ(passesUnderLocks.load(), 0);
-    setter->Shutdown();
-    host.Detach(out, *setter->Input("in"));
+    StopSetter(*setter, out);
 }
 
 // A sequential Death sets its own component's gain (which may change while it runs): the pass
@@ -298,8 +302,7 @@ TEST_F(DeferredPassesTest, HandedPassOfAComponentStartedBeforeItBeginsIsMadeAsIt
         }
         EXPECT_TRUE(Eventually([&] { return c->HasInput("extra"); }));
         EXPECT_EQ(ModeOf(*c), "x");
-        setter->Shutdown();
-        host.Detach(out, *setter->Input("in"));
+        StopSetter(*setter, out);
     }
 }
 
@@ -386,8 +389,7 @@ TEST_F(DeferredPassesTest, HandedPassAndTheDeletionOfItsComponent) {
         EXPECT_TRUE(Eventually([&] { return d->dynamics.load() == 1; }));
         EXPECT_EQ(entered.load(), begun);
         EXPECT_EQ(left.load(), begun);
-        setter->Shutdown();
-        host.Detach(out, *setter->Input("in"));
+        StopSetter(*setter, out);
     }
 }
 
@@ -426,8 +428,7 @@ TEST_F(DeferredPassesTest, HandedPassOfAComponentStartedAndShutDownMeanwhileNeve
 
     EXPECT_TRUE(Eventually([&] { return d->dynamics.load() == 1; }));
     EXPECT_EQ(c->dynamics.load(), cPasses);
-    setter->Shutdown();
-    host.Detach(out, *setter->Input("in"));
+    StopSetter(*setter, out);
 }
 
 // The writer of u runs f, which forwards the element to s, whose Core sets its own gain: s's pass
