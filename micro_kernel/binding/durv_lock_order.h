@@ -3,51 +3,47 @@
 //
 // A thread that holds a lock of this list takes only locks further down it. For one module and
 // its elements:
-//   1. the engine's symbol-table lock: the engine holds it around its own reads and writes of
-//      properties, and takes it inside every registration, unregistration and read by name. So
-//      the package takes it first (SymbolTableLock, durv_symbol_table_lock.h) around each element
-//      creation, each Dynamic pass and each sequential Start (its Birth may create elements),
-//      before componentLock and ioLock, and the registrations and
-//      removals inside take it again: the engine's lock is recursive, as a Set the engine makes
-//      under it already needs (its pass registers). Nothing that holds a lock further down calls
-//      the engine for a symbol: a property callback gives its module's locks back first
-//      (OwnerLocksReleased, durv_module_standard_properties.cpp), a Set made under another Set,
-//      or in a sequential start, Core or death, leaves its Dynamic pass to the outermost level of
-//      its thread, once that has dropped its locks (durv_deferred_passes.h), and component
-//      code's reads by name and creations and removals of elements are refused in a property
-//      callback, a sequential Core and a sequential death (durv_locked_places.h);
-//   2. a component's componentLock: Start and the Dynamic pass. A pass asked for by a thread
-//      that holds it already (a Set from a sequential Birth) changes nothing and takes no
-//      symbol-table lock;
-//   3. a component's lifeLock: the sequential start, cycles and death sequences;
-//   4. the module's ioLock: element lists and their cursors, registered names, lives, threads;
-//   5. the module's valueLock: property values. A Set or Get takes ioLock before it when the
+//   1. a component's componentLock: Start and the Dynamic pass. A Set of a started component
+//      takes it not at all (its pass would change nothing), so the Sets that a component's own
+//      life makes under lifeLock, or while Start waits for a threaded Birth, never wait for it;
+//   2. a component's lifeLock: the sequential start, cycles and death sequences. The Dynamic
+//      passes that a sequential Core's Sets ask for wait until it is given back, at the end of
+//      the Core's cycle (durv_deferred_passes.h);
+//   3. the module's ioLock: element lists and their cursors, registered names, lives, threads;
+//   4. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
+//      the downstream sequential Cores (CallSequentialComponents), whose Sets, reads and Dynamic
+//      passes take the locks below; the engine takes it to attach and detach inputs. So a
+//      sequential Core may not change the diagram: an attach or detach takes an outputMutex,
+//      maybe this one, which is not recursive, and a component's life may wait for this writer.
+//      Under lifeLock (a sequential start, Core or death) the diagram calls of component code
+//      are refused, and so are the removals of a Dynamic pass made there (durv_locked_places.h);
+//   5. the engine's symbol-table lock: a read by name takes it first of its own locks and holds
+//      it while the owner reads the value under valueLock (durv_engine_properties.h); the
+//      engine takes it inside every registration and unregistration, which the package makes
+//      under the module's ioLock, maybe in a Dynamic pass that a downstream sequential Core's
+//      Set asked for under its writer's outputMutex. The package takes it nowhere else. What
+//      holds valueLock (a property callback) makes no read by name and no creation
+//      (durv_locked_places.h);
+//   6. the module's valueLock: property values. A Set or Get takes ioLock before it when the
 //      property's callbacks need it, as their standard property says (durv_property_callbacks.h);
 //      made from a callback, whose thread holds valueLock alone, it gives valueLock back while it
-//      takes ioLock, as a lookup of an element does (durv_value_lock_given_back.h);
-//   6. an output's outputMutex: its connected inputs. The writer's thread holds it while it runs
-//      the downstream sequential Cores (CallSequentialComponents); the engine takes it under its
-//      symbol-table lock to attach and detach inputs. So a sequential Core may neither call for a
-//      symbol (above) nor change the diagram: an attach or detach takes an outputMutex, maybe
-//      this one, which is not recursive, and a component's life may wait for this writer. Under
-//      lifeLock (a sequential start, Core or death) the diagram calls of component code are
-//      refused (durv_locked_places.h), and a pass asked for there waits until lifeLock is free;
+//      takes ioLock, as a lookup of an element does (durv_value_lock_given_back.h). A Set made
+//      from a callback leaves its Dynamic pass to the outermost Set or Get of its thread, which
+//      runs it once its locks are given back (durv_deferred_passes.h);
 //   7. a lock a caller hands to StartWriting, released as soon as the FIFO's mutex is held;
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names
-//      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
-//      tables of shutdown gates (durv_component_shutdown_gate.h), of owed Dynamic passes
-//      (durv_deferred_passes.h) and of the components' life locks (durv_locked_places.h), and of
-//      the pass thread's queue (durv_pass_thread.h) are leaves as well, never held with it.
+//      (durv_element_name.h), and error records; nothing is taken under it. The lock of the table
+//      of the components' life locks (durv_locked_places.h) is a leaf as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
-// while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
-// writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
-// monitor the package takes no lock but the leaf.
+// while it holds locks 1, 2 and 4 (its own componentLock and lifeLock during a start, the
+// writer's outputMutex); no timed wait of the SDK holds a lock from 3, 5, 6, 8 or 9, and under
+// the monitor the package takes no lock but the leaf.
 //
 // Across modules the order runs down the diagram, which has no cycle of sequential modules: the
-// writer's outputMutex (6) comes before the locks (2 to 10) of the downstream sequential modules
+// writer's outputMutex (4) comes before the locks (1 to 10) of the downstream sequential modules
 // whose Cores it runs. No thread takes an upstream module's lock while it holds a downstream
 // module's: a Dynamic pass detaches the inputs it removes before it takes ioLock
 // (durv_component_dynamic.cpp). RemoveInput itself detaches a still connected input under the
@@ -65,11 +61,11 @@
 // a plain lock taken again by its holder stops the thread, naming both places.
 //
 // What clang's analysis checks (-Wthread-safety-beta, the clang build of scripts/test):
-// - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (2 to 6, 8,
-//   9, 10 and the time monitor between 6 and 10), so a function body that takes two of them the
-//   wrong way round does not build. The check goes by declaration within one function: it cannot
-//   tell an upstream module's outputMutex from a downstream one, so the order across modules
-//   rests on the code, as above; 1 and 7 are not encoded;
+// - the lock members carry this order as DURV_ACQUIRED_BEFORE / DURV_ACQUIRED_AFTER (1 to 4, 6,
+//   8, 9, 10 and the time monitor between 4 and 10), so a function body that takes two of them
+//   the wrong way round does not build. The check goes by declaration within one function: it
+//   cannot tell an upstream module's outputMutex from a downstream one, so the order across
+//   modules rests on the code, as above; 5 and 7 are not encoded;
 // - every SDK property callback says first what it runs under (DURVPrivate::CallbackHoldsIoLock
 //   or CallbackHoldsValueLock): its body is checked with those locks held, so an ioLock taken
 //   under valueLock does not build, and at run time a callback that lacks them is stopped;
@@ -88,15 +84,15 @@ class DURV_CAPABILITY("mutex") DURVEngineLock {};
 namespace DURVPrivate {
 
 // The levels of the rank check (durv_lock_rank.h), as numbered in the order above; the engine's
-// time monitor comes between outputMutex and inputMutex, and every leaf lock of the package (the
-// module records' lock, the tables of shutdown gates and of owed passes) takes the leaf's level.
+// time monitor comes between valueLock and inputMutex, and every leaf lock of the package (the
+// module records' lock, the table of life locks) takes the leaf's level.
 enum class LockLevel {
-    SymbolTable = 1,
-    ComponentLock,
+    ComponentLock = 1,
     LifeLock,
     IoLock,
-    ValueLock,
     OutputMutex,
+    SymbolTable,
+    ValueLock,
     TimeMonitor,
     InputMutex,
     FifoMutex,

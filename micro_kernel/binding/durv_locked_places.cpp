@@ -20,30 +20,42 @@ namespace {
 using DURVPrivate::LockedCall;
 using DURVPrivate::LockedPlace;
 
-constexpr int PlaceCount = 4;
+constexpr int PlaceCount = 6;
 constexpr int RefusalLevel = 1;
 
 struct Place {
     char const* name;
     bool refusesSymbols;
     bool refusesDiagram;
+    // The calls that the place allows while it is the innermost one, whatever the places and
+    // life locks around it refuse.
+    bool liftsSymbols;
+    bool liftsDiagram;
 };
 
 // By LockedPlace, innermost first when several refuse: the most specific place names the
 // refusal.
 constexpr Place Places[PlaceCount] = {
-    {"a property callback", true, true},
-    {"a sequential start", false, true},
-    {"a sequential Core", true, true},
-    {"a sequential death", true, true},
+    {"a property callback", true, true, false, false},
+    {"a sequential start", false, true, false, false},
+    {"a sequential Core", true, true, false, false},
+    {"a sequential death", true, true, false, false},
+    {"a Dynamic pass", false, false, true, false},
+    {"a Dynamic pass's removals", false, false, true, true},
 };
 
 // How deep the calling thread is in each place; plain ints, as thread-local objects with
 // destructors would keep the package from being unloaded.
 thread_local int depth[PlaceCount] = {};
+// The innermost place of the calling thread, -1 when none.
+thread_local int innermost = -1;
 
 bool Refuses(Place const& place, LockedCall kind) {
     return kind == LockedCall::Symbols ? place.refusesSymbols : place.refusesDiagram;
+}
+
+bool Lifts(Place const& place, LockedCall kind) {
+    return kind == LockedCall::Symbols ? place.liftsSymbols : place.liftsDiagram;
 }
 
 // The lifeLock and componentLock of each component of this copy, under a leaf lock. Never
@@ -71,17 +83,16 @@ int HeldLifeLocks() {
     return 0;
 }
 
-bool AnyPlaceRaised() {
-    return std::any_of(std::begin(depth), std::end(depth), [](int d) { return d > 0; });
-}
-
 } // namespace
 
-DURVPrivate::LockedPlaceScope::LockedPlaceScope(LockedPlace place) : place_(place) {
+DURVPrivate::LockedPlaceScope::LockedPlaceScope(LockedPlace place)
+    : place_(place), outer_(innermost) {
     ++depth[static_cast<int>(place_)];
+    innermost = static_cast<int>(place_);
 }
 
 DURVPrivate::LockedPlaceScope::~LockedPlaceScope() {
+    innermost = outer_;
     --depth[static_cast<int>(place_)];
 }
 
@@ -106,19 +117,18 @@ bool DURVPrivate::HoldsALifeLock() {
 }
 
 char const* DURVPrivate::RefusingPlace(LockedCall kind) {
-    if (!AnyPlaceRaised()) {
-        int const held = HeldLifeLocks();
-        if (held == 0)
-            return nullptr;
-        Place const& place = Places[static_cast<int>(held == 2 ? LockedPlace::SequentialStart
-                                                               : LockedPlace::SequentialDeath)];
-        return Refuses(place, kind) ? place.name : nullptr;
-    }
+    if (innermost >= 0 && Lifts(Places[innermost], kind))
+        return nullptr;
     for (int i = 0; i < PlaceCount; ++i) {
         if (depth[i] > 0 && Refuses(Places[i], kind))
             return Places[i].name;
     }
-    return nullptr;
+    int const held = HeldLifeLocks();
+    if (held == 0)
+        return nullptr;
+    Place const& place = Places[static_cast<int>(held == 2 ? LockedPlace::SequentialStart
+                                                           : LockedPlace::SequentialDeath)];
+    return Refuses(place, kind) ? place.name : nullptr;
 }
 
 bool DURVPrivate::RefusedHere(LockedCall kind, char const* call) {
@@ -129,7 +139,7 @@ bool DURVPrivate::RefusedHere(LockedCall kind, char const* call) {
     text += " is refused in ";
     text += place;
     text += kind == LockedCall::Symbols
-                ? ": it takes the engine's symbol-table lock, which comes before the locks held "
+                ? ": it takes the engine's symbol-table lock, out of order with the locks held "
                   "there."
                 : ": it changes the diagram, which needs the locks held there.";
     Report(text.data, DURVSeverity::Error, RefusalLevel, true);

@@ -10,21 +10,29 @@ namespace DURVPrivate {
 enum class LockedPlace {
     // A set- or get-callback: its module's valueLock, and ioLock for some.
     PropertyCallback,
-    // Birth and the first cycles of a sequential start: the engine's symbol-table lock, taken
-    // first, then componentLock and lifeLock.
+    // Birth and the first cycles of a sequential start: componentLock and lifeLock. Known from
+    // the locks the thread holds (RefusingPlace), as the engine's own Start may run it.
     SequentialStart,
     // A sequential Core on a writer's thread: the writer's outputMutex and the component's
     // lifeLock; Banzai and Death too, when the Core's death ends the life there.
     SequentialCore,
-    // Banzai and Death of a sequential component shut down: its lifeLock.
+    // Banzai and Death of a sequential component shut down: its lifeLock. Known from the locks
+    // the thread holds, as the engine's own Shutdown may run it.
     SequentialDeath,
+    // A Dynamic pass made where its Set was made: componentLock of the component it re-declares.
+    // Its creations and reads by name are allowed, whatever place the Set was made in (the
+    // engine's symbol-table lock comes after the component's locks and the writer's); the changes
+    // of the diagram that a place around it refuses stay refused.
+    DynamicPass,
+    // The removals that end a Dynamic pass, which the pass admitted itself: no detach among them
+    // waits for a lock the thread holds.
+    PassRemovals,
 };
 
 // What a refused call would take.
 enum class LockedCall {
     // The engine's symbol-table lock: a read by name, a creation of an element, a removal of a
-    // property or an action. It comes before every lock of the package, so a place may take it
-    // only when its thread took it first (a sequential start).
+    // property or an action. It comes after ioLock and before valueLock (durv_lock_order.h).
     Symbols,
     // What the engine holds to change the diagram: connections (an output's outputMutex, which the
     // removal of an input or output may take to detach it) and the components' lives, which a
@@ -32,7 +40,8 @@ enum class LockedCall {
     Diagram,
 };
 
-// Marks the calling thread as in the place for its scope; places nest. Reentrant.
+// Marks the calling thread as in the place for its scope; places nest, and the innermost one
+// decides whether a Dynamic pass allows the calls of symbols. Reentrant.
 class LockedPlaceScope {
 public:
     explicit LockedPlaceScope(LockedPlace place);
@@ -42,6 +51,7 @@ public:
 
 private:
     LockedPlace place_;
+    int outer_; // the innermost place before this one, -1 when none
 };
 
 // The life locks of a component that this copy of the code made (its lifeLock, which its
@@ -56,9 +66,10 @@ void ForgetLifeLocks(DURVMutex const& lifeLock);
 bool HoldsALifeLock();
 
 // The name of a place the calling thread is in that refuses a call of that kind ("a sequential
-// Core"), or null when none does. With no place of this copy raised, a thread that holds a
-// component's life locks is in its sequential start (both held) or death (lifeLock alone): the
-// other copy's Core raises this copy's place through its slot.
+// Core"), or null when none does. Calls of symbols are allowed when the innermost place is a
+// Dynamic pass, and every call in a pass's removals. When no place of this copy refuses, a thread that holds a component's life locks
+// is in its sequential start (both held) or death (lifeLock alone), which the engine's copy of
+// Start and Shutdown runs without raising a place of this copy.
 char const* RefusingPlace(LockedCall kind);
 // When a place of the calling thread refuses the call: reports "<call> is refused in <place>"
 // and why (severity 2, level 1) and returns true. call names what component code called.

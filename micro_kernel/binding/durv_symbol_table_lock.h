@@ -1,4 +1,4 @@
-// The engine's symbol-table lock held for a scope, first of the package's lock order
+// The engine's symbol-table lock held for a scope, for a read of a property by name
 // (durv_lock_order.h).
 #pragma once
 
@@ -6,9 +6,9 @@
 
 namespace DURVPrivate {
 
-// Holds the engine's symbol-table lock (LockSymbols) for its scope. Taken before any lock of the
-// package, around what calls the engine for a symbol under those locks: the engine's lock is
-// recursive, so the calls inside take it again. The engine's own code names its interface.
+// Holds the engine's symbol-table lock (LockSymbols) for its scope: a read by name holds it from
+// the lookup until the owner's value has been read, so that the engine keeps the property
+// meanwhile. The engine's own code names its interface.
 class SymbolTableLock {
 public:
     explicit SymbolTableLock(DURVKernelInterface& engine = *kernel) : engine_(engine) {

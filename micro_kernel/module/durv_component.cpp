@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "durv_component_shutdown_gate.h"
 #include "durv_deferred_passes.h"
 #include "durv_engine_thread.h"
 #include "durv_kernel_forwarders.h"
@@ -87,8 +86,6 @@ DURVComponent::DURVComponent(char const* componentName,
 
 DURVComponent::~DURVComponent() {
     DURVPrivate::ForgetLifeLocks(lifeLock);
-    DURVPrivate::DeferredPasses::DropOwedAndAwaitBegun(*this);
-    DURVPrivate::TakeDeferredPass(*this);
     if (definition->stamp != 0)
         definition->stamp = definition->stamp == -1 ? 1 : definition->stamp + 1;
     if (!IsDead()) {

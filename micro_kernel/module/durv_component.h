@@ -253,13 +253,13 @@ private:
     void AllocateOutputBuffers(DURVMutexGuard& componentGuard) DURV_REQUIRES(componentGuard);
     // Applies the definition's threading models to `threaded`, with their warnings.
     void ApplyThreadingModels();
-    // Starts the main thread. It drops the caller's guard on some paths only (a failed start,
-    // the wait for Birth): the analysis skips its body.
+    // Starts the main thread. It drops the caller's guard on a failed start only: the analysis
+    // skips its body.
     void StartThreaded(DURVMutexGuard& componentGuard) DURV_NO_THREAD_SAFETY_ANALYSIS;
-    // Start's work, under its locks; Start runs the passes asked for meanwhile once they are
-    // given back.
-    void StartUnderLocks();
     void StartSequential();
+    // CallDynamic's pass of a component that was not started: Dynamic, then the removal of what
+    // it did not declare, under componentLock.
+    void PassUnderComponentLock();
     // SequentialCore's work under lifeLock.
     void SequentialCoreUnderLifeLock(DURVInput* input);
     // Runs Core once per element available on input (once in all for readers that leave the
@@ -296,6 +296,10 @@ private:
     void SetCursorsToFirstDynamic() DURV_REQUIRES(ioLock);
     // DynamicConfirm's work, for a caller that holds ioLock already.
     void ClearCursors() DURV_REQUIRES(ioLock);
+    // Whether detaching the inputs that the pass did not declare again would wait for a lock the
+    // thread holds: an upstream writer's outputMutex, or a component's lifeLock, which a writer
+    // may wait for under its outputMutex (a pass asked for in a sequential start, Core or death).
+    bool RemovalsWouldWaitHere();
     // Detaches the inputs that the pass did not declare again from their upstream outputs, with
     // ioLock free: the detach takes the upstream writer's outputMutex, which comes before this
     // module's locks (a writer runs this module's sequential cycles under it).

@@ -1,17 +1,16 @@
 // The component's Dynamic pass and its own element creation operations.
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "durv_component.h"
-#include "durv_component_shutdown_gate.h"
 #include "durv_input.h"
 #include "durv_kernel_interface.h"
+#include "durv_locked_places.h"
 #include "durv_output.h"
 #include "durv_property.h"
+#include "durv_report.h"
 #include "durv_structure_change.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -61,6 +60,25 @@ void DURVComponent::SetCursorsToFirstDynamic() {
     actionCursor = Skip(actions.First(), definition->nbActions);
 }
 
+bool DURVComponent::RemovalsWouldWaitHere() {
+    std::vector<DURVInput*> undeclared;
+    {
+        DURVMutexGuard io(ioLock);
+        undeclared = Tail(inputCursor);
+    }
+    for (DURVInput* input : undeclared) {
+        DURVOutput* upstream = input->ConnectedOutput();
+        if (upstream == nullptr)
+            continue;
+        // The engine's detach takes the upstream outputMutex: this thread may be its writer, or
+        // hold the life of a component whose writer waits for it under that outputMutex.
+        if (static_cast<DURVOutputImplementation*>(upstream)->outputMutex.HeldByCurrentThread() ||
+            DURVPrivate::HoldsALifeLock())
+            return true;
+    }
+    return false;
+}
+
 void DURVComponent::DetachUndeclaredInputs() {
     std::vector<DURVInput*> undeclared;
     {
@@ -68,8 +86,8 @@ void DURVComponent::DetachUndeclaredInputs() {
         undeclared = Tail(inputCursor);
     }
     // Only a pass removes a component's elements, and this one holds componentLock: the inputs
-    // stay alive meanwhile. The engine's own Detach: DURV::Detach is component code's, refused in
-    // the places of durv_locked_places.h, and the pass must detach what it removes.
+    // stay alive meanwhile. The engine's own Detach: DURV::Detach is component code's, and the
+    // pass must detach what it removes.
     for (DURVInput* input : undeclared) {
         if (DURVOutput* upstream = input->ConnectedOutput())
             DURVPrivate::kernel->Detach(*upstream, *input);
@@ -96,43 +114,50 @@ void DURVComponent::RemoveUndeclaredElements() {
 
 void DURVComponent::CallDynamic() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
-    {
-        // The pass's creations and removals call the engine for symbols: its lock comes first.
-        // A thread that holds componentLock already (a Set from a sequential Birth during
-        // Start, or from Dynamic) meets a started component or a running pass, and changes
-        // nothing: it takes no symbol-table lock after componentLock.
-        std::optional<DURVPrivate::SymbolTableLock> symbols;
-        if (!componentLock.HeldByCurrentThread())
-            symbols.emplace();
-        DURVMutexGuard guard(componentLock);
-        // During a shutdown the pass is deferred to its end, where it runs once: a Set must not
-        // wait for a shutdown that may wait for a reader which waits for the Set's caller.
-        if (DURVPrivate::ShutdownKeepsPassesOut(*this)) {
-            DURVPrivate::DeferPastShutdown(*this);
-            return;
-        }
-        if (!IsStarted() && !inDynamic) {
-            inDynamic = true;
-            try {
-                ResetDynamic();
-                try {
-                    Dynamic();
-                } catch (...) {
-                    SetErrorState(true);
-                }
-                DetachUndeclaredInputs();
-                DURVMutexGuard io(ioLock);
-                RemoveUndeclaredElements();
-            } catch (...) {
-                // A failed removal must not leave the component in a pass for good.
-                DynamicConfirm();
-                inDynamic = false;
-                throw;
-            }
-            inDynamic = false;
-        }
-    }
+    // A started component gets no pass, and a Set made while it is started takes no
+    // componentLock: its own life makes such Sets (a sequential Birth, Core or death, a threaded
+    // Birth that Start waits for) on threads that hold its lifeLock or wait while Start holds
+    // componentLock. Start sets the started bit before it takes componentLock, so a pass that
+    // passes this test and then meets a start sees the bit once it holds the lock.
+    if (!IsStarted())
+        PassUnderComponentLock();
     PublishState();
+}
+
+void DURVComponent::PassUnderComponentLock() {
+    DURVMutexGuard guard(componentLock);
+    if (IsStarted() || inDynamic)
+        return;
+    DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::DynamicPass);
+    inDynamic = true;
+    try {
+        ResetDynamic();
+        try {
+            Dynamic();
+        } catch (...) {
+            SetErrorState(true);
+        }
+        if (RemovalsWouldWaitHere()) {
+            DURVStackedString<40> text("Component ");
+            text += NameCopy().data;
+            text += ": the Dynamic pass keeps the elements it did not declare: removing them would "
+                    "detach an input while this thread holds a lock that the detach may wait for.";
+            DURVPrivate::Report(text.data, DURVSeverity::Error, 1, true);
+            SetErrorState(true);
+            DynamicConfirm();
+        } else {
+            DURVPrivate::LockedPlaceScope removals(DURVPrivate::LockedPlace::PassRemovals);
+            DetachUndeclaredInputs();
+            DURVMutexGuard io(ioLock);
+            RemoveUndeclaredElements();
+        }
+    } catch (...) {
+        // A failed removal must not leave the component in a pass for good.
+        DynamicConfirm();
+        inDynamic = false;
+        throw;
+    }
+    inDynamic = false;
 }
 
 DURVInput* DURVComponent::NewInput(DURVInputDefinition const& inputDefinition,

@@ -2,11 +2,9 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <optional>
 
 #include "durv_atomic_field.h"
 #include "durv_component.h"
-#include "durv_component_shutdown_gate.h"
 #include "durv_deferred_passes.h"
 #include "durv_fastio.h"
 #include "durv_input.h"
@@ -17,7 +15,6 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_report.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "durv_yield_point.h"
@@ -56,21 +53,6 @@ bool ReadsConsume(DURVInput* input) {
 } // namespace
 
 void DURVComponent::Start() {
-    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Start"))
-        return;
-    // The passes that a sequential Birth's Sets ask for wait until the start has given back its
-    // locks: a pass detaches inputs, which takes their writers' outputMutex, and a writer holds
-    // it while it waits for this component's lifeLock.
-    DURVPrivate::DeferredPasses passes;
-    StartUnderLocks();
-    passes.Finish();
-}
-
-void DURVComponent::StartUnderLocks() {
-    // A sequential Birth may create elements, which calls the engine for symbols under
-    // componentLock and lifeLock: the engine's lock comes first, for the whole sequential start.
-    // A threaded start gives it back before it waits for the Birth on the component's thread.
-    std::optional<DURVPrivate::SymbolTableLock> symbols(std::in_place);
     {
         DURVMutexGuard io(ioLock);
         if (IsStarted()) {
@@ -92,12 +74,10 @@ void DURVComponent::StartUnderLocks() {
     SetDeadState(false);
     deathEvent.Reset();
     ApplyThreadingModels();
-    if (threaded) {
-        symbols.reset();
+    if (threaded)
         StartThreaded(componentGuard);
-    } else {
+    else
         StartSequential();
-    }
     PublishState();
 }
 
@@ -177,11 +157,6 @@ void DURVComponent::StartThreaded(DURVMutexGuard& componentGuard) {
     }
     if (!DURV::GetBoolProperty("Engine.sequentialStart", nullptr))
         return;
-    // Birth runs on the new thread and may set the component's own properties, whose Dynamic
-    // pass takes componentLock: waiting for Birth with the lock held would stall until the
-    // time-out (for good while the engine clock is paused). The started bit keeps any structure
-    // change out meanwhile.
-    componentGuard.Unlock();
     try {
         if (!Wait4Event(birthEvent, BirthTimeout))
             Report("Couldn't start. Birth didn't occur correctly (3s timeout).",
@@ -197,7 +172,6 @@ void DURVComponent::StartSequential() {
     if (HasProperty("primaryThreadID"))
         DirectSet(*Property("primaryThreadID"), 0L);
     DURVMutexGuard life(lifeLock);
-    DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialStart);
     try {
         dead = false;
         OneMoreLife();
@@ -273,13 +247,12 @@ void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
 }
 
 void DURVComponent::SequentialCore(DURVInput* input) {
-    // Also when the engine's own copy of the writing protocol runs it, under its outputMutex.
+    // The Core runs on a writer's thread under its outputMutex: what would wait behind it, or for
+    // a change of the diagram, is refused here (durv_locked_places.h).
     DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialCore);
-    // The passes that the Core's Sets ask for wait at least until lifeLock is given back. A writer
-    // running the package's copy of the writing protocol keeps them to the end of its run, out
-    // of this place (durv_output_sequential.h); the engine's copy of it opens no level of the
-    // package's, and still holds its outputMutex when this level ends: the pass thread runs them.
-    DURVPrivate::DeferredPasses passes(DURVPrivate::DeferredPasses::Around::AnotherCopysWriter);
+    // The passes that the Core's Sets ask for run once lifeLock is given back, before the
+    // writer's write returns: a pass takes componentLock, which comes before lifeLock.
+    DURVPrivate::DeferredPasses passes;
     SequentialCoreUnderLifeLock(input);
     passes.Finish();
 }
@@ -383,16 +356,9 @@ void DURVComponent::SequentialDeath() {
         return;
     if (HasProperty("primaryThreadID"))
         DirectSet(*Property("primaryThreadID"), -1L);
-    // The passes that Banzai's and Death's Sets of other components ask for wait until lifeLock
-    // is given back: a pass takes the engine's symbol-table lock, which comes before it.
-    DURVPrivate::DeferredPasses passes;
-    {
-        DURVMutexGuard life(lifeLock);
-        DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::SequentialDeath);
-        if (!dead)
-            FinishSequentialLife();
-    }
-    passes.Finish();
+    DURVMutexGuard life(lifeLock);
+    if (!dead)
+        FinishSequentialLife();
 }
 
 void DURVComponent::CommitSuicide() {
@@ -436,8 +402,6 @@ void DURVComponent::Die4Good() {
 }
 
 void DURVComponent::Shutdown() {
-    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Shutdown"))
-        return;
     Die();
     if (!threaded)
         SequentialDeath();
@@ -455,14 +419,6 @@ void DURVComponent::Shutdown() {
         DURV_YIELD_POINT();
         DURV::Wait4AWhile();
     }
-    // Once dead the component is no longer started, so a pass would delete elements the steps
-    // below still use. The death cleared the dying bit: set again, it keeps the passes out until
-    // the clean-up, in whichever copy of the code they run (durv_component_shutdown_gate.h). The
-    // pass that holds componentLock ends first; the later ones are deferred to FreeBuffers, and
-    // no Set waits for the steps below (a reader they wait for may wait for the Set's caller).
-    SetDyingState(true);
-    DURV_YIELD_POINT();
-    { DURVMutexGuard passOver(componentLock); }
     FreeReaders();
     CleanUp();
     FreeBuffers();
@@ -506,18 +462,7 @@ void DURVComponent::CleanUp() {
 }
 
 void DURVComponent::FreeBuffers() {
-    // Shutdown's step that runs in the package's copy, whichever copy runs Shutdown: the passes
-    // still owed to the component are dropped before its engine may delete it; one kept for the
-    // shutdown (the Sets of its own death, when the engine's copy runs it) is made here, as a
-    // pass that the shutdown deferred.
-    bool const kept = DURVPrivate::DeferredPasses::DropOwed(*this);
-    {
-        DURVMutexGuard io(ioLock);
-        for (DURVOutput* output : outputs)
-            Implementation(output).FreeBuffer();
-    }
-    // The passes that the shutdown deferred, as one made now.
-    bool const deferred = DURVPrivate::TakeDeferredPass(*this);
-    if (kept || deferred)
-        CallDynamic();
+    DURVMutexGuard io(ioLock);
+    for (DURVOutput* output : outputs)
+        Implementation(output).FreeBuffer();
 }

@@ -467,8 +467,7 @@ public:
     // count of standard properties, lives and threads; valueLock guards property values. Their
     // place in the lock order: durv_lock_order.h.
     DURVMutex2 ioLock;
-    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock)
-        DURV_ACQUIRED_BEFORE(DURVOutputImplementation::outputMutex);
+    DURVMutex2 valueLock DURV_ACQUIRED_AFTER(ioLock, DURVOutputImplementation::outputMutex);
     int32_t lives DURV_GUARDED_BY(ioLock); // running module threads
     DURVList<DURVStackedString<40>> registeredNames DURV_GUARDED_BY(ioLock);
     // The engine's thread objects, not owned; the engine adds and removes them under ioLock.

@@ -14,7 +14,6 @@
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_regexp.h"
-#include "durv_symbol_table_lock.h"
 
 namespace {
 
@@ -255,7 +254,6 @@ DURVOutput* DURVModule::NewOutput(DURVOutputDefinition const& source, char const
 DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const* elementName,
                                    DURVComponent* component) {
     DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewInput");
-    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(
         *this, guard, source.name, elementName, "Call to NewInput failed. Bad input definition.",
@@ -303,7 +301,6 @@ DURVInput* DURVModule::CreateInput(DURVInputDefinition const& source, char const
 DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char const* elementName,
                                      DURVComponent* component, char const* modelName) {
     DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewOutput");
-    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     // A component's output names follow the input rule; a module's may hold dots and colons.
     Text const shortName = CheckCreation(
@@ -374,7 +371,6 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
 DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
                                       char const* elementName) {
     DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewProperty");
-    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     // A definition without a default value has nothing to start the property from.
     char const* const definitionName = source.defaultValue != nullptr ? source.name : nullptr;
@@ -403,7 +399,6 @@ DURVProperty* DURVModule::NewProperty(DURVPropertyDefinition const& source,
 
 DURVAction* DURVModule::NewAction(DURVActionDefinition const& source, char const* elementName) {
     DURVPrivate::RefuseHere(DURVPrivate::LockedCall::Symbols, "NewAction");
-    DURVPrivate::SymbolTableLock symbols;
     DURVMutexGuard guard(ioLock);
     Text const shortName = CheckCreation(
         *this, guard, source.name, elementName, "Call to NewAction failed. Bad action definition.",

@@ -12,7 +12,6 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
-#include "durv_symbol_table_lock.h"
 
 namespace {
 
@@ -117,9 +116,6 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 void DURVModule::Rename(char const* oldName, char const* newName) {
     if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Symbols, "Rename"))
         return;
-    // The engine reads names under its symbol-table lock: held through the rename, it lets each
-    // replaced text be freed at once (durv_element_name.h). The engine may hold it already.
-    DURVPrivate::SymbolTableLock symbols;
     {
         // A Dynamic pass on another thread may change the lists meanwhile. The clock's
         // re-registration below calls the engine: it runs after the lock is given back.

@@ -8,10 +8,8 @@ namespace DURVPrivate {
 // Called by the writing protocol after each written slot was published or dropped: under the
 // output's outputMutex, runs SequentialCore of the owner module of every connected input whose
 // module is not threaded, in this thread, and publishes a module's state flags when its cycle
-// changed them, then, with outputMutex released, the Dynamic passes their Sets asked for
-// (durv_deferred_passes.h). What a cycle throws passes on (outputMutex released), once the passes
-// asked for before it have run; the later inputs are not visited. An input made outside a module is
-// skipped. Reentrant: the output's writer thread.
+// changed them. What a cycle throws passes on (outputMutex released); the later inputs are not
+// visited. An input made outside a module is skipped. Reentrant: the output's writer thread.
 void CallSequentialComponents(DURVOutputImplementation& output);
 
 } // namespace DURVPrivate

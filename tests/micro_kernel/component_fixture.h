@@ -10,7 +10,6 @@
 #include "durv_component.h"
 #include "durv_io_elt.h"
 #include "durv_output.h"
-#include "durv_pass_thread.h"
 #include "host_components.h"
 #include "host_kernel.h"
 #include "probe_component.h"
@@ -25,9 +24,6 @@ protected:
     ~ComponentFixture() override {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             HostComponents::Destroy(host, *it);
-        // The host goes with the test, while this program's pass thread stays: it must be done
-        // with the host. A probe package has a pass thread of its own, stopped at its unload.
-        DURVPrivate::AwaitIdlePassThread();
     }
 
     ProbeComponent* Make(char const* name, ProbeModel& probeModel) {

@@ -54,31 +54,33 @@ int Threads() {
 // The threads of the process while no copy of the package is loaded.
 int unloadedThreads = 0;
 
-// A sequential start of a component, which the test program's copy of the code runs, hands the
-// pass of its Birth's Set to the package's pass thread, which starts then: the unload must stop
-// it (a thread left waiting in the unmapped code) and take back what it used.
-void StartThePassThread(HostPackage& package, HostKernel& kernel) {
-    EXPECT_EQ(Threads(), unloadedThreads) << "a thread of an unloaded copy is left";
+// A sequential life of a component whose Birth sets its own property, then its deletion while the
+// engine holds its symbol-table lock, as an engine may before it unloads the package: the life
+// leaves no thread of the package behind, and nothing waits for the lock.
+void LiveAndDeleteUnderTheSymbolLock(HostPackage& package, HostKernel& kernel) {
     DURVComponentDefinition* model = package.FindModel("unload_model");
     ASSERT_NE(model, nullptr);
     DURVComponent* component = HostComponents::Instantiate(kernel, *model, "unloaded");
     ASSERT_NE(component, nullptr);
     component->threaded = false;
     component->Start();
-    EXPECT_EQ(Threads(), unloadedThreads + 1) << "no pass thread started";
     component->Shutdown();
+    kernel.LockSymbols();
     EXPECT_TRUE(HostComponents::Destroy(kernel, component));
+    EXPECT_EQ(Threads(), unloadedThreads) << "a thread of the package is left";
+    kernel.UnlockSymbols();
     kernel.ClearElementCalls();
     kernel.ClearReports();
 }
 
-TEST(PackageUnload, CyclesThatStartedThePassThreadKeepNothing) {
+TEST(PackageUnload, CyclesOfLivesDeletedUnderTheSymbolLockKeepNothing) {
     HostKernel kernel;
     kernel.SetEcho(false);
     kernel.Install();
     HostComponents::Serve(kernel);
     unloadedThreads = Threads();
-    ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 100, 16384, &StartThePassThread);
+    ExpectCyclesKeepNothing(DURV_UNLOAD_TEST_PACKAGE, kernel, 1, 100, 16384,
+                            &LiveAndDeleteUnderTheSymbolLock);
     EXPECT_EQ(Threads(), unloadedThreads);
 }
 

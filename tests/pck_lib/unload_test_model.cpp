@@ -12,8 +12,7 @@ public:
         return new UnloadComponent(instanceName, definition);
     }
 
-    // A sequential start that the engine's copy of the code runs hands the pass of this Set to
-    // the package's pass thread.
+    // A Set of its own property in its life: the component is started, so the Set makes no pass.
     void Birth() override { Set(*Property("mode"), DURVStackedString<40>("b")); }
     void Core() override {}
 };

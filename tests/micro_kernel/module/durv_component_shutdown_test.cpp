@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "async_run.h"
-#include "clean_exits.h"
 #include "component_fixture.h"
 #include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
@@ -480,10 +479,9 @@ TEST_F(ManualClockShutdownTest, TheWalkTimesOutOnEngineTime) {
     host.Detach(*diagram.source->Output(0), *diagram.holder->Input(0));
 }
 
-// The engine sets a property of the dying component while it holds its symbol-table lock, and
-// the reader that the walk waits for reads a property by name, which needs that lock: the Set
-// does not wait for the shutdown, which ends well before its walk's time-out. The structure
-// change of the Sets is made once, when the shutdown ends.
+// The engine sets a property of the component while its shutdown waits for a reader, and that
+// reader reads a property by name: neither the Sets nor the read waits for the shutdown, whose
+// steps hold no lock of the engine's nor componentLock. Each Set has its pass at once.
 TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     host.SetIntegerProperty("Engine.shutdownTimeout", 600000000);
     ProbeComponent* source = Make("src", NewModel());
@@ -492,13 +490,13 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     ProbeComponent* reader = Make("dst", readerModel);
     ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
     DURVEvent holding(false, nullptr);
-    DURVEvent symbolsHeld(false, nullptr);
+    DURVEvent setsMade(false, nullptr);
     reader->onCore = [&](ProbeComponent& self) {
         DURVInput& input = *self.Input(0);
         if (!self.StartReading(input))
             return;
         holding.Set();
-        symbolsHeld.Wait(-1);
+        setsMade.Wait(-1);
         bool found = false;
         DURV::GetStringProperty("src.mode", &found);
         self.StopReading(input);
@@ -515,16 +513,14 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
 
     DURVProperty& gainProperty = *source->Property("gain");
     auto engine = RunAsync([&] {
-        host.LockSymbols();
-        symbolsHeld.Set();
         for (long gain : {2L, 3L})
             source->Set(gainProperty, gain);
-        host.UnlockSymbols();
+        setsMade.Set();
     });
 
     ASSERT_TRUE(Finishes(shutdown)) << "the shutdown stalled";
     ASSERT_TRUE(Finishes(engine));
-    EXPECT_EQ(source->dynamics.load(), passesBefore + 1);
+    EXPECT_EQ(source->dynamics.load(), passesBefore + 2);
     long gain = 0;
     source->Get(*source->Property("gain"), gain);
     EXPECT_EQ(gain, 3);
@@ -549,12 +545,6 @@ TEST_F(ComponentShutdownTest, FreedBuffersLeaveNoReadableSlotWithoutData) {
     EXPECT_FALSE(reader->Input(0)->DataAvailableInFIFO());
     source->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
-}
-
-// Threads inside Dynamic passes while their process ends: the gate's table outlasts the static
-// destructors, so a pass that ends after them finds its entry, never a freed table.
-TEST(ComponentShutdownGate, ProcessEndsCleanlyWhilePassesRun) {
-    ExpectCleanExits(DURV_DYNAMIC_PASS_EXIT_CHILD);
 }
 
 // A reader that the shutdown walk lets go reads again at once, here while the walk waits for a

@@ -24,7 +24,6 @@
 #include "async_run.h"
 #include "component_fixture.h"
 #include "durv_engine_properties.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "generous_wait.h"
@@ -212,13 +211,11 @@ std::future<void> ReconnectAtAnyTime(HostKernel& host, std::vector<DURVInput*> i
     });
 }
 
-// One step of the engine's own property traffic, under its symbol-table lock as the engine holds
-// it around each: for every component, Sets of its gain, of its mode (a Dynamic pass while it is
+// One step of the engine's own property traffic: for every component, Sets of its gain, of its mode (a Dynamic pass while it is
 // stopped, refused while it runs) and of the subsampling of its input or output (callbacks under
 // ioLock), and reads of its CPULoad (ioLock) and, by name, of its mode.
 void EnginePropertyStep(std::initializer_list<ProbeComponent*> components, int step) {
     for (ProbeComponent* component : components) {
-        DURVPrivate::SymbolTableLock symbols;
         component->Set(*component->Property("gain"), long{step});
         try {
             SetMode(*component, step % 3 == 0 ? "x" : "");

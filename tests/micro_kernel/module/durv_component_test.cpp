@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "component_fixture.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "host_thread.h"
@@ -504,7 +503,6 @@ TEST_F(ComponentTest, AFailedRemovalDoesNotLeaveThePassRunning) {
     ProbeComponent* component = Make("c");
     component->NewInput(0, "d1");
     {
-        DURVPrivate::SymbolTableLock symbols;
         DURVMutexGuard io(component->ioLock);
         component->RemoveProperty(component->Property("d1.subsampling"));
     }

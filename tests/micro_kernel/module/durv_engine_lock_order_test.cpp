@@ -1,7 +1,8 @@
-// The engine's symbol-table lock against the locks of a component: each case pits a thread of
-// the package against the engine's thread, which holds its symbol-table lock around a property
-// read or Set, as the engine does. A lock taken in the wrong order shows as a deadlock, which the
-// watchdog turns into a failure, or, in builds with the rank check, as a stop naming both locks.
+// The locks of components against the engine's calls: each case pits a thread of the package
+// against the engine's thread, which reads or sets properties through their slots, attaches and
+// detaches, and takes its symbol-table lock only inside its own calls (registrations, lookups).
+// A lock taken in the wrong order shows as a deadlock, which the watchdog turns into a failure,
+// or, in builds with the rank check, as a stop naming both locks.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,17 +41,18 @@ protected:
 void RunBothSides(std::function<void()> package, std::function<void()> engine) {
     std::atomic<bool> packageDone{false};
     auto packageSide = RunAsync([&] {
+        // Also when it raises: the engine's side stops once the package's is over.
+        struct Done {
+            std::atomic<bool>& done;
+            ~Done() { done = true; }
+        } const done{packageDone};
         package();
-        packageDone = true;
     });
     auto engineSide = RunAsync([&] {
-        // The engine pauses between its operations: its lock is not fair, and a tight loop
-        // would starve a package side that takes it for each sequential start.
+        // The engine pauses between its operations: the locks are not fair, and a tight loop
+        // would starve the package's side.
         for (int round = 0; round < Rounds || !packageDone.load(); ++round) {
-            {
-                DURVPrivate::SymbolTableLock symbols;
-                engine();
-            }
+            engine();
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
@@ -268,13 +270,13 @@ TEST_F(EngineLockOrderTest, SymbolCallsFromASequentialCoreAreRefusedAgainstPasse
              return !found;
          },
          "Reading property reader0.mode by name is refused in a sequential Core: it takes the "
-         "engine's symbol-table lock, which comes before the locks held there."},
+         "engine's symbol-table lock, out of order with the locks held there."},
         {"input creation",
          [](ProbeComponent& self) {
              return ThrownBy([&] { self.NewInput(0, "made"); }) == DURVPrivate::ModuleError;
          },
          "NewInput is refused in a sequential Core: it takes the engine's symbol-table lock, "
-         "which comes before the locks held there."},
+         "out of order with the locks held there."},
     };
     int index = 0;
     for (Case const& c : cases) {
@@ -317,10 +319,10 @@ TEST_F(EngineLockOrderTest, SymbolCallsFromASequentialCoreAreRefusedAgainstPasse
     }
 }
 
-// A sequential Birth sets the mode of a stopped component, whose pass detaches that component's
-// input from the output that the starting component reads, while a writer writes on that output:
-// the writer holds its outputMutex while it waits for the starting component's lifeLock, so the
-// pass waits until the start has given its locks back.
+// A sequential Birth sets the mode of a stopped component, whose pass would detach that
+// component's input from the output that the starting component reads, while a writer writes on
+// that output: the writer holds its outputMutex while it waits for the starting component's
+// lifeLock, so the pass keeps the input, reports why and marks the component in error.
 TEST_F(EngineLockOrderTest, PassAskedForByASequentialBirthAgainstItsWriter) {
     DURVModule writer("writer", false, false);
     DURVOutput& out = Upstream(writer, "out");
@@ -347,21 +349,25 @@ TEST_F(EngineLockOrderTest, PassAskedForByASequentialBirthAgainstItsWriter) {
     writing.get();
     reader->Shutdown();
     host.Detach(out, *reader->Input("in"));
-    EXPECT_TRUE(Eventually([&] { return !stopped->HasInput("extra"); }));
+    EXPECT_TRUE(stopped->HasInput("extra"));
+    EXPECT_TRUE(stopped->GetState() & DURVModule::ErrorFlag);
+    EXPECT_TRUE(Reported("Component stopped: the Dynamic pass keeps the elements it did not "
+                         "declare: removing them would detach an input while this thread holds a "
+                         "lock that the detach may wait for."));
     EXPECT_EQ(reader->Calls(), (std::vector<std::string>{"Birth", "Core 1", "Death"}));
+    host.Detach(out, *stopped->Input("extra"));
 }
 
 // A sequential Death at a shutdown sets the mode of a stopped component, whose pass creates an
-// input: the pass takes the engine's symbol-table lock, so it runs once the death has given
-// lifeLock back.
-TEST_F(EngineLockOrderTest, PassAskedForByASequentialDeathRunsAfterIt) {
+// input: the pass runs before the Set returns, in the death.
+TEST_F(EngineLockOrderTest, PassAskedForByASequentialDeathRunsInIt) {
     ProbeComponent* dying = Make("dying");
     ProbeComponent* stopped = Make("stopped");
     stopped->onDynamic = AddExtraInModeX;
     dying->onDeath = [stopped](ProbeComponent&) { SetMode(*stopped, "x"); };
     dying->Start();
     dying->Shutdown();
-    EXPECT_TRUE(Eventually([&] { return stopped->HasInput("extra"); }));
+    EXPECT_TRUE(stopped->HasInput("extra"));
     EXPECT_EQ(ModeOf(*stopped), "x");
 }
 
@@ -464,7 +470,7 @@ TEST_F(EngineLockOrderTest, ReadByNameFromACallbackIsRefused) {
         });
     EXPECT_EQ(refusedReads.load(), Rounds);
     EXPECT_TRUE(Reported("Reading property b.mode by name is refused in a property callback: it "
-                         "takes the engine's symbol-table lock, which comes before the locks held "
+                         "takes the engine's symbol-table lock, out of order with the locks held "
                          "there."));
     bool found = false;
     DURV::GetStringProperty("b.mode", &found);
@@ -485,32 +491,32 @@ TEST_F(LockRankDeathTest, StopsAtTheFirstLockTakenOutOfOrder) {
             DURVMutexGuard value(component->valueLock);
             DURVMutexGuard io(component->ioLock);
         },
-        "taking ioLock of cam \\(level 4\\) while holding valueLock of cam \\(level 5\\)");
+        "taking ioLock of cam \\(level 3\\) while holding valueLock of cam \\(level 6\\)");
     EXPECT_DEATH(
         {
-            DURVMutexGuard io(component->ioLock);
+            DURVMutexGuard value(component->valueLock);
             DURVPrivate::SymbolTableLock symbols;
         },
-        "taking the engine's symbol-table lock \\(level 1\\) while holding ioLock of cam");
+        "taking the engine's symbol-table lock \\(level 5\\) while holding valueLock of cam");
     EXPECT_DEATH(
         {
             DURVMutexGuard life(component->lifeLock);
             DURVMutexGuard structure(component->componentLock);
         },
-        "taking componentLock of cam \\(level 2\\) while holding lifeLock of cam \\(level 3\\)");
+        "taking componentLock of cam \\(level 1\\) while holding lifeLock of cam \\(level 2\\)");
 }
 
 TEST_F(LockRankDeathTest, InOrderReentryAndOtherModulesPass) {
     ProbeComponent* first = Make("one");
     ProbeComponent* second = Make("two");
     {
-        DURVPrivate::SymbolTableLock symbols;
         DURVMutexGuard structure(first->componentLock);
+        DURVMutexGuard otherModule(second->componentLock);
         DURVMutexGuard io(first->ioLock);
+        DURVPrivate::SymbolTableLock symbols;
         DURVMutexGuard value(first->valueLock);
         DURVMutexGuard ioAgain(first->ioLock);
         DURVPrivate::SymbolTableLock symbolsAgain;
-        DURVMutexGuard otherModule(second->componentLock);
     }
     {
         DURVMutexGuard value(second->valueLock);

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include "component_fixture.h"
-#include "durv_component_shutdown_gate.h"
-#include "durv_deferred_passes.h"
 #include "durv_lock_order.h"
 #include "durv_time_guards.h"
 
@@ -43,20 +41,20 @@ TEST_F(LockChecksDeathTest, EveryLockOfTheOrderIsRanked) {
              DURVMutexGuard output(out.outputMutex);
              DURVMutexGuard io(cam.ioLock);
          },
-         "taking ioLock of cam \\(level 4\\) while holding outputMutex of cam.out \\(level 6\\)"},
+         "taking ioLock of cam \\(level 3\\) while holding outputMutex of cam.out \\(level 4\\)"},
         {"outputMutex under the FIFO's mutex",
          [&] {
              DURVMutexGuard fifo(out.monitor->mutex);
              DURVMutexGuard output(out.outputMutex);
          },
-         "taking outputMutex of cam.out \\(level 6\\) while holding the FIFO's mutex of cam.out "
+         "taking outputMutex of cam.out \\(level 4\\) while holding the FIFO's mutex of cam.out "
          "\\(level 9\\)"},
         {"lifeLock under inputMutex",
          [&] {
              DURVMutexGuard input(in.inputMutex);
              DURVMutexGuard life(cam.lifeLock);
          },
-         "taking lifeLock of cam \\(level 3\\) while holding inputMutex of cam.in \\(level 8\\)"},
+         "taking lifeLock of cam \\(level 2\\) while holding inputMutex of cam.in \\(level 8\\)"},
         {"the time monitor under inputMutex",
          [&] {
              DURVMutexGuard input(in.inputMutex);
@@ -70,18 +68,6 @@ TEST_F(LockChecksDeathTest, EveryLockOfTheOrderIsRanked) {
          },
          "taking the FIFO's mutex of cam.out \\(level 9\\) while holding moduleRecordLock "
          "\\(level 10\\)"},
-        {"the owed passes' table under the leaf",
-         [&] {
-             DURVMutexGuard record(DURVPrivate::moduleRecordLock);
-             DURVPrivate::DeferredPasses::DropOwed(cam);
-         },
-         "taking the owed passes' table lock \\(level 10\\) while holding moduleRecordLock"},
-        {"the shutdown gates' table under the leaf",
-         [&] {
-             DURVMutexGuard record(DURVPrivate::moduleRecordLock);
-             DURVPrivate::DeferPastShutdown(cam);
-         },
-         "taking the shutdown gates' table lock \\(level 10\\) while holding moduleRecordLock"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

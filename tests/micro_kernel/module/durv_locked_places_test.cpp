@@ -198,16 +198,6 @@ std::vector<RefusedCall> Calls() {
              t.other->Rename("other", "renamed");
              return std::string(t.other->NameCopy().data) == "other" && t.other->HasInput("in");
          }},
-        {"Start", LockedCall::Diagram,
-         [](ProbeComponent&, Targets& t) {
-             t.other->Start();
-             return !t.other->IsStarted();
-         }},
-        {"Shutdown", LockedCall::Diagram,
-         [](ProbeComponent&, Targets& t) {
-             t.other->Shutdown();
-             return !t.other->IsStarted();
-         }},
     };
 }
 
@@ -238,7 +228,7 @@ void RunCallsFromGain(DURVProperty&) {
 
 // Each place where component code holds locks of the package refuses the calls that would wait
 // behind them, with a report naming the call and the place: a property callback, a sequential
-// start (whose thread took the engine's lock first: only the changes of the diagram), a
+// start (only the changes of the diagram), a
 // sequential Core on its writer's thread and a sequential death.
 TEST_F(LockedPlacesTest, EachPlaceRefusesTheCallsThatWouldWaitBehindItsLocks) {
     DURVModule writer("up", false, false);
@@ -266,7 +256,7 @@ TEST_F(LockedPlacesTest, EachPlaceRefusesTheCallsThatWouldWaitBehindItsLocks) {
     reader->Set(*reader->Property("gain"), 2L);
     reader->onBirth = [&](ProbeComponent& self) {
         start.Run(self, targets);
-        // The start took the engine's lock first: a read by name goes on.
+        // A sequential start allows a read by name.
         readInBirth = DURV::GetStringProperty("other.mode", nullptr).data;
     };
     reader->onCore = [&](ProbeComponent& self) {
@@ -291,7 +281,7 @@ TEST_F(LockedPlacesTest, EachPlaceRefusesTheCallsThatWouldWaitBehindItsLocks) {
                 continue;
             std::string const why =
                 call.kind == DURVPrivate::LockedCall::Symbols
-                    ? ": it takes the engine's symbol-table lock, which comes before the locks "
+                    ? ": it takes the engine's symbol-table lock, out of order with the locks "
                       "held there."
                     : ": it changes the diagram, which needs the locks held there.";
             EXPECT_TRUE(Reported(call.name + " is refused in " + run->place + why)) << call.name;
@@ -328,7 +318,7 @@ TEST_F(LockedPlacesTest, BirthAndDeathAreRefusedThroughTheComponentsOwnCalls) {
     component->Start();
     component->Shutdown();
 
-    // The start took the engine's lock first: reads by name and creations go on.
+    // A sequential start allows reads by name and creations.
     EXPECT_TRUE(birth.read);
     EXPECT_TRUE(birth.made);
     EXPECT_FALSE(birth.attached);
@@ -339,7 +329,7 @@ TEST_F(LockedPlacesTest, BirthAndDeathAreRefusedThroughTheComponentsOwnCalls) {
     std::string const diagram = " is refused in a sequential start: it changes the diagram, which "
                                 "needs the locks held there.";
     std::string const symbols = " is refused in a sequential death: it takes the engine's "
-                                "symbol-table lock, which comes before the locks held there.";
+                                "symbol-table lock, out of order with the locks held there.";
     EXPECT_TRUE(Reported("DURV::Attach" + diagram));
     EXPECT_TRUE(Reported("Reading property other.mode by name" + symbols));
     EXPECT_TRUE(Reported("NewInput" + symbols));

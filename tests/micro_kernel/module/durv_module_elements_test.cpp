@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "durv_fastio.h"
-#include "durv_symbol_table_lock.h"
 #include "module_fixture.h"
 
 namespace {
@@ -186,7 +185,6 @@ TEST_F(DURVModuleElementsTest, OutputWhoseFifoSizeNameAnotherOutputHoldsIsMadeOn
     EXPECT_FALSE(host.HasSymbol("cam.out"));
     EXPECT_FALSE(host.HasSymbol("cam.out.subsampling"));
     {
-        DURVPrivate::SymbolTableLock symbols;
         DURVMutexGuard guard(module.ioLock);
         module.RemoveOutput(holder);
     }

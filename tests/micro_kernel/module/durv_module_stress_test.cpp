@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "durv_engine_thread.h"
-#include "durv_symbol_table_lock.h"
 #include "generous_wait.h"
 #include "module_fixture.h"
 
@@ -74,7 +73,6 @@ TEST_F(DURVModuleStressTest, ConcurrentAccessKeepsValuesAndLocksConsistent) {
     workers.emplace_back([&] {
         for (int i = 0; i < Rounds; ++i) {
             DURVInput* input = module.NewInput(InputDefinition("in"), nullptr);
-            DURVPrivate::SymbolTableLock symbols;
             DURVMutexGuard guard(module.ioLock);
             module.RemoveInput(input);
         }
@@ -146,11 +144,8 @@ TEST_F(DURVModuleStressTest, CallbackPropertySetsKeepLockOrderWithLockedReads) {
                 }
                 bool flag = false;
                 DURVModule::Get(module, *periodic, flag);
-                // The engine reads a property under its symbol-table lock, which comes first.
                 long type = -1;
-                host.LockSymbols();
                 readerType->Get(type);
-                host.UnlockSymbols();
                 if (type != FifoReader && type != NeverSkippingReader)
                     ++badValues;
             }
@@ -185,7 +180,6 @@ TEST_F(DURVModuleStressTest, RenameWalksTheListsWhileElementsComeAndGo) {
     std::thread creator([&] {
         for (int i = 0; i < Rounds; ++i) {
             DURVInput* input = module.NewInput(InputDefinition("in"), nullptr);
-            DURVPrivate::SymbolTableLock symbols;
             DURVMutexGuard guard(module.ioLock);
             module.RemoveInput(input);
         }
