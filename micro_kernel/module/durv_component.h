@@ -14,44 +14,46 @@
 using DURVThreadFreeFunction = void (*)(void*);
 
 // What component code may call, and from where. Each place below holds locks of the package
-// (durv_lock_order.h); a call that would wait there for a lock the engine takes before them is
-// refused: reported ("<call> is refused in <place>: ...", severity 2, level 1) and answered as a
-// failure (false, null, nothing, an empty value with *found false), or raised as ModuleError by
-// the calls that raise their refusals (element creation and removal, a read by name without
-// found). A Set is never refused; its Dynamic pass runs where the last column says. Where the
-// engine's own copy of the code runs the start, the death or the writer's run of the Cores, the
-// pass that waits for it runs on the package's pass thread once its locks are given back
-// (durv_deferred_passes.h).
+// (durv_lock_order.h); a call that would wait there for a lock held around it is refused:
+// reported ("<call> is refused in <place>: ...", severity 2, level 1) and answered as a failure
+// (false, null, nothing, an empty value with *found false), or raised as ModuleError by the calls
+// that raise their refusals (element creation and removal, a read by name without found). A Set
+// is never refused; its Dynamic pass runs where the last column says, and a Set of a started
+// component changes nothing and takes no lock of the component's.
 //
 //   place: thread, locks held                      by name  elements  diagram  pass of a Set
 //   threaded Birth, Core, Death: the component's   yes      yes       yes      at once
-//     thread, none. Action handlers: the caller's,
-//     none (a place's rules hold for a handler
-//     that component code runs there)
-//   sequential Birth and the cycles of the start:  yes      yes       refused  after the start
-//     the starting thread, the symbol-table lock                             (own: none, as it
-//     (taken first), componentLock, lifeLock                                 is started)
-//   sequential Core: the writer's thread, its      refused  refused   refused  after the writer's
-//     outputMutex, lifeLock (with the Banzai and                             run of the Cores
-//     Death of a death that the Core ends in)
-//   sequential Banzai and Death at a shutdown:     refused  refused   refused  after the death
-//     the shutting thread, lifeLock                                          (own: as the
-//                                                                            shutdown ends)
+//     thread, none (Start may hold componentLock
+//     while it waits for Birth). Action handlers:
+//     the caller's, none (a place's rules hold for
+//     a handler that component code runs there)
+//   sequential Birth and the cycles of the start:  yes      yes       refused  at once (own:
+//     the starting thread, componentLock, lifeLock                           none, as it is
+//                                                                            started)
+//   sequential Core: the writer's thread, its      refused  refused   refused  once lifeLock is
+//     outputMutex, lifeLock (with the Banzai and                             given back, before
+//     Death of a death that the Core ends in)                                the write returns
+//   sequential Banzai and Death at a shutdown:     refused  refused   refused  at once (own: none)
+//     the shutting thread, lifeLock
 //   set- and get-callbacks: the Set's or Get's     refused  refused   refused  after the outermost
 //     thread, valueLock (ioLock too for some)                                Set or Get of the
 //                                                                            thread
-//   Dynamic: the Set's thread, the symbol-table    yes      yes       yes      own: none (inside
-//     lock, componentLock                                                    the pass); another's:
-//                                                                            at once
+//   Dynamic: the Set's thread, componentLock, and  yes      yes       as the   own: none (inside
+//     the locks of the place the Set was made in                    place    the pass); another's:
+//                                                                   around   at once
 //
 // by name: DURV::GetStringProperty, DURV::GetEnumsProperty, DURV::Property (the engine's
 // symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty,
 // RemoveAction and Rename of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
 // CreateComponent, StartComponent, RunComponent, ShutdownComponent, KillComponent,
-// RenameComponent, Start and Shutdown of any component, and RemoveInput and RemoveOutput of any
-// module, which detach (what the engine holds to change connections and lives: an output's
-// outputMutex, or a component's life, which a writer waits for under its outputMutex). The
-// places: durv_locked_places.h. A module's own lookups of its elements (Input, Output, Property,
+// RenameComponent, and RemoveInput and RemoveOutput of any module, which detach (what the engine
+// holds to change connections and lives: an output's outputMutex, or a component's life, which a
+// writer waits for under its outputMutex). The places: durv_locked_places.h. A pass made where
+// the diagram is refused keeps the elements it did not declare when removing them would detach
+// an input from an output whose outputMutex the thread holds, or while it holds a component's
+// lifeLock; it reports so and sets the error bit. Start and Shutdown of a component are the
+// engine's own steps and refuse nothing: from component code, call DURV::StartComponent and
+// DURV::ShutdownComponent. A module's own lookups of its elements (Input, Output, Property,
 // Action, by name or index, and HasInput and the like) take no engine lock and may be made from
 // every place: from a property callback of the module they give its valueLock back while they
 // hold its ioLock (durv_module.h).
@@ -88,10 +90,8 @@ public:
     // actions (outputs without element buffers). The component is dead and not started
     // afterwards. A refused creation raises its int (ModuleError) out of the constructor.
     DURVComponent(char const* componentName, DURVComponentDefinition& componentDefinition);
-    // Drops the Dynamic passes still owed to the component and waits for one begun on it
-    // (durv_deferred_passes.h), forgets a pass deferred past its shutdown, advances a non-zero
-    // definition stamp and reports a component destroyed while alive. Whoever deletes a component
-    // first waits for its dead bit (Shutdown).
+    // Advances a non-zero definition stamp and reports a component destroyed while alive.
+    // Whoever deletes a component first waits for its dead bit (Shutdown).
     ~DURVComponent() override;
 
     // ---- Virtual operations, in their slot order after the module's ----
@@ -105,20 +105,20 @@ public:
     // a dead or dying component. ModuleError, texts and other exceptions of the
     // model turn into its death; a wait time-out is raised as ModuleError into the writer, other
     // ints pass on unchanged. The Dynamic passes its Sets ask for run once it has given lifeLock
-    // back, or at the end of the writer's run (durv_deferred_passes.h).
+    // back, before it returns (durv_deferred_passes.h).
     void SequentialCore(DURVInput* input) override;
     // [13] to [17] The module's Set, then a Dynamic pass (CallDynamic). A Set that raises runs no
-    // pass. A Set made under another Set of the thread (from a set-callback), in a sequential
-    // start, Core or death leaves its pass to the outermost level, which runs it once it has
-    // given back its locks, even when it raises (durv_deferred_passes.h); the component's
-    // shutdown drops a pass still owed. Thread-safe.
+    // pass. A Set made under another Set or Get of the thread (from a callback) or in a
+    // sequential Core leaves its pass to the outermost of them, which runs it once it has given
+    // back its locks, before it returns, even when it raises (durv_deferred_passes.h).
+    // Thread-safe.
     void Set(DURVProperty& property, bool value) override;
     void Set(DURVProperty& property, long value) override;
     void Set(DURVProperty& property, double value) override;
     void Set(DURVProperty& property, DURVStackedString<40> const& value) override;
     void Set(DURVProperty& property, DURVEnumStruct const& value) override;
     // [18] Declares the dynamic elements; the default keeps every one (DynamicConfirm). Runs in
-    // CallDynamic, under componentLock, on the thread of the Set (or of the shutdown) that asked.
+    // CallDynamic, under componentLock, on the thread of the Set that asked.
     virtual void Dynamic();
     // [19] One processing step of the model (threads: see the class).
     virtual void Core() = 0;
@@ -128,12 +128,9 @@ public:
     virtual void Banzai();
     // [22] Runs once at the end of each life, after Banzai and the wait for the module threads.
     virtual void Death();
-    // [23] Drops the Dynamic passes still owed to the component (asked for by Sets that returned,
-    // left to the outermost level of their thread), frees the element buffers of every output,
-    // under ioLock, then makes one pass if the shutdown deferred one or if a dropped one was kept
-    // for the shutdown (durv_deferred_passes.h). Shutdown calls it through its slot, as its last
-    // step but the publication, with no lock held, so that the package's copy of the code keeps
-    // the passes whichever copy runs Shutdown: a model that overrides it calls it.
+    // [23] Frees the element buffers of every output, under ioLock. Shutdown calls it through its
+    // slot, as its last step but the publication, with no lock held: a model that overrides it
+    // calls it.
     virtual void FreeBuffers();
     // [24] and [25] Engine thread only.
     virtual Point& GetLocation();
@@ -152,8 +149,7 @@ public:
     // ---- Life cycle ----
 
     // Starts the component: required properties, output buffers, then a threaded or a
-    // sequential life. A started component only republishes its state. Engine thread only; from
-    // component code, refused where the table above says.
+    // sequential life. A started component only republishes its state. Engine thread only.
     void Start();
     // Calls Death and reports what it raises; never raises. On the thread that ends the life.
     void CallDeath();
@@ -168,13 +164,9 @@ public:
     // them), and marks the component dead. Setting the dead bit is its very last access to the
     // component.
     void Die4Good();
-    // Asks for death, waits up to 10 s for the dead bit, then frees the readers of its outputs
-    // (each within "Engine.shutdownTimeout", on engine time; from then on no read takes an
-    // element written before), cleans up and frees the buffers. From the death on, the dying bit
-    // keeps the Dynamic passes out until the clean-up: a Set meanwhile does not wait for the
-    // shutdown, its pass is deferred and made once by FreeBuffers
-    // (durv_component_shutdown_gate.h). Engine thread only, and the engine starts no component
-    // that it shuts down; from component code, refused where the table above says.
+    // Asks for death, waits up to 10 s for the dead bit, then frees the readers of its outputs,
+    // cleans up and frees the buffers (FreeBuffers, through its slot). It takes no componentLock:
+    // a Set meanwhile has its pass at once. Engine thread only.
     void Shutdown();
     // Forgets what the inputs hold and frees every slot of the output FIFOs, except, while the
     // component is not dead, the slot its writer still writes (one that outlasted the death
@@ -196,8 +188,8 @@ public:
     // Points the cursors at the first dynamic element of each list and clears the error bit.
     void ResetDynamic();
     // A Dynamic pass inside the "Calling Dynamic" structure change; on a started component, or
-    // inside a running pass, only the bracket and the state publication. During a shutdown the
-    // pass is deferred: the shutdown's FreeBuffers runs it, and the caller does not wait for it.
+    // inside a running pass, only the bracket and the state publication, and on a started one
+    // without taking componentLock.
     void CallDynamic();
     // Creation with the component's rules: element names must match ^[a-zA-Z][a-zA-Z_0-9]*$,
     // every input gets ".subsampling" and ".readerType", every output ".subsampling",
@@ -287,8 +279,7 @@ private:
     void FreeReaders();
     // The lists read without ioLock, for the steps during which they cannot change: every
     // structure change of a component runs in its Dynamic pass, which takes componentLock and
-    // refuses a started component. Start's steps hold componentLock, and Shutdown's after the
-    // death wait keep the passes out (durv_component_shutdown_gate.h); Die4Good runs before the
+    // refuses a started component. Start's steps hold componentLock; Die4Good runs before the
     // started bit is cleared.
     DURVList<DURVInput*>& FixedInputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return inputs; }
     DURVList<DURVOutput*>& FixedOutputs() DURV_NO_THREAD_SAFETY_ANALYSIS { return outputs; }
