@@ -113,16 +113,10 @@ protected:
     }
 };
 
-// A Dynamic pass that declares one dynamic element, "extra", while "mode" is "x".
-ProbeComponent::Hook DeclaresExtraInModeX(bool output) {
-    return [output](ProbeComponent& self) {
-        if (ModeOf(self) != "x")
-            return;
-        if (output)
-            self.NewOutput(0, "extra");
-        else
-            self.NewInput(0, "extra");
-    };
+// A Dynamic pass that declares the dynamic input "extra" while "mode" is "x".
+void DeclaresExtraInModeX(ProbeComponent& self) {
+    if (ModeOf(self) == "x")
+        self.NewInput(0, "extra");
 }
 
 DURVOutputImplementation& OutputOf(DURVComponent& component) {
@@ -263,66 +257,53 @@ TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
 }
 
 // While the shutdown of src waits for a reader that holds an element, another thread's Set runs
-// a Dynamic pass that removes a dynamic element still ahead of the walk: an output of src, or a
-// downstream input connected to src's output. The removed element must not be used: a pass on
-// src is deferred to the end of the shutdown, and the downstream input is looked up again after
-// the wait.
+// a Dynamic pass of a downstream component that removes its input connected to src's output,
+// still ahead of the walk: the removed input must not be used, so the walk looks it up again
+// after the wait. (A pass of src itself that removed one of its outputs meanwhile would change
+// the lists that the shutdown walks: the engine's own steps leave that open, the README says.)
 TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
-    struct Case {
-        char const* what;
-        bool ownOutput; // else a downstream input
-    } const cases[] = {{"an output of the component", true}, {"a downstream input", false}};
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        ProbeComponent* source = Make("src", NewModel());
-        ProbeModel& holderModel = NewModel();
-        holderModel.definition.threaded = true;
-        ProbeComponent* holder = Make("hold", holderModel);
-        ProbeComponent* downstream = Make("dst", NewModel()); // never started
-        ProbeComponent* changed = c.ownOutput ? source : downstream;
-        changed->onDynamic = DeclaresExtraInModeX(c.ownOutput);
-        SetMode(*changed, "x");
-        DURVOutput& out = *source->Output(0);
-        auto& held = static_cast<DURVInputImplementation&>(*holder->Input(0));
-        ASSERT_TRUE(host.Attach(out, held));
-        if (!c.ownOutput) {
-            ASSERT_TRUE(host.Attach(out, *downstream->Input("extra")));
-        }
-        std::atomic<bool> changeDone{false};
-        DURVEvent holding(false, nullptr);
-        holder->onCore = [&](ProbeComponent& self) {
-            if (!self.StartReading(held))
-                return;
-            holding.Set();
-            // Lets go once the Set has returned: its pass is over, or deferred to the end of the
-            // shutdown, never waiting for the walk.
-            Eventually([&] { return changeDone.load(); });
-            self.StopReading(held);
-            BlockUntilKilled(self);
-        };
-        holder->Start();
-        source->Start();
-        Write(out, 1);
-        ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
-        auto change = RunAsync([&] {
-            Eventually([&] { return held.reconnecting.IsRaised(); });
-            SetMode(*changed, "");
-            changeDone = true;
-        });
+    ProbeComponent* source = Make("src", NewModel());
+    ProbeModel& holderModel = NewModel();
+    holderModel.definition.threaded = true;
+    ProbeComponent* holder = Make("hold", holderModel);
+    ProbeComponent* downstream = Make("dst", NewModel()); // never started
+    downstream->onDynamic = DeclaresExtraInModeX;
+    SetMode(*downstream, "x");
+    DURVOutput& out = *source->Output(0);
+    auto& held = static_cast<DURVInputImplementation&>(*holder->Input(0));
+    ASSERT_TRUE(host.Attach(out, held));
+    ASSERT_TRUE(host.Attach(out, *downstream->Input("extra")));
+    std::atomic<bool> changeDone{false};
+    DURVEvent holding(false, nullptr);
+    holder->onCore = [&](ProbeComponent& self) {
+        if (!self.StartReading(held))
+            return;
+        holding.Set();
+        // Lets go once the Set has returned: its pass is over, never waiting for the walk.
+        Eventually([&] { return changeDone.load(); });
+        self.StopReading(held);
+        BlockUntilKilled(self);
+    };
+    holder->Start();
+    source->Start();
+    Write(out, 1);
+    ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
+    auto change = RunAsync([&] {
+        Eventually([&] { return held.reconnecting.IsRaised(); });
+        SetMode(*downstream, "");
+        changeDone = true;
+    });
 
-        source->Shutdown();
+    source->Shutdown();
 
-        ASSERT_TRUE(Finishes(change));
-        EXPECT_TRUE(source->IsDead());
-        EXPECT_FALSE(changed->HasOutput("extra") || changed->HasInput("extra"));
-        EXPECT_FALSE(held.reconnecting.IsRaised());
-        EXPECT_FALSE(Reported("Component src: the reader hold.in did not leave its read within "
-                              "the shutdown time-out."));
-        holder->Shutdown();
-        host.Detach(out, held);
-        for (; !made.empty(); made.pop_back())
-            EXPECT_TRUE(HostComponents::Destroy(host, made.back()));
-    }
+    ASSERT_TRUE(Finishes(change));
+    EXPECT_TRUE(source->IsDead());
+    EXPECT_FALSE(downstream->HasInput("extra"));
+    EXPECT_FALSE(held.reconnecting.IsRaised());
+    EXPECT_FALSE(Reported("Component src: the reader hold.in did not leave its read within the "
+                          "shutdown time-out."));
+    holder->Shutdown();
+    host.Detach(out, held);
 }
 
 // The engine detaches a reader while the walk waits for it: the detachment waits until the
