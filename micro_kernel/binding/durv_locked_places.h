@@ -67,9 +67,9 @@ bool HoldsALifeLock();
 
 // The name of a place the calling thread is in that refuses a call of that kind ("a sequential
 // Core"), or null when none does. Calls of symbols are allowed when the innermost place is a
-// Dynamic pass, and every call in a pass's removals. When no place of this copy refuses, a thread that holds a component's life locks
-// is in its sequential start (both held) or death (lifeLock alone), which the engine's copy of
-// Start and Shutdown runs without raising a place of this copy.
+// Dynamic pass, and every call in a pass's removals. When no place of this copy refuses, a thread
+// that holds a component's life locks is in its sequential start (both held) or death (lifeLock
+// alone), which the engine's copy of Start and Shutdown runs without raising a place of this copy.
 char const* RefusingPlace(LockedCall kind);
 // When a place of the calling thread refuses the call: reports "<call> is refused in <place>"
 // and why (severity 2, level 1) and returns true. call names what component code called.

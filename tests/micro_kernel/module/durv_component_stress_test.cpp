@@ -211,9 +211,9 @@ std::future<void> ReconnectAtAnyTime(HostKernel& host, std::vector<DURVInput*> i
     });
 }
 
-// One step of the engine's own property traffic: for every component, Sets of its gain, of its mode (a Dynamic pass while it is
-// stopped, refused while it runs) and of the subsampling of its input or output (callbacks under
-// ioLock), and reads of its CPULoad (ioLock) and, by name, of its mode.
+// One step of the engine's own property traffic: for every component, Sets of its gain, of its mode
+// (a Dynamic pass while it is stopped, refused while it runs) and of the subsampling of its input
+// or output (callbacks under ioLock), and reads of its CPULoad (ioLock) and, by name, of its mode.
 void EnginePropertyStep(std::initializer_list<ProbeComponent*> components, int step) {
     for (ProbeComponent* component : components) {
         component->Set(*component->Property("gain"), long{step});

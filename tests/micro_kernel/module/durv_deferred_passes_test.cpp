@@ -258,8 +258,8 @@ TEST_F(DeferredPassesTest, SetsOfItsOwnLifeTakeNoComponentLock) {
         });
 
         ASSERT_TRUE(Finishes(life));
-        EXPECT_EQ(TakeReports(), std::vector<std::string>{"Component " + std::string(c->name) +
-                                                          " is dead."});
+        EXPECT_EQ(TakeReports(),
+                  std::vector<std::string>{"Component " + std::string(c->name) + " is dead."});
         EXPECT_EQ(GainOf(*c), 7);
         EXPECT_EQ(c->dynamics.load(), passes) << "a started component gets no pass";
         EXPECT_FALSE(c->HasInput("extra"));
@@ -321,7 +321,8 @@ TEST_F(DeferredPassesTest, PassThatStartsOrShutsDownAComponentThatReadsByName) {
     EXPECT_TRUE(d->IsDead());
     EXPECT_EQ(reads.load(), 2);
 
-    EXPECT_FALSE(Reported("component d: Couldn't start. Birth didn't occur correctly (3s timeout)."));
+    EXPECT_FALSE(
+        Reported("component d: Couldn't start. Birth didn't occur correctly (3s timeout)."));
     EXPECT_FALSE(Reported("Component d refuses to die after 10 seconds. The component model "
                           "probe must be bugged."));
 }
