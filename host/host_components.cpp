@@ -6,7 +6,6 @@
 
 #include "durv_component.h"
 #include "durv_report.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_thread.h"
 #include "durv_wait_results.h"
 #include "host_element_name.h"
@@ -152,22 +151,13 @@ DURVComponent* HostComponents::Instantiate(HostKernel& host, DURVComponentDefini
 bool HostComponents::Destroy(HostKernel& host, DURVComponent* component) {
     if (!component->IsDead())
         component->Shutdown();
-    int lives = 0;
-    {
-        DURVMutexGuard guard(component->ioLock);
-        lives = component->lives;
-    }
-    if (!component->IsDead() || lives > 0) {
+    if (!component->IsDead()) {
         host.Report(
             ("Component " + HostModuleName(*component) + " is still alive: it is not destroyed.")
                 .c_str(),
             DURVSeverity::Error, 0, false);
         return false;
     }
-    // Deleted under the symbol-table lock, which a Dynamic pass holds from its beginning: no pass
-    // runs on the component once its destructors have begun.
-    DURVPrivate::SymbolTableLock symbols(host);
-    host.ForgetComponent(component);
-    delete component;
+    host.DeleteComponent(component);
     return true;
 }

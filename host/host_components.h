@@ -33,8 +33,8 @@ void Serve(HostKernel& host);
 DURVComponent* Instantiate(HostKernel& host, DURVComponentDefinition& definition,
                            char const* instanceName);
 
-// Shuts the component down when it is not dead, then deletes it. Refused (false, reported, the
-// component kept) while its dead bit is clear or one of its threads still runs.
+// Shuts the component down when it is not dead, then deletes it (HostKernel::DeleteComponent).
+// Refused (false, reported, the component kept) while its dead bit is clear.
 bool Destroy(HostKernel& host, DURVComponent* component);
 
 } // namespace HostComponents

@@ -16,23 +16,13 @@
 namespace {
 
 // Reports a refused connection, with the names of its ends. Made once mutex_ is given back: the
-// names are read under the symbol-table lock, which Detach holds when it takes mutex_.
+// names are read under the symbol-table lock, which a caller of Detach may hold when Detach takes
+// mutex_.
 bool Refused(DURVOutput& output, DURVInput& input, char const* why) {
     std::string const text = "Attach: " + HostElementName(output.Name()) + " to " +
                              HostElementName(input.Name()) + ": " + why;
     DURV::ReportError(text.c_str(), 0);
     return false;
-}
-
-// Whether the input's module let go of every element it holds within `wait`.
-bool AwaitRelease(DURVInputImplementation const& reader, std::chrono::milliseconds wait) {
-    auto const deadline = std::chrono::steady_clock::now() + wait;
-    while (reader.heldCount.load() != 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        DURV::Wait4AWhile();
-    }
-    return true;
 }
 
 // Whether the input's module is out of any read of it within `wait`, pulled out by the
@@ -56,19 +46,19 @@ bool AwaitOutOfRead(DURVInputImplementation& reader, std::chrono::milliseconds w
     }
 }
 
-// A detachment that went ahead after the release wait, reported with the names of its ends.
-void ReportLateReader(DURVOutput& output, DURVInput& input, char const* what,
-                      std::chrono::milliseconds wait, char const* ending) {
-    std::string const text = "Detach: " + HostElementName(input.Name()) + " " + what + " " +
-                             HostElementName(output.Name()) + " after " +
-                             std::to_string(wait.count()) + " ms; detached all the same" + ending;
+// A detachment that went ahead after the hand-shake wait, reported with the names of its ends.
+void ReportLateReader(DURVOutput& output, DURVInput& input, std::chrono::milliseconds wait) {
+    std::string const text = "Detach: " + HostElementName(input.Name()) +
+                             " did not leave its read of " + HostElementName(output.Name()) +
+                             " after " + std::to_string(wait.count()) +
+                             " ms; detached all the same";
     DURV::ReportWarning(text.c_str(), 1);
 }
 
 } // namespace
 
-void HostConnections::SetReleaseWait(std::chrono::milliseconds wait) {
-    releaseWait_.store(wait.count());
+void HostConnections::SetHandshakeWait(std::chrono::milliseconds wait) {
+    handshakeWait_.store(wait.count());
 }
 
 void HostConnections::SetSequentialTest(SequentialTest test) {
@@ -152,10 +142,7 @@ char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
 
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     auto& reader = static_cast<DURVInputImplementation&>(input);
-    // The module may need a connection change of its own to come to its release.
-    std::chrono::milliseconds const wait(releaseWait_.load());
-    if (!AwaitRelease(reader, wait))
-        ReportLateReader(output, input, "still holds elements of", wait, ", they stay taken");
+    std::chrono::milliseconds const wait(handshakeWait_.load());
     // A module waiting in a read of the input is pulled out of it by the hand-shake of a
     // reconnection, as the engine does: its wait must not outlive the output's FIFO. The pull
     // holds no lock that Attach and Detach take, as in Reconnect.
@@ -171,7 +158,7 @@ void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     EndHandshake(reader);
     lock.unlock();
     if (!left)
-        ReportLateReader(output, input, "did not leave its read of", wait, "");
+        ReportLateReader(output, input, wait);
 }
 
 void HostConnections::EndHandshake(DURVInputImplementation& input) {

@@ -23,8 +23,8 @@ public:
     // from the module object. Until one is set, every module counts as threaded.
     using SequentialTest = std::function<bool(DURVModule* module)>;
     void SetSequentialTest(SequentialTest test);
-    // How long Disconnect waits for a reader to let go of what it holds.
-    void SetReleaseWait(std::chrono::milliseconds wait);
+    // How long Disconnect waits for a module to leave its read of the input.
+    void SetHandshakeWait(std::chrono::milliseconds wait);
 
     // Registers the input as a reader of the output's FIFO (its definition's reader type and
     // subsampling, the lowest free reader index), writes the input's connected output and reader
@@ -35,16 +35,15 @@ public:
     // connection would close into a cycle (each would run the other in its writer's thread
     // without end).
     bool Connect(DURVOutput& output, DURVInput& input);
-    // Undoes Connect: clears the input's FIFO pointer, removes the reader from the FIFO (a
-    // waiting writer is woken) and the input from the output's list. As the engine contract asks
-    // (durv_kernel_slots.def), it first waits, with no lock of its own, until the input's module
-    // has let go of every element of the input that it holds, such as one kept past its writer's
-    // shutdown: a detached reader releases nothing any more. Then it pulls a module waiting in a
-    // read of the input out of it with the reconnection hand-shake, so that no wait outlives the
-    // output's FIFO; the read then waits for a new connection. A module that still holds some
-    // elements, or has not left its read, after the release wait (10 seconds unless set, for
-    // each) is reported (a warning) and detached all the same, rather than waited for for good;
-    // what it holds stays taken. Waits for the end of a reconnection of the input.
+    // Undoes Connect: takes the input out of the output's list, clears the input's FIFO pointer
+    // and connected output, and removes the reader from the FIFO (a waiting writer is woken).
+    // Elements the reader holds stay held: their slots keep its bit, so the writer never takes
+    // them, and its reader index is not given to another reader until they are given back. It
+    // does not wait for the reader to let them go. First it pulls a module waiting in a read of
+    // the input out of it with the reconnection hand-shake, so that no wait outlives the output's
+    // FIFO; the read then waits for a new connection. A module that has not left its read after
+    // the hand-shake wait (10 seconds unless set) is reported (a warning) and detached all the
+    // same, rather than waited for for good. Waits for the end of a reconnection of the input.
     void Disconnect(DURVOutput& output, DURVInput& input);
     // Moves a connected input to newOutput (null: leaves it unconnected) with the hand-shake:
     // sets its reconnecting flag and interrupt event, waits up to `timeout` microseconds (-1
@@ -83,5 +82,5 @@ private:
         reconnecting_; // under a hand-shake of Reconnect or Disconnect
     std::vector<Edge> edges_;
     SequentialTest sequential_;
-    std::atomic<long> releaseWait_{10000}; // milliseconds
+    std::atomic<long> handshakeWait_{10000}; // milliseconds
 };

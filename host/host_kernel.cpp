@@ -20,7 +20,8 @@ std::string Text(char const* text) {
 }
 } // namespace
 
-HostKernel::HostKernel(HostClock::Mode clockMode) : clock_(clockMode) {
+HostKernel::HostKernel(HostClock::Mode clockMode, HostSymbolLock::Kind symbolLock)
+    : symbolLock_(symbolLock), clock_(clockMode) {
     SetIntegerProperty("Engine.shutdownTimeout", 10000000);
     SetBoolProperty("Engine.sequentialStart", false);
     SetTextProperty("Engine.version", "4.10");
@@ -90,7 +91,7 @@ bool HostKernel::EngineText(std::string const& name, std::string* value) const {
 }
 
 bool HostKernel::AddSymbol(std::string const& fullName, DURVModule* owner, DURVProperty* property) {
-    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
+    std::lock_guard<std::mutex> lock(symbolsMutex_);
     auto inserted = symbols_.emplace(fullName, nullptr);
     if (!inserted.second)
         return false;
@@ -99,7 +100,7 @@ bool HostKernel::AddSymbol(std::string const& fullName, DURVModule* owner, DURVP
 }
 
 bool HostKernel::HasSymbol(std::string const& fullName) const {
-    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
+    std::lock_guard<std::mutex> lock(symbolsMutex_);
     return symbols_.count(fullName) != 0;
 }
 
@@ -152,15 +153,22 @@ void HostKernel::EndStructureChange() {
     Report("HostKernel: EndStructureChange without an open bracket", DURVSeverity::Error, 0, false);
 }
 
+std::unique_lock<HostSymbolLock> HostKernel::LockForSymbolChange() {
+    if (symbolLockDeleter_.load() == std::this_thread::get_id())
+        return {};
+    return std::unique_lock<HostSymbolLock>(symbolLock_);
+}
+
 EngineSymbolRecord* HostKernel::FindSymbol(char const* fullName) {
-    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
+    std::lock_guard<std::mutex> lock(symbolsMutex_);
     auto it = symbols_.find(Text(fullName));
     return it == symbols_.end() ? nullptr : &it->second->record;
 }
 
 void HostKernel::UnregisterSymbol(char const* fullName) {
     {
-        std::lock_guard<HostSymbolLock> lock(symbolMutex_);
+        std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+        std::lock_guard<std::mutex> lock(symbolsMutex_);
         symbols_.erase(Text(fullName));
     }
     LogElementCall("UnregisterSymbol " + Text(fullName));
@@ -183,21 +191,27 @@ void HostKernel::LogElementCall(std::string call) {
 }
 
 bool HostKernel::RegisterProperty(DURVProperty* property) {
-    return property && AddSymbol(HostElementName(property->Name()), property->Owner(), property);
+    if (!property)
+        return false;
+    std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+    return AddSymbol(HostElementText(property->Name()), property->Owner(), property);
 }
 
 bool HostKernel::RegisterAction(DURVAction* action) {
-    return action && AddSymbol(HostElementName(action->Name()), nullptr);
+    if (!action)
+        return false;
+    std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+    return AddSymbol(HostElementText(action->Name()), nullptr);
 }
 
 void HostKernel::LockSymbols() {
-    symbolMutex_.lock();
+    symbolLock_.lock();
     ++symbolLockDepth_;
 }
 
 void HostKernel::UnlockSymbols() {
     --symbolLockDepth_;
-    symbolMutex_.unlock();
+    symbolLock_.unlock();
 }
 
 void HostKernel::SignalComponentState(char const* moduleName, int flags) {
@@ -206,7 +220,7 @@ void HostKernel::SignalComponentState(char const* moduleName, int flags) {
 }
 
 DURVProperty* HostKernel::Property(char const* fullName) {
-    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
+    std::lock_guard<std::mutex> lock(symbolsMutex_);
     auto it = symbols_.find(Text(fullName));
     return it == symbols_.end() ? nullptr : it->second->property;
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "durv_kernel_interface.h"
@@ -45,6 +47,14 @@ protected:
 // table (FindSymbol, UnregisterSymbol, LockSymbols/UnlockSymbols, Property), structure-change
 // brackets, component state publication, the module-thread body, Exit and Release.
 //
+// The symbol table: every change of it (a registration, an unregistration, the move of a renamed
+// component's symbols) takes the symbol-table lock for the change, so that it waits for a read by
+// name that holds it (LockSymbols, lookup, the owner's read, UnlockSymbols). The lookups
+// (FindSymbol, Property, Component) take no part of it: made under LockSymbols, they never take
+// it again, so a plain lock serves such a read. Of its own, the host holds it around nothing else
+// but a component's rename (its symbols and the component's Rename, as one change) and, as
+// chosen, a component's deletion (SetComponentDeletion).
+//
 // \context The report log, the symbol table and the property tables are thread-safe; the setters
 // are meant for a test's own thread before the code under test runs.
 class HostKernel : public HostUnservedKernel {
@@ -60,7 +70,10 @@ public:
     // Engine-wide properties at their defaults: "Engine.shutdownTimeout" 10000000,
     // "Engine.sequentialStart" false, "Engine.version" "4.10".
     // clockMode: Real follows the monotonic clock; Manual lets a test move accurate time.
-    explicit HostKernel(HostClock::Mode clockMode = HostClock::Mode::Real);
+    // symbolLock: whether the thread that holds the symbol-table lock may take it again
+    // (Recursive) or not (Plain), as engines may differ there.
+    explicit HostKernel(HostClock::Mode clockMode = HostClock::Mode::Real,
+                        HostSymbolLock::Kind symbolLock = HostSymbolLock::Kind::Recursive);
     // Uninstalls the kernel when it is still DURVPrivate::kernel.
     virtual ~HostKernel();
     HostKernel(HostKernel const&) = delete;
@@ -89,8 +102,8 @@ public:
     // A text property; false when absent or not a text.
     bool EngineText(std::string const& name, std::string* value) const;
 
-    // Adds a symbol by full name (false when the name is taken). `property` is what Property()
-    // gives for the name; null for symbols that are not properties.
+    // Adds a symbol by full name (false when the name is taken), without the symbol-table lock.
+    // `property` is what Property() gives for the name; null for symbols that are not properties.
     bool AddSymbol(std::string const& fullName, DURVModule* owner,
                    DURVProperty* property = nullptr);
     bool HasSymbol(std::string const& fullName) const;
@@ -117,8 +130,9 @@ public:
     void EndStructureChange() override;
     EngineSymbolRecord* FindSymbol(char const* fullName) override;
     void UnregisterSymbol(char const* fullName) override;
-    // Add the element under its full name (false when taken); a property's symbol is owned by
-    // its owner module and found by Property(), an action's has no owner.
+    // Add the element under its full name (false when taken), under the symbol-table lock; a
+    // property's symbol is owned by its owner module and found by Property(), an action's has no
+    // owner.
     bool RegisterProperty(DURVProperty* property) override;
     bool RegisterAction(DURVAction* action) override;
     void LockSymbols() override;
@@ -144,10 +158,22 @@ public:
     void AddComponent(DURVComponent* component, char const* name);
     // Takes the component out of the table, when it is there.
     void ForgetComponent(DURVComponent* component);
+    // Whether the engine holds its symbol-table lock while it deletes a component: engines may
+    // differ there. UnderSymbolLock by default.
+    enum class ComponentDeletion { UnderSymbolLock, WithoutLock };
+    void SetComponentDeletion(ComponentDeletion deletion);
+    // Deletes the component, holding the symbol-table lock as SetComponentDeletion chose (the
+    // unregistrations of its destructor then do not take it again), and takes it out of the table
+    // just before. A rename of the component (RenameComponent) and its deletion never overlap: no
+    // rename begins once the deletion has, and the deletion waits, with no lock held, for those
+    // under way. The caller has seen the component's dead bit set.
+    void DeleteComponent(DURVComponent* component);
     // Bit 0: the diagram runs (GetState).
     void SetEngineState(int state);
     // Served slots: the component of that name or null; no core functions; renaming refuses an
-    // unknown component or a taken name by reporting and raising ModuleError (-5).
+    // unknown component, one under deletion or a taken name by reporting and raising ModuleError
+    // (-5); else, under the symbol-table lock, it moves the component's symbols to the new name
+    // and calls the component's Rename.
     void RenameComponent(char const* currentName, char const* newName) override;
     void* CoreFunction(char const* name) override;
     DURVComponent* Component(char const* name) override;
@@ -215,7 +241,15 @@ private:
         DURVProperty* property;
     };
 
-    // Moves every symbol "currentName.rest" to "newName.rest", as a component rename does.
+    // The symbol-table lock for a change of the table: taken, unless the calling thread holds it
+    // already for the host's own deletion of a component.
+    std::unique_lock<HostSymbolLock> LockForSymbolChange();
+    // Takes the component out of the table, under componentMutex_.
+    void ForgetLocked(DURVComponent* component);
+    // Ends a rename's entry in renaming_ and wakes a deletion that waits for it.
+    void EndRename(DURVComponent* component);
+    // Moves every symbol "currentName.rest" to "newName.rest", as a component rename does, under
+    // the symbol-table lock.
     void RenameSymbols(std::string const& currentName, std::string const& newName);
     EngineProperty const* FindProperty(char const* name, EngineProperty::Kind kind,
                                        bool* found) const;
@@ -232,11 +266,14 @@ private:
     mutable std::mutex propertyMutex_;
     std::map<std::string, EngineProperty> properties_;
 
-    // The engine's symbol-table lock (LockSymbols/UnlockSymbols), recursive because registration
-    // may happen while the package holds it; it also guards symbols_.
-    mutable HostSymbolLock symbolMutex_;
-    std::map<std::string, std::unique_ptr<Symbol>> symbols_;
+    // The engine's symbol-table lock (LockSymbols/UnlockSymbols).
+    HostSymbolLock symbolLock_;
     std::atomic<int> symbolLockDepth_{0};
+    // The thread that holds symbolLock_ for DeleteComponent, none otherwise.
+    std::atomic<std::thread::id> symbolLockDeleter_{};
+    // Guards symbols_: held for a look at the table or a change of it, never across a call out.
+    mutable std::mutex symbolsMutex_;
+    std::map<std::string, std::unique_ptr<Symbol>> symbols_;
 
     // Guards the structure brackets, component states and exit counters.
     mutable std::mutex stateMutex_;
@@ -254,9 +291,15 @@ private:
     std::atomic<int> fifoOverflows_{0};
     HostConnections connections_;
 
-    // Guards components_, engineState_ and the thread bodies.
+    std::atomic<ComponentDeletion> componentDeletion_{ComponentDeletion::UnderSymbolLock};
+    // Guards components_, renaming_, deleting_, engineState_ and the thread bodies.
     mutable std::mutex componentMutex_;
     std::map<std::string, DURVComponent*> components_;
+    // The components that renames are under way on (one entry per rename) and those under
+    // deletion; renameEnded_ is signalled as a rename ends.
+    std::vector<DURVComponent*> renaming_;
+    std::vector<DURVComponent*> deleting_;
+    std::condition_variable renameEnded_;
     int engineState_ = 0;
     ThreadBody mainThreadBody_ = nullptr;
     ThreadBody componentThreadBody_ = nullptr;

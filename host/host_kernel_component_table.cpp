@@ -1,6 +1,8 @@
-// HostKernel: the table of components by name, the engine's run state, and the thread-body slots,
-// which hand over to the bodies HostComponents installs.
+// HostKernel: the table of components by name, their renaming and deletion, the engine's run
+// state, and the thread-body slots, which hand over to the bodies HostComponents installs.
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "durv_component.h"
 #include "durv_wait_results.h"
@@ -10,6 +12,14 @@ namespace {
 
 std::string Text(char const* text) {
     return text ? text : "";
+}
+
+bool Contains(std::vector<DURVComponent*> const& components, DURVComponent* component) {
+    return std::find(components.begin(), components.end(), component) != components.end();
+}
+
+void EraseOne(std::vector<DURVComponent*>& components, DURVComponent* component) {
+    components.erase(std::find(components.begin(), components.end(), component));
 }
 
 } // namespace
@@ -27,12 +37,42 @@ void HostKernel::AddComponent(DURVComponent* component, char const* name) {
 
 void HostKernel::ForgetComponent(DURVComponent* component) {
     std::lock_guard<std::mutex> lock(componentMutex_);
+    ForgetLocked(component);
+}
+
+void HostKernel::ForgetLocked(DURVComponent* component) {
     for (auto it = components_.begin(); it != components_.end(); ++it) {
         if (it->second == component) {
             components_.erase(it);
             return;
         }
     }
+}
+
+void HostKernel::SetComponentDeletion(ComponentDeletion deletion) {
+    componentDeletion_.store(deletion);
+}
+
+void HostKernel::DeleteComponent(DURVComponent* component) {
+    {
+        // No rename begins on the component from here on, and those under way end first. No
+        // lock is held meanwhile: a rename may need the symbol-table lock.
+        std::unique_lock<std::mutex> lock(componentMutex_);
+        deleting_.push_back(component);
+        renameEnded_.wait(lock, [&] { return !Contains(renaming_, component); });
+    }
+    std::unique_lock<HostSymbolLock> symbols(symbolLock_, std::defer_lock);
+    if (componentDeletion_.load() == ComponentDeletion::UnderSymbolLock) {
+        symbols.lock();
+        symbolLockDeleter_.store(std::this_thread::get_id());
+    }
+    {
+        std::lock_guard<std::mutex> lock(componentMutex_);
+        ForgetLocked(component);
+        EraseOne(deleting_, component);
+    }
+    delete component;
+    symbolLockDeleter_.store(std::thread::id());
 }
 
 void HostKernel::SetEngineState(int state) {
@@ -60,10 +100,12 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
     {
         std::lock_guard<std::mutex> lock(componentMutex_);
         auto it = components_.find(Text(currentName));
-        if (it != components_.end() && !components_.count(Text(newName))) {
+        if (it != components_.end() && !Contains(deleting_, it->second) &&
+            !components_.count(Text(newName))) {
             component = it->second;
             components_.erase(it);
             components_[Text(newName)] = component;
+            renaming_.push_back(component);
         }
     }
     if (!component) {
@@ -72,17 +114,29 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
             DURVSeverity::Error, 0, false);
         throw DURVPrivate::ModuleError;
     }
-    // The symbols and the component's names change as one step for the component's element
-    // creations and removals, which register and unregister its names under the symbol-table
-    // lock and its ioLock, taken in that order.
-    std::lock_guard<HostSymbolLock> symbols(symbolMutex_);
-    DURVMutexGuard elements(component->ioLock);
-    RenameSymbols(Text(currentName), Text(newName));
-    component->Rename(currentName, newName);
+    try {
+        // The symbols and the component's names change as one change of the table: a
+        // registration or unregistration of the component's elements comes before or after both.
+        std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+        RenameSymbols(Text(currentName), Text(newName));
+        component->Rename(currentName, newName);
+    } catch (...) {
+        EndRename(component);
+        throw;
+    }
+    EndRename(component);
+}
+
+void HostKernel::EndRename(DURVComponent* component) {
+    {
+        std::lock_guard<std::mutex> lock(componentMutex_);
+        EraseOne(renaming_, component);
+    }
+    renameEnded_.notify_all();
 }
 
 void HostKernel::RenameSymbols(std::string const& currentName, std::string const& newName) {
-    std::lock_guard<HostSymbolLock> lock(symbolMutex_);
+    std::lock_guard<std::mutex> lock(symbolsMutex_);
     std::string const prefix = currentName + ".";
     auto it = symbols_.lower_bound(prefix);
     while (it != symbols_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {

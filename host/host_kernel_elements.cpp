@@ -13,13 +13,18 @@ std::string TextOf(char const* text) {
 } // namespace
 
 bool HostKernel::RegisterInput(DURVInput* input) {
-    return input != nullptr && AddSymbol(HostElementName(input->Name()),
-                                         static_cast<DURVInputImplementation*>(input)->ownerModule);
+    if (!input)
+        return false;
+    std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+    return AddSymbol(HostElementText(input->Name()),
+                     static_cast<DURVInputImplementation*>(input)->ownerModule);
 }
 
 bool HostKernel::RegisterOutput(DURVOutput* output) {
-    return output != nullptr &&
-           AddSymbol(HostElementName(output->Name()),
+    if (!output)
+        return false;
+    std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+    return AddSymbol(HostElementText(output->Name()),
                      static_cast<DURVOutputImplementation*>(output)->ownerModule);
 }
 

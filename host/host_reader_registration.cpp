@@ -7,6 +7,17 @@ uint32_t Bit(int r) {
     return uint32_t{1} << r;
 }
 
+// Whether reader index r is registered, or still holds a slot since its reader was removed.
+bool Taken(HostFifo& fifo, int r) DURV_REQUIRES(fifo.mutex) {
+    if (fifo.registeredReaders & Bit(r))
+        return true;
+    for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
+        if (item->value.readingMask & Bit(r))
+            return true;
+    }
+    return false;
+}
+
 // The reader condition runs on the FIFO's mutex (readerCondition->mutex is &fifo.mutex), an
 // alias the analysis cannot see: these two say so, and the analysis skips their bodies.
 void SubscribeReader(HostFifo& fifo, int r)
@@ -27,7 +38,7 @@ namespace HostReaderRegistration {
 int FreeIndex(HostFifo& fifo) {
     DURVMutexGuard guard(fifo.mutex);
     for (int r = 0; r < HostFifo::MaxReaders; ++r) {
-        if ((fifo.registeredReaders & Bit(r)) == 0) {
+        if (!Taken(fifo, r)) {
             return r;
         }
     }
@@ -44,11 +55,10 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
         return false;
     }
     DURVMutexGuard guard(fifo.mutex);
-    if (fifo.registeredReaders & Bit(r)) {
+    if (Taken(fifo, r)) {
         return false;
     }
     for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
-        item->value.readingMask &= ~Bit(r);
         item->value.readMask &= ~Bit(r);
     }
     fifo.registeredReaders |= Bit(r);
@@ -77,14 +87,7 @@ void Unregister(HostFifo& fifo, int r) {
     fifo.latestReaders &= ~Bit(r);
     fifo.readerBytes[r] = 0;
     for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
-        HostFifo::Slot& slot = item->value;
-        slot.readMask &= ~Bit(r);
-        if (slot.readingMask & Bit(r)) {
-            slot.readingMask &= ~Bit(r);
-            if (slot.readingMask == 0) {
-                slot.state = Published;
-            }
-        }
+        item->value.readMask &= ~Bit(r);
     }
     DisarmReader(fifo, r);
     fifo.writerWakeEvent.Set();

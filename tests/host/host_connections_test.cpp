@@ -14,7 +14,6 @@
 #include "durv_module_read_steps.h"
 #include "durv_test_module.h"
 #include "durv_thrown_by.h"
-#include "heap_in_use.h"
 #include "host_fifo_reader.h"
 #include "manual_clock_host.h"
 
@@ -171,68 +170,51 @@ TEST_F(HostConnectionsTest, EngineSideReaderReceivesEveryElement) {
     EXPECT_EQ(output->monitor->registeredReaders, 0u);
 }
 
-// A viewer keeps an element past its writer's shutdown, so its slot is retired from the FIFO, and
-// the engine detaches the viewer meanwhile: the detachment waits until the viewer lets go, and the
-// element stays whole while the writer starts and shuts down again. Cycles at the one reader index
-// that each new attachment takes again keep neither slots nor blocks.
-TEST_F(HostConnectionsTest, DetachWaitsForAnElementKeptPastTheWritersShutdown) {
-    constexpr int SlotBytes = 1 << 20;
-    constexpr int Cycles = 24;
+// The engine detaches a viewer that holds an element: the detachment does not wait for it, and
+// the viewer keeps its element whole while the writer writes on and then shuts down, letting go
+// of its buffers. Its reader index stays out of use until the element is given back, which frees
+// the buffers the shutdown kept for it.
+TEST_F(HostConnectionsTest, DetachLeavesAHeldElementWholeToItsReader) {
+    constexpr int SlotBytes = 1 << 16;
     auto output = MakeOutput(camera, "out", DURVType::Vector | DURVType::Integer8, 2, kill);
-    auto input = MakeInput(viewer, "in", SamplingReader);
-    auto shutdown = [&] {
-        output->EndReads();
-        output->FreeBuffer();
-    };
-    auto cycle = [&] {
-        ASSERT_TRUE(DURV::Attach(*output, *input));
-        ASSERT_EQ(input->readerIndex.load(), 0);
-        output->AllocOutputBuffer(SlotBytes, true);
+    auto write = [&](int8_t value) {
         auto* slot = output->monitor->StartWriting();
-        std::memset(slot->value.element.Data(), 42, SlotBytes);
+        ASSERT_NE(slot, nullptr);
+        std::memset(slot->value.element.Data(), value, SlotBytes);
         output->monitor->PublishStep(slot, false);
-        DURVIOElt* element = viewer.StartReading(*input);
-        ASSERT_NE(element, nullptr);
-        shutdown();
-        auto detach = RunAsync([&] { DURV::Detach(*output, *input); });
-        EXPECT_NE(detach.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
-        output->AllocOutputBuffer(SlotBytes, true);
-        shutdown();
-        auto const* data = static_cast<int8_t const*>(element->Data());
-        EXPECT_EQ(std::count(data, data + SlotBytes, 42), SlotBytes);
-        viewer.StopReading(*input);
-        ASSERT_TRUE(Finishes(detach));
-        EXPECT_EQ(input->fifo.load(), nullptr);
     };
-    cycle();
-    host.kernel.ClearReports();
-    size_t const before = HeapInUse();
-    for (int i = 0; i < Cycles && !HasFatalFailure(); ++i) {
-        cycle();
-        host.kernel.ClearReports();
-    }
-    EXPECT_LT(HeapInUse(), before + 4 * size_t{SlotBytes})
-        << "the slots retired in " << Cycles << " cycles, or their blocks, are still held";
-}
-
-// A reader that never lets go does not hold its detachment up for good: the detach gives up after
-// the release wait, reports the input and detaches it; what it held stays taken.
-TEST_F(HostConnectionsTest, DetachOfAReaderThatNeverLetsGoIsReportedAfterTheReleaseWait) {
-    connections().SetReleaseWait(std::chrono::milliseconds(100));
-    auto output = MakeOutput(camera, "out", DURVType::Integer32, 2, kill);
+    auto whole = [](DURVIOElt& element) {
+        auto const* data = static_cast<int8_t const*>(element.Data());
+        return data && std::count(data, data + SlotBytes, 42) == SlotBytes;
+    };
     auto input = MakeInput(viewer, "in", SamplingReader);
     ASSERT_TRUE(DURV::Attach(*output, *input));
-    Write(*output, 1);
-    ASSERT_NE(viewer.StartReading(*input), nullptr);
+    output->AllocOutputBuffer(SlotBytes, true);
+    write(42);
+    DURVIOElt* element = viewer.StartReading(*input);
+    ASSERT_NE(element, nullptr);
+    HostFifo& fifo = *output->monitor;
+    int const r = input->readerIndex.load();
+    DURVListIterator const held = input->heldSlots[0];
 
     auto detach = RunAsync([&] { DURV::Detach(*output, *input); });
-
     ASSERT_TRUE(Finishes(detach));
     EXPECT_EQ(input->fifo.load(), nullptr);
-    auto const reports = host.kernel.Reports();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().text, "Detach: viewer.in still holds elements of cam.out after 100 "
-                                   "ms; detached all the same, they stay taken");
+    EXPECT_EQ(output->connectedInputs.count, 0);
+
+    auto other = MakeInput(viewer, "other", FifoReader);
+    ASSERT_TRUE(DURV::Attach(*output, *other));
+    EXPECT_NE(other->readerIndex.load(), r);
+    for (int8_t value = 1; value <= 4; ++value)
+        write(value);
+    EXPECT_TRUE(whole(*element)) << "the writer wrote into the held element";
+    DURV::Detach(*output, *other);
+    output->EndReads();
+    output->FreeBuffer();
+    EXPECT_TRUE(whole(*element));
+
+    fifo.StopReading(r, held);
+    EXPECT_EQ(HostReaderRegistration::FreeIndex(fifo), 0);
 }
 
 // A module waiting in a read of the input is pulled out of it before the detachment, as the

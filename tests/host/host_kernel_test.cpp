@@ -1,12 +1,16 @@
-// The stand-in kernel: engine-wide properties, symbol table, brackets and the report log.
+// The stand-in kernel: engine-wide properties, symbol table and its lock, brackets and the report
+// log.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_kernel_forwarders.h"
 #include "durv_property.h"
 #include "durv_report.h"
 #include "host_kernel.h"
+#include "symbol_lock_kinds.h"
 
 namespace {
 
@@ -84,6 +88,65 @@ TEST_F(HostKernelTest, PropertyRegistrationRefusesATakenName) {
     EXPECT_TRUE(host.RegisterProperty(&twin));
     EXPECT_FALSE(host.RegisterProperty(nullptr));
 }
+
+// The symbol-table lock of a host, plain or recursive, around a read by name as the package makes
+// it: LockSymbols, the lookups, the owner's read, UnlockSymbols.
+class HostSymbolLockTest : public testing::TestWithParam<HostSymbolLock::Kind> {
+protected:
+    HostSymbolLockTest() : host(HostClock::Mode::Real, GetParam()) {
+        host.SetEcho(false);
+        host.Install();
+        gain.fullName = "cam.gain";
+        mode.fullName = "cam.mode";
+    }
+    HostKernel host;
+    DURVPropertyImplementation gain, mode;
+};
+
+// The lookups made under the lock never take it again.
+TEST_P(HostSymbolLockTest, LookupsOfAReadByNameDoNotTakeTheLockAgain) {
+    ASSERT_TRUE(host.RegisterProperty(&gain));
+    auto read = RunAsync([&] {
+        host.LockSymbols();
+        bool const found = DURV::Property("cam.gain") == &gain &&
+                           host.FindSymbol("cam.gain") != nullptr &&
+                           DURV::Component("cam") == nullptr;
+        host.UnlockSymbols();
+        return found;
+    });
+    ASSERT_TRUE(Finishes(read));
+    EXPECT_TRUE(read.get());
+    EXPECT_EQ(host.SymbolLockDepth(), 0);
+}
+
+// A registration or unregistration waits for a read by name under way, so that what the read
+// found stays registered, and alive, until it ends. A recursive lock lets its holder change the
+// table itself.
+TEST_P(HostSymbolLockTest, ChangesOfTheTableWaitForAReadByName) {
+    ASSERT_TRUE(host.RegisterProperty(&gain));
+    host.LockSymbols();
+    auto unregistration = RunAsync([&] { host.UnregisterSymbol("cam.gain"); });
+    auto registration = RunAsync([&] { return host.RegisterProperty(&mode); });
+    EXPECT_NE(unregistration.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+    EXPECT_TRUE(StillRunning(registration));
+    EXPECT_EQ(DURV::Property("cam.gain"), &gain);
+    host.UnlockSymbols();
+    ASSERT_TRUE(Finishes(unregistration));
+    ASSERT_TRUE(Finishes(registration));
+    EXPECT_TRUE(registration.get());
+    EXPECT_FALSE(host.HasSymbol("cam.gain"));
+
+    if (GetParam() == HostSymbolLock::Kind::Recursive) {
+        host.LockSymbols();
+        EXPECT_TRUE(host.RegisterProperty(&gain));
+        host.UnregisterSymbol("cam.mode");
+        host.UnlockSymbols();
+        EXPECT_TRUE(host.HasSymbol("cam.gain"));
+        EXPECT_FALSE(host.HasSymbol("cam.mode"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostSymbolLockTest, SymbolLockKinds(), SymbolLockKindName);
 
 TEST_F(HostKernelTest, StructureBracketsNestAndAnUnmatchedEndIsReported) {
     host.BeginStructureChange("Calling Dynamic");

@@ -16,11 +16,13 @@
 #include "probe_factory.h"
 
 // A silent stand-in host with the component side served; components made here (by the probe
-// factory, probe_factory.h) are destroyed (shut down first) at the end of the test.
+// factory, probe_factory.h) are destroyed (shut down first) at the end of the test. The host's
+// symbol-table lock is recursive unless the test asks for a plain one.
 class ComponentFixture : public ::testing::Test {
 protected:
-    explicit ComponentFixture(HostClock::Mode mode = HostClock::Mode::Real)
-        : host(mode), probes(Served(host)) {}
+    explicit ComponentFixture(HostClock::Mode mode = HostClock::Mode::Real,
+                              HostSymbolLock::Kind symbolLock = HostSymbolLock::Kind::Recursive)
+        : host(mode, symbolLock), probes(Served(host)) {}
     ~ComponentFixture() override {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             HostComponents::Destroy(host, *it);

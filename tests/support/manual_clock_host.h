@@ -4,9 +4,11 @@
 #include "async_run.h"
 #include "host_kernel.h"
 
-// Installed for the lifetime of the object; reports are kept, not echoed.
+// Installed for the lifetime of the object; reports are kept, not echoed. The symbol-table lock
+// is recursive unless the test asks for a plain one.
 struct ManualClockHost {
-    ManualClockHost() : kernel(HostClock::Mode::Manual) {
+    explicit ManualClockHost(HostSymbolLock::Kind symbolLock = HostSymbolLock::Kind::Recursive)
+        : kernel(HostClock::Mode::Manual, symbolLock) {
         kernel.SetEcho(false);
         kernel.Install();
     }
