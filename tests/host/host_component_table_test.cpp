@@ -83,10 +83,7 @@ TEST_P(HostComponentTableTest, DeletionsWaitForAReadByName) {
     }
 }
 
-// The package's element creations take the symbol-table lock around their registrations, which
-// take it again: a plain lock stops the making of a component, so only the recursive one serves
-// here until they no longer take it.
-INSTANTIATE_TEST_SUITE_P(SymbolLocks, HostComponentTableTest,
-                         testing::Values(HostSymbolLock::Kind::Recursive), SymbolLockKindName);
+INSTANTIATE_TEST_SUITE_P(SymbolLocks, HostComponentTableTest, SymbolLockKinds(),
+                         SymbolLockKindName);
 
 } // namespace

@@ -16,16 +16,21 @@
 
 #include "async_run.h"
 #include "component_fixture.h"
-#include "durv_symbol_table_lock.h"
 #include "durv_thrown_by.h"
 #include "durv_wait_results.h"
 #include "generous_wait.h"
 #include "host_components.h"
+#include "symbol_lock_kinds.h"
 
 namespace {
 
-class DeferredPassesTest : public ComponentFixture {
+// Under either kind of the engine's symbol-table lock: the passes never take it, and the reads
+// by name and registrations inside them take it once each.
+class DeferredPassesTest : public ComponentFixture,
+                           public testing::WithParamInterface<HostSymbolLock::Kind> {
 protected:
+    DeferredPassesTest() : ComponentFixture(HostClock::Mode::Real, GetParam()) {}
+
     // Makes setter's Core read its element and set the mode of each target to "x", attaches it
     // to out and starts it, with one element of out waiting for its Core.
     void SetsModesWhenRun(ProbeComponent& setter, DURVOutput& out,
@@ -81,7 +86,7 @@ void SetTargetModeThenRaise(DURVProperty&) {
 }
 
 // A set-callback of a sets c's mode, then raises: a's Set raises, c's returned.
-TEST_F(DeferredPassesTest, SetUnderASetThatRaisesHasItsPass) {
+TEST_P(DeferredPassesTest, SetUnderASetThatRaisesHasItsPass) {
     ProbeComponent* a = Make("a");
     ProbeComponent* c = Make("c");
     AddsExtraInX(*c);
@@ -121,7 +126,7 @@ void SetBrokenThenTarget(DURVProperty&) {
 // A set-callback of a sets the gain of a component whose pass raises, then c's mode: c's pass
 // runs after the failed one. What passes on is the failed pass's error, or the callback's, and
 // then the failed pass is reported.
-TEST_F(DeferredPassesTest, EveryPassRunsThoughOneBeforeItRaises) {
+TEST_P(DeferredPassesTest, EveryPassRunsThoughOneBeforeItRaises) {
     struct Case {
         char const* what;
         bool raises;
@@ -162,7 +167,7 @@ TEST_F(DeferredPassesTest, EveryPassRunsThoughOneBeforeItRaises) {
 
 // On one output, a sequential Core sets c's mode, then a later Core times out: the writer gets
 // the time-out, and c's pass has run by then.
-TEST_F(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPass) {
+TEST_P(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPass) {
     DURVModule writer("writer", false, false);
     DURVOutput& out = Upstream(writer, "out");
     ProbeComponent* setter = Make("setter");
@@ -196,7 +201,7 @@ TEST_F(DeferredPassesTest, SetFromASequentialCoreBeforeALaterCoreRaisesHasItsPas
 // of the writing protocol runs it, sets the mode of a stopped component: the pass has run when the
 // slot returns, so an engine that starts the component right after the write finds the element
 // its new mode declares; it ran once the Core had given lifeLock back.
-TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotHasItsPassBeforeTheSlotReturns) {
+TEST_P(DeferredPassesTest, SetFromACoreRunThroughItsSlotHasItsPassBeforeTheSlotReturns) {
     DURVModule writer("writer", false, false);
     DURVOutput& out = Upstream(writer, "out");
     ProbeComponent* setter = Make("setter");
@@ -225,7 +230,7 @@ TEST_F(DeferredPassesTest, SetFromACoreRunThroughItsSlotHasItsPassBeforeTheSlotR
 // The Sets that a component's own life makes meet it started: they change nothing and take no
 // componentLock, which the life's thread may hold, or which Start holds while it waits for a
 // threaded Birth. None of them stalls its life.
-TEST_F(DeferredPassesTest, SetsOfItsOwnLifeTakeNoComponentLock) {
+TEST_P(DeferredPassesTest, SetsOfItsOwnLifeTakeNoComponentLock) {
     host.SetBoolProperty("Engine.sequentialStart", true);
     struct Case {
         char const* what;
@@ -269,7 +274,7 @@ TEST_F(DeferredPassesTest, SetsOfItsOwnLifeTakeNoComponentLock) {
 // Sequential lives whose Birth reads a property by name and creates an input, against Sets of the
 // same component from another thread, whose passes wait for componentLock: neither the start
 // nor a pass waits for a lock of the engine's that the other holds.
-TEST_F(DeferredPassesTest, SequentialStartsThatCreateAndReadByNameAgainstSets) {
+TEST_P(DeferredPassesTest, SequentialStartsThatCreateAndReadByNameAgainstSets) {
     constexpr int Lives = 200;
     ProbeComponent* c = Make("c");
     c->onBirth = [](ProbeComponent& self) {
@@ -298,7 +303,7 @@ TEST_F(DeferredPassesTest, SequentialStartsThatCreateAndReadByNameAgainstSets) {
 
 // A pass that starts or shuts down a threaded component whose Birth or Death reads a property by
 // name: the pass holds no lock of the engine's, so the life runs at once.
-TEST_F(DeferredPassesTest, PassThatStartsOrShutsDownAComponentThatReadsByName) {
+TEST_P(DeferredPassesTest, PassThatStartsOrShutsDownAComponentThatReadsByName) {
     host.SetBoolProperty("Engine.sequentialStart", true);
     ProbeComponent* c = Make("c");
     ProbeComponent* d = Make("d", NewModel());
@@ -326,5 +331,7 @@ TEST_F(DeferredPassesTest, PassThatStartsOrShutsDownAComponentThatReadsByName) {
     EXPECT_FALSE(Reported("Component d refuses to die after 10 seconds. The component model "
                           "probe must be bugged."));
 }
+
+INSTANTIATE_TEST_SUITE_P(SymbolLocks, DeferredPassesTest, SymbolLockKinds(), SymbolLockKindName);
 
 } // namespace
