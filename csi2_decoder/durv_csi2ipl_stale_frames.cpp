@@ -15,14 +15,19 @@ void DURVcsi2StaleFrames::Note(DURVInput& input) {
         static_cast<DURVInputImplementation&>(input).fifo.load();
     if (fifo == nullptr)
         return;
-    DURVMutexGuard guard(fifo->mutex);
-    for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot != nullptr; slot = slot->Next()) {
-        // Readable: published, whether or not a reader holds or consumed it.
-        if ((slot->value.state & ~Reading) != 0)
-            continue;
-        DURVIOEltImplementation const& element = slot->value.element;
-        noted_.push_back({element.timeOfIssue, element.timestamp});
+    std::vector<Stamps> noted;
+    {
+        DURVMutexGuard guard(fifo->mutex);
+        noted.reserve(static_cast<size_t>(fifo->slots.count));
+        for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot != nullptr; slot = slot->Next()) {
+            // Readable: published, whether or not a reader holds or consumed it.
+            if ((slot->value.state & ~Reading) != 0)
+                continue;
+            DURVIOEltImplementation const& element = slot->value.element;
+            noted.push_back({element.timeOfIssue, element.timestamp});
+        }
     }
+    noted_.swap(noted);
 }
 
 bool DURVcsi2StaleFrames::Stale(DURVIOElt& frame) {
