@@ -7,7 +7,6 @@
 
 #include "durv_kernel_forwarders.h"
 #include "durv_report.h"
-#include "durv_retired_slots.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -326,11 +325,6 @@ template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
     Slot& slot = item->value;
     slot.readingMask &= ~Bit(r);
     if (slot.readingMask != 0) {
-        return;
-    }
-    if (DURVPrivate::IsRetired(item)) {
-        // Out of the FIFO since its output let its block go: it goes with its last reader.
-        DURVPrivate::ReleaseRetiredSlot(*this, item);
         return;
     }
     slot.state = Published;

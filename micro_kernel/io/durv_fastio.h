@@ -61,7 +61,7 @@ public:
     // every N-th written slot (below 1 counts as 1).
     DURVFastIO(DURVEvent* moduleKillEvent, DURVOutput* output, int fifoSize, int outputSubsampling);
     // Deletes the condition and the slots (never the element data, which the output owns).
-    // Slots retired from it (durv_retired_slots.h) are no longer its own.
+    // Slots its output retired from it (durv_retired_slots.h) are no longer its own.
     virtual ~DURVFastIO();
     DURVFastIO(DURVFastIO const&) = delete;
     DURVFastIO& operator=(DURVFastIO const&) = delete;
@@ -94,11 +94,11 @@ public:
     bool AchieveStartReadingX(int r, int result, DURVListIterator* handle) DURV_EXCLUDES(mutex);
     // Reader r gives up the wait that StartReadingX or AchieveStartReadingX armed.
     void AbandonStartReadingX(int r) DURV_EXCLUDES(mutex);
-    // Releases the slot reader r holds in the FIFO (the newest one when it holds several); a
-    // slot retired from the FIFO is released through its handle.
+    // Releases the slot in state Reading that reader r holds (the newest one when it holds
+    // several); the last holder makes it Published again.
     void StopReading(int r) DURV_EXCLUDES(mutex);
-    // Releases the given slot for reader r. A slot retired while readers held it
-    // (durv_retired_slots.h) is deleted when its last reader releases it.
+    // Releases the given slot for reader r, as above, whatever its state: also a slot made Free
+    // by a clean-up, or retired from the FIFO (durv_retired_slots.h), while r held it.
     void StopReading(int r, DURVListIterator handle) DURV_EXCLUDES(mutex);
     // Whether a read by r would find a slot now.
     bool DataAvailableInFIFO(int r) DURV_EXCLUDES(mutex);
@@ -156,8 +156,8 @@ private:
     // has now consumed it.
     void MarkConsumed(SlotItem* item, int r) DURV_REQUIRES(mutex);
     static void Take(SlotItem* item, int r, bool consume);
-    // Drops reader r's hold on item; a retired item (durv_retired_slots.h) goes with its last
-    // reader.
+    // Drops reader r's hold on item; its last holder makes it Published and, when every FIFO
+    // reader consumed it after a FIFO reader's release, sets handshakeEvent.
     void Release(SlotItem* item, int r) DURV_REQUIRES(mutex);
     // The slot or the nothing-found outcome of a read by a registered reader.
     SlotItem* Search(int r, ReaderKind kind) DURV_REQUIRES(mutex);

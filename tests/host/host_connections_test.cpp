@@ -171,17 +171,22 @@ TEST_F(HostConnectionsTest, EngineSideReaderReceivesEveryElement) {
     EXPECT_EQ(output->monitor->registeredReaders, 0u);
 }
 
-// A viewer keeps an element past its writer's shutdown, so its slot is retired from the FIFO, and
-// the engine detaches the viewer meanwhile: the detachment waits until the viewer lets go, and the
-// element stays whole while the writer starts and shuts down again. Cycles at the one reader index
-// that each new attachment takes again keep neither slots nor blocks.
+// A viewer keeps an element past its writer's shutdown, which makes every slot Free and frees
+// the buffer, so its slot is retired from the FIFO, and the engine detaches the viewer
+// meanwhile: the detachment waits until the viewer lets go, and the element stays whole while
+// the writer starts and shuts down again. Cycles at the one reader index that each new attachment
+// takes again keep neither slots nor blocks.
 TEST_F(HostConnectionsTest, DetachWaitsForAnElementKeptPastTheWritersShutdown) {
     constexpr int SlotBytes = 1 << 20;
     constexpr int Cycles = 24;
     auto output = MakeOutput(camera, "out", DURVType::Vector | DURVType::Integer8, 2, kill);
     auto input = MakeInput(viewer, "in", SamplingReader);
     auto shutdown = [&] {
-        output->EndReads();
+        {
+            DURVMutexGuard guard(output->monitor->mutex);
+            for (auto* slot = output->monitor->slots.First(); slot; slot = slot->Next())
+                slot->value.state = Free;
+        }
         output->FreeBuffer();
     };
     auto cycle = [&] {
