@@ -39,8 +39,9 @@
 //  10. moduleRecordLock, the leaf: module names, the publication of element names
 //      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
 //      tables of shutdown gates (durv_component_shutdown_gate.h), of owed Dynamic passes
-//      (durv_deferred_passes.h) and of the components' life locks (durv_locked_places.h), and of
-//      the pass thread's queue (durv_pass_thread.h) are leaves as well, never held with it.
+//      (durv_deferred_passes.h) and of the components' life locks (durv_locked_places.h), of
+//      the pass thread's queue (durv_pass_thread.h) and of the blocks kept for outputs
+//      (durv_retired_slots.h) are leaves as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 2, 3 and 6 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 4, 5, 8 or 9, and under the
