@@ -35,8 +35,9 @@
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names
-//      (durv_element_name.h), and error records; nothing is taken under it. The lock of the table
-//      of the components' life locks (durv_locked_places.h) is a leaf as well, never held with it.
+//      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
+//      table of the components' life locks (durv_locked_places.h) and of the blocks kept for
+//      outputs (durv_retired_slots.h) are leaves as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 1, 2 and 4 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 3, 5, 6, 8 or 9, and under
