@@ -115,11 +115,16 @@ void HostKernel::RenameComponent(char const* currentName, char const* newName) {
         throw DURVPrivate::ModuleError;
     }
     try {
-        // The symbols and the component's names change as one change of the table: a
-        // registration or unregistration of the component's elements comes before or after both.
+        // The component's Rename takes its ioLock, under which its creations and removals call
+        // the table: it runs with the symbol-table lock free. The symbols move before it, and
+        // those that a creation registered under the old name meanwhile move after it.
+        {
+            std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
+            RenameSymbols(Text(currentName), Text(newName));
+        }
+        component->Rename(currentName, newName);
         std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
         RenameSymbols(Text(currentName), Text(newName));
-        component->Rename(currentName, newName);
     } catch (...) {
         EndRename(component);
         throw;
