@@ -45,12 +45,13 @@ using DURVThreadFreeFunction = void (*)(void*);
 //                                                                            at once
 //
 // by name: DURV::GetStringProperty, DURV::GetEnumsProperty, DURV::Property (the engine's
-// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty,
-// RemoveAction and Rename of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
+// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty and
+// RemoveAction of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
 // CreateComponent, StartComponent, RunComponent, ShutdownComponent, KillComponent,
-// RenameComponent, Start and Shutdown of any component, and RemoveInput and RemoveOutput of any
+// RenameComponent, Start and Shutdown of any component, RemoveInput and RemoveOutput of any
 // module, which detach (what the engine holds to change connections and lives: an output's
-// outputMutex, or a component's life, which a writer waits for under its outputMutex). The
+// outputMutex, or a component's life, which a writer waits for under its outputMutex), and Rename
+// of any module, which waits for its ioLock, held by a removal while it detaches. The
 // places: durv_locked_places.h. A module's own lookups of its elements (Input, Output, Property,
 // Action, by name or index, and HasInput and the like) take no engine lock and may be made from
 // every place: from a property callback of the module they give its valueLock back while they

@@ -87,10 +87,10 @@ public:
     // Rename, Error, Report, Get and Set are thread-safe; SequentialCore runs on the writer's
     // thread; PerformanceMonitoring is called only on the thread that runs the module's cycles.
 
-    // [2] Renames the module, its elements and its registered names, under the engine's
-    // symbol-table lock, then ioLock; frees the replaced names (durv_element_name.h). A clock
-    // module re-registers its clock. Refused in the places of component code that durv_component.h
-    // names.
+    // [2] Renames the module, its elements and its registered names under ioLock, with no lock
+    // of the engine; the texts replaced are kept until the module is deleted
+    // (durv_element_name.h). A clock module re-registers its clock. Refused in the places of
+    // component code that durv_component.h names.
     void Rename(char const* oldName, char const* newName) override;
     // [3] "module".
     virtual const char* Kind() const;

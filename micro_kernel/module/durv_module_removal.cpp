@@ -12,7 +12,6 @@
 #include "durv_output.h"
 #include "durv_property.h"
 #include "durv_structure_change.h"
-#include "durv_symbol_table_lock.h"
 
 namespace {
 
@@ -115,11 +114,11 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 }
 
 void DURVModule::Rename(char const* oldName, char const* newName) {
-    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Symbols, "Rename"))
+    // It takes ioLock, which a removal holds while it detaches, and changes the diagram's names.
+    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Rename"))
         return;
-    // The engine reads names under its symbol-table lock: held through the rename, it lets each
-    // replaced text be freed at once (durv_element_name.h). The engine may hold it already.
-    DURVPrivate::SymbolTableLock symbols;
+    // No lock of the engine: it reads the names with none, and each text a rename replaces is
+    // kept until the module is deleted (durv_element_name.h).
     {
         // A Dynamic pass on another thread may change the lists meanwhile. The clock's
         // re-registration below calls the engine: it runs after the lock is given back.
