@@ -122,7 +122,7 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
         PublishState();
         componentGuard.Unlock();
         DURVStackedString<40> text("Unable to start component ");
-        text += NameCopyUnderIoLock().data;
+        text += NameText();
         text += ". Its property ";
         text += unset->definition.name;
         text += " needs to be initialized.";
@@ -302,7 +302,7 @@ void DURVComponent::SequentialCoreUnderLifeLock(DURVInput* input) {
         life.Unlock();
         if (code == WaitTimeout) {
             DURVStackedString<40> text("Component ");
-            text += NameCopyUnderIoLock().data;
+            text += NameText();
             text += " : Time out (deadlock?) on an input";
             DURVPrivate::KernelError(text.data, 1);
         }
@@ -351,7 +351,7 @@ void DURVComponent::FinishSequentialLife() {
 
 void DURVComponent::CallDeath() {
     auto report = [this](char const* text, int level) {
-        DURVStackedString<40> message(NameCopyUnderIoLock());
+        DURVStackedString<40> message(NameText());
         message += text;
         DURVPrivate::Report(message.data, DURVSeverity::Error, level, true);
     };
@@ -410,7 +410,7 @@ void DURVComponent::Die4Good() {
             StopReading(*input);
     }
     DURVStackedString<40> text("Component ");
-    text += NameCopyUnderIoLock().data;
+    text += NameText();
     text += " is dead.";
     DURVPrivate::Report(text.data, DURVSeverity::Information, 0, true);
     for (DURVProperty* property :
@@ -429,7 +429,7 @@ void DURVComponent::Die4Good() {
     // Whoever waits for the dead bit may free the component as soon as it is set: publish the
     // final word first and set the bit last.
     int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
-    DURVPrivate::kernel->SignalComponentState(NameCopyUnderIoLock().data, finalState);
+    DURVPrivate::kernel->SignalComponentState(NameText(), finalState);
     state.fetch_and(~(DyingFlag | StartedFlag));
     DURV_YIELD_POINT();
     state.fetch_or(DeadFlag);
@@ -445,7 +445,7 @@ void DURVComponent::Shutdown() {
     while (!IsDead()) {
         if (DURV::GetSystemAccurateTiming() - begin > DeathTimeout) {
             DURVStackedString<40> text("Component ");
-            text += NameCopyUnderIoLock().data;
+            text += NameText();
             text += " refuses to die after 10 seconds. The component model ";
             text += definition->modelName;
             text += " must be bugged.";

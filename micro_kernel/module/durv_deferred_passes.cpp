@@ -149,7 +149,7 @@ void EndBegun(DURVComponent const& component) {
 // why ends the text: " while another error passed on", or empty on the pass thread.
 void ReportFailedPass(DURVComponent& component, char const* why) {
     DURVStackedString<40> text("Component ");
-    text += component.NameCopyUnderIoLock().data;
+    text += component.NameText();
     text += ": a Dynamic pass asked for by a Set failed";
     text += why;
     text += ".";

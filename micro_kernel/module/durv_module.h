@@ -193,13 +193,6 @@ public:
     int NbProperties() const DURV_NO_THREAD_SAFETY_ANALYSIS { return properties.count; }
     int NbActions() const DURV_NO_THREAD_SAFETY_ANALYSIS { return actions.count; }
 
-    // A copy of the name, taken under ioLock, which every rename holds (a recursive lock: the
-    // caller may hold it, but no lock after it in the order). The name as the non-virtual
-    // functions that the engine's copy of the SDK runs must read it (Start, Shutdown and what they
-    // reach, a writer's sequential cycles): their NameCopy takes their own copy's
-    // moduleRecordLock, which a rename in the package's copy does not (durv_element_name.h).
-    DURVStackedString<40> NameCopyUnderIoLock();
-
     // ---- Dynamic creation (name null: the definition's name) ----
     //
     // Thread-safe: each takes ioLock (recursive, so a caller may hold it); the X forms need it

@@ -157,13 +157,13 @@ void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, Probe
 // A threaded reader's Core: holds an element of its first input for a little engine time, and
 // reads a property by name (which takes the engine's symbol-table lock), so that a shutdown
 // upstream waits for it. In the two-copy form this code runs the test program's copy of the SDK,
-// not the package's: it reads its name as another copy must, under ioLock.
+// not the package's: it reads its name directly, as that copy's functions do.
 void ReadSlowly(ProbeComponent& self) {
     DURVInput& input = *self.Input(0);
     if (!self.StartReading(input))
         return;
     bool found = false;
-    DURV::GetStringProperty((self.NameCopyUnderIoLock() + ".mode").data, &found);
+    DURV::GetStringProperty((DURVStackedString<40>(self.NameText()) + ".mode").data, &found);
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 2000);
     self.StopReading(input);
