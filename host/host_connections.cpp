@@ -15,9 +15,7 @@
 
 namespace {
 
-// Reports a refused connection, with the names of its ends. Made once mutex_ is given back: the
-// names are read under the symbol-table lock, which a caller of Detach may hold when Detach takes
-// mutex_.
+// Reports a refused connection, with the names of its ends. Made once mutex_ is given back.
 bool Refused(DURVOutput& output, DURVInput& input, char const* why) {
     std::string const text = "Attach: " + HostElementName(output.Name()) + " to " +
                              HostElementName(input.Name()) + ": " + why;

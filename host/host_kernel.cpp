@@ -194,14 +194,14 @@ bool HostKernel::RegisterProperty(DURVProperty* property) {
     if (!property)
         return false;
     std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
-    return AddSymbol(HostElementText(property->Name()), property->Owner(), property);
+    return AddSymbol(HostElementName(property->Name()), property->Owner(), property);
 }
 
 bool HostKernel::RegisterAction(DURVAction* action) {
     if (!action)
         return false;
     std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
-    return AddSymbol(HostElementText(action->Name()), nullptr);
+    return AddSymbol(HostElementName(action->Name()), nullptr);
 }
 
 void HostKernel::LockSymbols() {

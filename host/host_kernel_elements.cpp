@@ -16,7 +16,7 @@ bool HostKernel::RegisterInput(DURVInput* input) {
     if (!input)
         return false;
     std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
-    return AddSymbol(HostElementText(input->Name()),
+    return AddSymbol(HostElementName(input->Name()),
                      static_cast<DURVInputImplementation*>(input)->ownerModule);
 }
 
@@ -24,7 +24,7 @@ bool HostKernel::RegisterOutput(DURVOutput* output) {
     if (!output)
         return false;
     std::unique_lock<HostSymbolLock> const change = LockForSymbolChange();
-    return AddSymbol(HostElementText(output->Name()),
+    return AddSymbol(HostElementName(output->Name()),
                      static_cast<DURVOutputImplementation*>(output)->ownerModule);
 }
 

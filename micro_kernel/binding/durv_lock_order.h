@@ -34,7 +34,7 @@
 //   8. an input's inputMutex: the reconnection hand-shake;
 //   9. a FIFO's mutex: slots and reader bookkeeping, never held across a wait. inputMutex and the
 //      FIFO's mutex are never held together;
-//  10. moduleRecordLock, the leaf: module names, the publication of element names
+//  10. moduleRecordLock, the leaf: module names, the publication of element names, kept texts
 //      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
 //      table of the components' life locks (durv_locked_places.h) and of the blocks kept for
 //      outputs (durv_retired_slots.h) are leaves as well, never held with it.
@@ -101,9 +101,10 @@ enum class LockLevel {
 };
 
 // The leaf lock of every module's name (DURVModuleBase::name), of the names of its elements as
-// their renames publish them (durv_element_name.h) and of its error record (lastErrorCode,
-// lastErrorText). One for all modules: their layout, fixed by the engine, has no room for one
-// each. Held only to copy or swap those fields; whoever holds it calls nothing that takes a lock.
+// their renames publish them, of the texts the renames keep (durv_element_name.h) and of its
+// error record (lastErrorCode, lastErrorText). One for all modules: their layout, fixed by the
+// engine, has no room for one each. Held only to copy or swap those fields and to keep or take
+// back a text; whoever holds it calls nothing that takes a lock.
 extern DURVMutex& moduleRecordLock;
 
 // The engine's time monitor, which the timed waits hold while they plan a wait and arm the

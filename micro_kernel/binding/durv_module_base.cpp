@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "durv_element_name.h"
+#include "durv_kept_names.h"
 #include "durv_name_text.h"
 
 namespace {
@@ -38,18 +39,17 @@ DURVModuleBase::DURVModuleBase(char const* moduleName) : name(CopyName(moduleNam
 
 DURVModuleBase::~DURVModuleBase() {
     delete[] name;
+    DURVPrivate::FreeKeptNames(this);
 }
 
 void DURVModuleBase::Rename(char const* oldName, char const* newName) {
-    // Freed once the lock is given back.
-    std::unique_ptr<char[]> dropped;
     DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
     char* const renamed = RenamedName(name, oldName, newName);
     if (renamed != name)
-        dropped = DURVPrivate::PublishName(name, renamed);
+        DURVPrivate::PublishName(this, name, std::unique_ptr<char[]>(renamed));
 }
 
 DURVStackedString<40> DURVModuleBase::NameCopy() const {
     DURVMutexGuard guard(DURVPrivate::moduleRecordLock);
-    return DURVStackedString<40>(name);
+    return DURVStackedString<40>(DURVPrivate::AtomicLoadAcquire(name));
 }

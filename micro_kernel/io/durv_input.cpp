@@ -61,5 +61,5 @@ void DURVInputImplementation::Rename(char const* oldName, char const* newName) {
         name.data[oldLength] != '.') {
         return;
     }
-    DURVPrivate::RenameFullName(name, newName, oldLength);
+    DURVPrivate::RenameFullName(ownerModule, name, newName, oldLength);
 }

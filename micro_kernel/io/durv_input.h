@@ -48,8 +48,7 @@ public:
     using Fifo = DURVFastIO<DURVIOEltImplementation>;
 
     DURVInputImplementation();
-    // Neither disconnects the input nor touches the FIFO: the module detaches it first. Frees
-    // the replaced names that are still kept.
+    // Neither disconnects the input nor touches the FIFO: the module detaches it first.
     ~DURVInputImplementation() override;
     DURVInputImplementation(DURVInputImplementation const&) = delete;
     DURVInputImplementation& operator=(DURVInputImplementation const&) = delete;
@@ -64,8 +63,9 @@ public:
     int NbDataAvailableInFIFO() override;
 
     // Renames the module part of the full name: a name beginning with oldName and a dot gets
-    // newName in its place, published in a block of its own (durv_element_name.h). Null texts count
-    // as empty. The caller holds the owner's ioLock.
+    // newName in its place, published in a block of its own, the text replaced kept until
+    // ownerModule is deleted (durv_element_name.h). Null texts count as empty. The caller holds
+    // the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     // Fields shared with the engine, in this order.

@@ -9,8 +9,10 @@
 namespace {
 
 // Replaces the part of text before its first dot (all of it without a dot) by newName when
-// that part equals oldName; the new text is published (durv_element_name.h).
-void RenameModulePart(DURVStackedString<40>& text, char const* oldName, char const* newName) {
+// that part equals oldName; the new text is published, the old one kept for the module
+// (durv_element_name.h).
+void RenameModulePart(void const* module, DURVStackedString<40>& text, char const* oldName,
+                      char const* newName) {
     const char* oldText = oldName ? oldName : "";
     const char* dot = std::strchr(text.data, '.');
     const int partLength = dot ? static_cast<int>(dot - text.data) : text.length;
@@ -18,7 +20,7 @@ void RenameModulePart(DURVStackedString<40>& text, char const* oldName, char con
         std::strncmp(text.data, oldText, partLength) != 0) {
         return;
     }
-    DURVPrivate::RenameFullName(text, newName, partLength);
+    DURVPrivate::RenameFullName(module, text, newName, partLength);
 }
 
 } // namespace
@@ -104,9 +106,9 @@ char const* DURVOutputImplementation::TypeName() const {
 }
 
 void DURVOutputImplementation::Rename(char const* oldName, char const* newName) {
-    RenameModulePart(name, oldName, newName);
+    RenameModulePart(ownerModule, name, oldName, newName);
     if (secondNameLock == 0) {
-        RenameModulePart(secondName, oldName, newName);
+        RenameModulePart(ownerModule, secondName, oldName, newName);
     }
     if (attachedObject) {
         attachedObject->Rename(oldName, newName);

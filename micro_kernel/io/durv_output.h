@@ -122,8 +122,9 @@ public:
     // the output goes.
     void FreeBufferUnderLiveWriter();
     // Renames the module part of the full names (and of secondName unless the engine locked
-    // it), each published in a block of its own (durv_element_name.h); forwards to the attached
-    // object. Null texts count as empty. The caller holds the owner's ioLock.
+    // it), each published in a block of its own, the texts replaced kept until ownerModule is
+    // deleted (durv_element_name.h); forwards to the attached object. Null texts count as empty.
+    // The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     // Fields shared with the engine, in this order.

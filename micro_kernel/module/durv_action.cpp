@@ -45,5 +45,5 @@ void DURVActionImplementation::Rename(char const* oldName, char const* newName) 
         std::memcmp(fullName.data, oldName != nullptr ? oldName : "", oldLength) != 0) {
         return;
     }
-    DURVPrivate::RenameFullName(fullName, newName, leading);
+    DURVPrivate::RenameFullName(owner, fullName, newName, leading);
 }

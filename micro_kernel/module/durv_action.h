@@ -35,8 +35,8 @@ public:
     DURVStackedString<40>& ShortName() const override { return shortName; }
 
     // Module renaming: a full name whose part before its first "." equals oldName gets newName
-    // in its place, published in a block of its own (durv_element_name.h). The caller holds the
-    // owner's ioLock.
+    // in its place, published in a block of its own, the text replaced kept until the owner is
+    // deleted (durv_element_name.h). The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     mutable DURVStackedString<40> fullName;

@@ -178,13 +178,13 @@ void DURVComponent::SetAutoStartPropertyCallback(DURVProperty& property) {
 }
 
 void DURVComponent::PublishState() {
-    DURVPrivate::kernel->SignalComponentState(NameCopyUnderIoLock().data, GetState());
+    DURVPrivate::kernel->SignalComponentState(NameText(), GetState());
 }
 
 DURVStackedString<40> DURVComponent::KindPrefix() {
     DURVStackedString<40> prefix(Kind());
     prefix += " ";
-    prefix += NameCopyUnderIoLock().data;
+    prefix += NameText();
     return prefix;
 }
 

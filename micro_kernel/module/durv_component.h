@@ -43,14 +43,15 @@ using DURVThreadFreeFunction = void (*)(void*);
 //                                                                   around   at once
 //
 // by name: DURV::GetStringProperty, DURV::GetEnumsProperty, DURV::Property (the engine's
-// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty,
-// RemoveAction and Rename of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
+// symbol-table lock). elements: NewInput, NewOutput, NewProperty, NewAction, RemoveProperty and
+// RemoveAction of any module (the same lock). diagram: DURV::Attach, Attach2, Detach,
 // CreateComponent, StartComponent, RunComponent, ShutdownComponent, KillComponent,
-// RenameComponent, and RemoveInput and RemoveOutput of any module, which detach (what the engine
+// RenameComponent, RemoveInput and RemoveOutput of any module, which detach (what the engine
 // holds to change connections and lives: an output's outputMutex, or a component's life, which a
-// writer waits for under its outputMutex). The places: durv_locked_places.h. A pass made where
-// the diagram is refused keeps the elements it did not declare when removing them would detach
-// an input from an output whose outputMutex the thread holds, or while it holds a component's
+// writer waits for under its outputMutex), and Rename of any module, which waits for its ioLock,
+// held by a removal while it detaches. The places: durv_locked_places.h. A pass made where the
+// diagram is refused keeps the elements it did not declare when removing them would detach an
+// input from an output whose outputMutex the thread holds, or while it holds a component's
 // lifeLock; it reports so and sets the error bit. Start and Shutdown of a component are the
 // engine's own steps and refuse nothing: from component code, call DURV::StartComponent and
 // DURV::ShutdownComponent. A module's own lookups of its elements (Input, Output, Property,

@@ -110,7 +110,7 @@ void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
         PublishState();
         componentGuard.Unlock();
         DURVStackedString<40> text("Unable to start component ");
-        text += NameCopyUnderIoLock().data;
+        text += NameText();
         text += ". Its property ";
         text += unset->definition.name;
         text += " needs to be initialized.";
@@ -283,7 +283,7 @@ void DURVComponent::SequentialCoreUnderLifeLock(DURVInput* input) {
         life.Unlock();
         if (code == WaitTimeout) {
             DURVStackedString<40> text("Component ");
-            text += NameCopyUnderIoLock().data;
+            text += NameText();
             text += " : Time out (deadlock?) on an input";
             DURVPrivate::KernelError(text.data, 1);
         }
@@ -332,7 +332,7 @@ void DURVComponent::FinishSequentialLife() {
 
 void DURVComponent::CallDeath() {
     auto report = [this](char const* text, int level) {
-        DURVStackedString<40> message(NameCopyUnderIoLock());
+        DURVStackedString<40> message(NameText());
         message += text;
         DURVPrivate::Report(message.data, DURVSeverity::Error, level, true);
     };
@@ -384,7 +384,7 @@ void DURVComponent::Die4Good() {
             StopReading(*input);
     }
     DURVStackedString<40> text("Component ");
-    text += NameCopyUnderIoLock().data;
+    text += NameText();
     text += " is dead.";
     DURVPrivate::Report(text.data, DURVSeverity::Information, 0, true);
     for (DURVProperty* property :
@@ -410,7 +410,7 @@ void DURVComponent::Shutdown() {
     while (!IsDead()) {
         if (DURV::GetSystemAccurateTiming() - begin > DeathTimeout) {
             DURVStackedString<40> text("Component ");
-            text += NameCopyUnderIoLock().data;
+            text += NameText();
             text += " refuses to die after 10 seconds. The component model ";
             text += definition->modelName;
             text += " must be bugged.";

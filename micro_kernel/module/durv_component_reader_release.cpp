@@ -25,15 +25,6 @@ std::vector<DURVOutput*> OutputsOf(DURVModule& module) {
     return copy;
 }
 
-// The reader's full name. Its module's renames hold the module's ioLock, whichever copy of the
-// SDK runs this walk; a reader of no module is never renamed.
-DURVStackedString<40> ReaderName(DURVInputImplementation const& reader, DURVModule* owner) {
-    if (!owner)
-        return DURVPrivate::NameCopy(reader.name);
-    DURVMutexGuard io(owner->ioLock);
-    return DURVPrivate::NameCopy(reader.name);
-}
-
 // Claims the reader's flag for the walk and, when the reader is busy (it holds elements or waits
 // in a read), pulls it out. False when the engine holds the flag: its reconnection pulls the
 // reader out itself, and the flag is not the walk's to change.
@@ -111,7 +102,7 @@ public:
         if (!done && DURV::GetSystemAccurateTiming() <= deadline_)
             return Step::Wait;
         if (!done) {
-            *late = ReaderName(reader, owner_);
+            *late = DURVPrivate::NameText(reader.name);
             if (claimed_)
                 EndHandshake(reader);
         }
@@ -178,7 +169,7 @@ void DURVComponent::FreeReaders() {
             ReaderRelease::Step const step = release.Take(&late);
             if (late.length != 0) {
                 DURVStackedString<40> text("Component ");
-                text += NameCopyUnderIoLock().data;
+                text += NameText();
                 text += ": the reader ";
                 text += late.data;
                 text += " did not leave its read within the shutdown time-out.";

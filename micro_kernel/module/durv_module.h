@@ -87,10 +87,10 @@ public:
     // Rename, Error, Report, Get and Set are thread-safe; SequentialCore runs on the writer's
     // thread; PerformanceMonitoring is called only on the thread that runs the module's cycles.
 
-    // [2] Renames the module, its elements and its registered names, under the engine's
-    // symbol-table lock, then ioLock; frees the replaced names (durv_element_name.h). A clock
-    // module re-registers its clock. Refused in the places of component code that durv_component.h
-    // names.
+    // [2] Renames the module, its elements and its registered names under ioLock, with no lock
+    // of the engine; the texts replaced are kept until the module is deleted
+    // (durv_element_name.h). A clock module re-registers its clock. Refused in the places of
+    // component code that durv_component.h names.
     void Rename(char const* oldName, char const* newName) override;
     // [3] "module".
     virtual const char* Kind() const;
@@ -192,13 +192,6 @@ public:
     int NbOutputs() const DURV_NO_THREAD_SAFETY_ANALYSIS { return outputs.count; }
     int NbProperties() const DURV_NO_THREAD_SAFETY_ANALYSIS { return properties.count; }
     int NbActions() const DURV_NO_THREAD_SAFETY_ANALYSIS { return actions.count; }
-
-    // A copy of the name, taken under ioLock, which every rename holds (a recursive lock: the
-    // caller may hold it, but no lock after it in the order). The name as the non-virtual
-    // functions that the engine's copy of the SDK runs must read it (Start, Shutdown and what they
-    // reach, a writer's sequential cycles): their NameCopy takes their own copy's
-    // moduleRecordLock, which a rename in the package's copy does not (durv_element_name.h).
-    DURVStackedString<40> NameCopyUnderIoLock();
 
     // ---- Dynamic creation (name null: the definition's name) ----
     //

@@ -158,11 +158,6 @@ bool DURVModule::HasAction(const char* elementName) {
     return IsPresent(actions, actionCursor, elementName);
 }
 
-DURVStackedString<40> DURVModule::NameCopyUnderIoLock() {
-    DURVMutexGuard guard(ioLock);
-    return NameCopy();
-}
-
 void DURVModule::Report(const char* text, int severity, int level) {
     DURVStreamedString prefixed;
     prefixed << Kind() << " " << NameCopy() << ": " << text;

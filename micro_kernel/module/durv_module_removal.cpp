@@ -114,8 +114,11 @@ void DURVModule::RemoveOutput(DURVOutput* output) {
 }
 
 void DURVModule::Rename(char const* oldName, char const* newName) {
-    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Symbols, "Rename"))
+    // It takes ioLock, which a removal holds while it detaches, and changes the diagram's names.
+    if (DURVPrivate::RefusedHere(DURVPrivate::LockedCall::Diagram, "Rename"))
         return;
+    // No lock of the engine: it reads the names with none, and each text a rename replaces is
+    // kept until the module is deleted (durv_element_name.h).
     {
         // A Dynamic pass on another thread may change the lists meanwhile. The clock's
         // re-registration below calls the engine: it runs after the lock is given back.

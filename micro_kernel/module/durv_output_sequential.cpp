@@ -19,7 +19,7 @@ void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
         module->SequentialCore(input);
         const int after = module->GetState();
         if (after != before) {
-            kernel->SignalComponentState(module->NameCopyUnderIoLock().data, after);
+            kernel->SignalComponentState(module->NameText(), after);
         }
     }
 }

@@ -168,5 +168,5 @@ void DURVPropertyImplementation::Rename(char const* oldName, char const* newName
         std::memcmp(fullName.data, prefix.data, static_cast<size_t>(prefix.length)) != 0) {
         return;
     }
-    DURVPrivate::RenameFullName(fullName, newName, prefix.length - 1);
+    DURVPrivate::RenameFullName(owner, fullName, newName, prefix.length - 1);
 }

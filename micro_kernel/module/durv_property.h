@@ -130,7 +130,8 @@ public:
     // The current value, refreshed through the typed Get first when a get-callback is set.
     DURVPropertyValue& PropertyValue();
     // Module renaming: a full name starting with oldName + "." gets newName in its place,
-    // published in a block of its own (durv_element_name.h). The caller holds the owner's ioLock.
+    // published in a block of its own, the text replaced kept until the owner is deleted
+    // (durv_element_name.h). The caller holds the owner's ioLock.
     void Rename(char const* oldName, char const* newName);
 
     mutable DURVStackedString<40> fullName;

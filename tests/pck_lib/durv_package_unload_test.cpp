@@ -16,7 +16,7 @@ TEST(PackageUnload, HundredCyclesKeepNothing) {
 
 // Makes a component of the package's model, starts it, shuts it down and destroys it: what its
 // making and its life put in the package's process-wide tables (its locks' ranks in the test
-// builds, its shutdown gate) must be given back by its shutdown and destruction, to the last
+// builds) must be given back by its shutdown and destruction, to the last
 // byte of heap. The stand-in engine's records of the calls and reports are the host's, dropped
 // here.
 void MakeAComponent(HostPackage& package, HostKernel& kernel) {

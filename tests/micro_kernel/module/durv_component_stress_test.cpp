@@ -3,10 +3,10 @@
 // runs a Dynamic pass that adds or removes an element); a third renames every component, names
 // longer than a string keeps inline; a fourth tries to attach connected inputs again, which the
 // engine refuses with both names; a fifth moves two more readers between the sources at any
-// time; a sixth sets and reads properties as the engine does, under its symbol-table lock. The
+// time; a sixth sets and reads properties as the engine does. The
 // sequential reader's Cores, on the writers' threads, make calls chosen by the run's seed: reads
 // by name, element creations, attachments and detachments, which are refused there with a
-// report, and Sets of other components, whose Dynamic passes run once the writer's run ends. A
+// report, and Sets of other components, whose Dynamic passes run before the write returns. A
 // use of a removed element or of a replaced name, or a data race, shows under the sanitizers, a
 // deadlock as a test that does not finish. The test prints its seed, which also seeds the
 // kernel's yield points in the builds that have them.
@@ -79,19 +79,10 @@ struct SequentialCoreCalls {
 // calling thread: the Sets its Cores made ask for passes.
 thread_local int owedPasses = 0;
 
-// Whether this program's copy of the writing protocol runs the Cores of the package's components,
-// which hands their passes to the pass thread.
-#ifdef DURV_PROBE_PACKAGE
-constexpr bool PassesHandedOn = true;
-#else
-constexpr bool PassesHandedOn = false;
-#endif
-
 // A source's Core: one element on each of its outputs, then a little engine time (the kill
 // request ends the wait). Each write runs the sequential readers' Cores on this thread; once it
-// returns, the passes their Sets of the stopped component asked for have run, or, where this
-// program's copy of the writing protocol runs them for the package's components, are handed to
-// the pass thread.
+// returns, the passes their Sets of the stopped component asked for have run, whichever copy of
+// the writing protocol runs them.
 void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialCoreCalls& calls) {
     for (int i = 0; i < self.NbOutputs(); ++i) {
         DURVIOElt* element = self.StartWriting(*self.Output(i));
@@ -102,7 +93,7 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
             FlagScope run(inWritersRun);
             self.StopWriting(element);
         }
-        if (!PassesHandedOn && stopped.dynamics.load() < owedPasses)
+        if (stopped.dynamics.load() < owedPasses)
             ++calls.latePasses;
         owedPasses = 0;
     }
@@ -114,8 +105,7 @@ void WriteEveryOutput(ProbeComponent& self, ProbeComponent& stopped, SequentialC
 // runs it is self.sequentialInput): a read by name, an element creation, an attachment of the
 // stopped component's input or a detachment of its own are refused, and reported; Sets of the
 // stopped component's mode and gain or of other's gain or mode are made, and their pass left to
-// the end of the writer's run (in the two-copy form, where the writer runs the engine's copy of
-// the writing protocol, to the pass thread).
+// the end of the Core's cycle, before the write returns.
 constexpr int CallKinds = 5;
 
 void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, ProbeComponent& other,
@@ -156,13 +146,13 @@ void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, Probe
 // A threaded reader's Core: holds an element of its first input for a little engine time, and
 // reads a property by name (which takes the engine's symbol-table lock), so that a shutdown
 // upstream waits for it. In the two-copy form this code runs the test program's copy of the SDK,
-// not the package's: it reads its name as another copy must, under ioLock.
+// not the package's: it reads its name directly, as that copy's functions do.
 void ReadSlowly(ProbeComponent& self) {
     DURVInput& input = *self.Input(0);
     if (!self.StartReading(input))
         return;
     bool found = false;
-    DURV::GetStringProperty((self.NameCopyUnderIoLock() + ".mode").data, &found);
+    DURV::GetStringProperty((DURVStackedString<40>(self.NameText()) + ".mode").data, &found);
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 2000);
     self.StopReading(input);

@@ -193,7 +193,7 @@ std::vector<RefusedCall> Calls() {
              DURV::RenameComponent("other", "renamed");
              return std::string(t.other->NameCopy().data) == "other";
          }},
-        {"Rename", LockedCall::Symbols,
+        {"Rename", LockedCall::Diagram,
          [](ProbeComponent&, Targets& t) {
              t.other->Rename("other", "renamed");
              return std::string(t.other->NameCopy().data) == "other" && t.other->HasInput("in");

@@ -5,13 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "component_fixture.h"
-#include "host_element_name.h"
+#include "durv_atomic_field.h"
+#include "durv_element_name.h"
 
 namespace {
 
@@ -198,49 +200,101 @@ TEST_F(ModuleLocksTest, ConnectionNamesStayWholeWhileTheEndsAreRenamed) {
         EXPECT_TRUE(whole(call, "Detach ", " ", "")) << call;
 }
 
-// The engine's readers copy the names of a component (its own, its output's and its input's)
-// on 16 threads while the engine renames it again and again, round more names than it has
-// readers: each copy is one whole name, old or new, never a text a rename has freed. Long names,
-// so that every text is a heap block of its own.
-TEST_F(ModuleLocksTest, EngineReadersCopyNamesWhileTheComponentIsRenamed) {
+// A name field of the component's records as the engine finds it, and every text it may show:
+// one for each name of the component.
+struct ReadName {
+    DURVStackedString<40> const* field;
+    std::vector<std::string> texts;
+};
+
+// Every name field of the component's records, named names[0] now: the full names of its
+// inputs, outputs, properties and actions, and its outputs' secondName.
+std::vector<ReadName> NameFields(DURVModule& module, std::vector<std::string> const& names) {
+    std::vector<DURVStackedString<40> const*> fields;
+    for (int i = 0; i < module.NbInputs(); ++i)
+        fields.push_back(&module.Input(i)->Name());
+    for (int i = 0; i < module.NbOutputs(); ++i) {
+        fields.push_back(&module.Output(i)->Name());
+        fields.push_back(&static_cast<DURVOutputImplementation*>(module.Output(i))->secondName);
+    }
+    for (int i = 0; i < module.NbProperties(); ++i)
+        fields.push_back(&module.Property(i)->Name());
+    for (int i = 0; i < module.NbActions(); ++i)
+        fields.push_back(&module.Action(i)->Name());
+    std::vector<ReadName> read;
+    for (DURVStackedString<40> const* field : fields) {
+        std::string const tail = std::string(field->data).substr(names[0].size());
+        std::vector<std::string> texts;
+        for (std::string const& name : names)
+            texts.push_back(name + tail);
+        read.push_back({field, texts});
+    }
+    return read;
+}
+
+bool OneOf(char const* text, std::vector<std::string> const& texts) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Whether text is the start of one of texts, up to its end or cut short.
+bool StartOfOne(char const* text, std::vector<std::string> const& texts) {
+    size_t const length = std::strlen(text);
+    return std::any_of(texts.begin(), texts.end(), [&](std::string const& whole) {
+        return whole.compare(0, length, text) == 0;
+    });
+}
+
+// The engine reads the names of the records directly, with no lock of the package's nor of its
+// own, while it renames the component again and again at full speed, round names of several
+// lengths: 16 readers read the component's name and every name of its elements, as C texts and
+// as the string's copy reads them (the length, then that many bytes). A C text is one whole
+// name, old or new, never a text a rename has freed. A copy that pairs a length with the text of
+// a later rename stays inside that text's block: it holds the new text, cut short or followed by
+// zero bytes. The readers load each field with one atomic load, which compiles to the engine's
+// plain load and tells the thread checker that the field is shared.
+TEST_F(ModuleLocksTest, EngineReadsNamesWithNoLockWhileTheComponentIsRenamed) {
     constexpr int Readers = 16;
-    constexpr int Names = 40;
-    constexpr int Renames = 1500;
+    constexpr int Renames = 1000;
     std::vector<std::string> names;
-    for (int i = 0; i < Names; ++i)
-        names.push_back("cam" + std::to_string(i) + LongText('x'));
+    for (int i = 0; i < 40; ++i)
+        names.push_back("cam" + std::to_string(i) + std::string(i % 5 * 30, 'x'));
     ProbeComponent* component = Make(names[0].c_str());
     ASSERT_NE(component, nullptr);
-    DURVOutput& out = *component->Output(0);
-    DURVInput& in = *component->Input(0);
-    auto known = [&](std::string const& text, char const* tail) {
-        return std::any_of(names.begin(), names.end(),
-                           [&](std::string const& name) { return text == name + tail; });
-    };
+    std::vector<ReadName> const fields = NameFields(*component, names);
+    ASSERT_GE(fields.size(), 10u);
     std::atomic<bool> renaming{true};
-    std::atomic<int> copies{0};
+    std::atomic<int> rounds{0};
     std::atomic<int> broken{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < Readers; ++r) {
         readers.emplace_back([&] {
-            while (renaming.load() || copies.load() < Readers) {
-                bool const whole = known(HostModuleName(*component), "") &&
-                                   known(HostElementName(out.Name()), ".out") &&
-                                   known(HostElementName(in.Name()), ".in");
-                if (!whole)
-                    ++broken;
-                ++copies;
+            using DURVPrivate::AtomicLoadAcquire;
+            while (renaming.load() || rounds.load() < Readers) {
+                int wrong = OneOf(AtomicLoadAcquire(component->name), names) ? 0 : 1;
+                for (ReadName const& name : fields) {
+                    if (!OneOf(AtomicLoadAcquire(name.field->data), name.texts))
+                        ++wrong;
+                    int const length = AtomicLoadAcquire(name.field->length);
+                    char const* const text = AtomicLoadAcquire(name.field->data);
+                    std::string const copy(text, static_cast<size_t>(length));
+                    if (!StartOfOne(copy.c_str(), name.texts))
+                        ++wrong;
+                }
+                broken += wrong;
+                ++rounds;
             }
         });
     }
     for (int i = 0; i < Renames; ++i)
-        host.RenameComponent(names[i % Names].c_str(), names[(i + 1) % Names].c_str());
+        component->Rename(names[i % names.size()].c_str(), names[(i + 1) % names.size()].c_str());
     renaming = false;
     for (std::thread& reader : readers)
         reader.join();
 
     EXPECT_EQ(broken.load(), 0);
-    EXPECT_EQ(HostElementName(out.Name()), names[Renames % Names] + ".out");
+    EXPECT_STREQ(component->NameCopy().data, names[Renames % names.size()].c_str());
+    for (ReadName const& name : fields)
+        EXPECT_EQ(DURVPrivate::NameCopy(*name.field).data, name.texts[Renames % names.size()]);
 }
 
 // Readers take their input's reader type and subsampling from its definition, which the input's

@@ -1,6 +1,8 @@
 // Removal of elements with their special properties, connections and registrations, and the
 // renaming of a module.
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "heap_in_use.h"
@@ -144,9 +146,9 @@ TEST_F(DURVModuleRemovalTest, RenameMovesElementsAndRegisteredNames) {
     EXPECT_TRUE(host.HasSymbol("m.x"));
 }
 
-// A rename publishes each new name in a block of its own and frees the text it replaces, for
-// short names (inline, never freed) and long ones (on the heap), renamed once and twice. (The
-// engine's symbols keep the first names: each case has names of its own.)
+// A rename publishes each new name in a block of its own, for short names (inline at first) and
+// long ones (on the heap), renamed once and twice. (The engine's symbols keep the first names:
+// each case has names of its own.)
 TEST_F(DURVModuleRemovalTest, RenameGivesEveryNameItsNewText) {
     std::string const longName(60, 'm');
     struct Case {
@@ -176,29 +178,59 @@ TEST_F(DURVModuleRemovalTest, RenameGivesEveryNameItsNewText) {
     }
 }
 
-// A module renamed again and again with new long names keeps a bounded heap: each rename frees
-// the names it replaced. Fewer renames under the sanitizers, whose allocators are slow: keeping
-// every name, 20,000 renames of this module hold some 24 MB.
-TEST_F(DURVModuleRemovalTest, RenamesKeepABoundedHeap) {
+// The texts a module's names showed stay readable, as they were, until the module is deleted:
+// the engine may hold a pointer it loaded before a rename. Its deletion gives every kept text
+// back. Long and short names, new ones and now and then the first one again.
+TEST_F(DURVModuleRemovalTest, RenamedTextsStayUntilTheModuleIsDeleted) {
+    constexpr int Renames = 300;
+    auto nameAt = [](int i) {
+        return i % 7 == 0 ? std::string("m")
+                          : "m" + std::to_string(i) + std::string(i % 3 * 50, 'm');
+    };
+    auto m = std::make_unique<DURVModule>(nameAt(0).c_str(), false, false);
+    DURVInput& input = *m->NewInput(InputDefinition("x"), "x");
+    auto& output =
+        *static_cast<DURVOutputImplementation*>(m->NewOutput(OutputDefinition("o"), "o"));
+    std::vector<std::pair<char const*, std::string>> shown;
+    size_t const beforeRenames = HeapInUse();
+    for (int i = 1; i <= Renames; ++i) {
+        char const* const texts[] = {m->NameText(), input.Name().data, output.secondName.data};
+        for (char const* text : texts)
+            shown.emplace_back(text, text);
+        m->Rename(nameAt(i - 1).c_str(), nameAt(i).c_str());
+    }
+    for (auto const& [text, copy] : shown)
+        ASSERT_EQ(text, copy);
+    EXPECT_EQ(output.Name().data, nameAt(Renames) + ".o");
+    shown.clear();
+    shown.shrink_to_fit();
+    m.reset();
+
+    // The renames kept some 450 KB; the engine's record of the deletion's calls stays.
+    EXPECT_LT(HeapInUse(), beforeRenames + (16u << 10));
+}
+
+// A module renamed again and again round a few long names keeps a bounded heap: a rename back to
+// a name it had shows the texts kept from before. Fewer renames under the sanitizers, whose
+// allocators are slow.
+TEST_F(DURVModuleRemovalTest, RenamesRoundAFewNamesKeepABoundedHeap) {
 #ifdef DURV_SANITIZER_HEAP
-    constexpr int Renames = 20000;
+    constexpr int Renames = 10000;
 #else
     constexpr int Renames = 100000;
 #endif
-    constexpr size_t MaxKeptBytes = 8u << 20;
-    auto moduleName = [](int i) { return "module_" + std::to_string(i) + std::string(60, 'm'); };
+    constexpr size_t MaxKeptBytes = 64u << 10;
+    auto moduleName = [](int i) {
+        return "module_" + std::to_string(i % 3) + std::string(60, 'm');
+    };
     DURVModule m(moduleName(0).c_str(), false, false);
     m.NewInput(InputDefinition("x"), "x");
     m.NewOutput(OutputDefinition("o"), "o");
     DURVActionDefinition go{"go", nullptr, false};
     m.NewAction(go, nullptr);
-    std::string from = moduleName(0);
     size_t const before = HeapInUse();
-    for (int i = 1; i <= Renames; ++i) {
-        std::string to = moduleName(i);
-        m.Rename(from.c_str(), to.c_str());
-        from.swap(to);
-    }
+    for (int i = 1; i <= Renames; ++i)
+        m.Rename(moduleName(i - 1).c_str(), moduleName(i).c_str());
     size_t const after = HeapInUse();
 
     EXPECT_EQ(std::string(m.name), moduleName(Renames));
