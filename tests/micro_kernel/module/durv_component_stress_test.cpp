@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -297,11 +298,15 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     ASSERT_TRUE(host.Attach(out2, qIn));
 
     // "gain" may change while the component runs, "mode" only while it is stopped (the Set is
-    // refused otherwise, naming the property). Both threads set the gain of src2.
+    // refused otherwise, naming the property). Both threads set the gain of src2. The Sets wait
+    // while the engine shuts the components down: a pass that changed a component's elements
+    // during its shutdown would change what the shutdown's own steps walk (the README names it).
     std::atomic<bool> stop{false};
+    std::shared_mutex shutdowns;
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
-        return RunAsync([&stop, src2, targets = std::vector<ProbeComponent*>(targets)] {
+        return RunAsync([&stop, &shutdowns, src2, targets = std::vector<ProbeComponent*>(targets)] {
             for (int step = 0; !stop.load(); ++step) {
+                std::shared_lock<std::shared_mutex> const noShutdown(shutdowns);
                 src2->Set(*src2->Property("gain"), long{step});
                 for (ProbeComponent* target : targets) {
                     target->Set(*target->Property("gain"), long{step});
@@ -316,10 +321,13 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     };
     auto firstSetter = setter({src, t});
     auto secondSetter = setter({q, t});
-    // The engine's own Sets and reads of the same properties, under its symbol-table lock.
+    // The engine's own Sets and reads of the same properties.
     auto engineProperties = RunAsync([&] {
         for (int step = 0; !stop.load(); ++step) {
-            EnginePropertyStep({src, src2, t, q}, step);
+            {
+                std::shared_lock<std::shared_mutex> const noShutdown(shutdowns);
+                EnginePropertyStep({src, src2, t, q}, step);
+            }
             Pace();
         }
     });
@@ -385,8 +393,11 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
                 if (!host.Connections().Reconnect(*input, other, GenerousWaitMicroseconds))
                     ++failedReconnections;
             }
-            for (DURVComponent* component : {q, src, src2, t})
-                component->Shutdown();
+            {
+                std::unique_lock<std::shared_mutex> const shuttingDown(shutdowns);
+                for (DURVComponent* component : {q, src, src2, t})
+                    component->Shutdown();
+            }
             // Stopped until the property threads have changed the structure of each.
             std::vector<int> const before = Passes({src, t, q});
             Eventually([&] { return MorePasses({src, t, q}, before); });
