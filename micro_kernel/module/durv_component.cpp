@@ -86,6 +86,7 @@ DURVComponent::DURVComponent(char const* componentName,
 
 DURVComponent::~DURVComponent() {
     DURVPrivate::ForgetLifeLocks(lifeLock);
+    DURVPrivate::DeferredPasses::Forget(*this);
     if (definition->stamp != 0)
         definition->stamp = definition->stamp == -1 ? 1 : definition->stamp + 1;
     if (!IsDead()) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <exception>
-#include <vector>
 
 class DURVComponent;
 
@@ -28,17 +27,22 @@ public:
     DeferredPasses& operator=(DeferredPasses const&) = delete;
 
     // Leaves the pass of the component to the outermost level: once however often it is asked.
+    // Thread-safe.
     void AskPass(DURVComponent& component);
     // Leaves the level; the outermost one then runs its passes in the order first asked for.
     // Every pass runs whatever the ones before raise: the first exception passes on once all
     // have run, the later ones are reported.
     void Finish();
 
+    // Drops the passes of the component that the levels of every thread still hold, so that
+    // none runs on it once it is gone: for its destructor. Thread-safe; never waits for a pass.
+    static void Forget(DURVComponent const& component);
+
 private:
+    // The first component whose pass this level holds, taken out of the table; null when none.
+    DURVComponent* TakeNext();
     // Runs the passes; returns the first exception, or reports every one when unwinding.
     std::exception_ptr RunPasses(bool unwinding);
-
-    std::vector<DURVComponent*> passes_; // of the outermost level, in the order first asked for
 };
 
 } // namespace DURVPrivate

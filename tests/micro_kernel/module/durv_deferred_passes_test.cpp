@@ -102,6 +102,36 @@ TEST_P(DeferredPassesTest, SetUnderASetThatRaisesHasItsPass) {
     EXPECT_EQ(a->dynamics.load(), aPasses) << "the Set that raised runs no pass";
 }
 
+// The component whose mode the set-callback below sets, and the engine that deletes it on
+// another thread once the Set has returned, before the outer Set ends.
+DURVComponent* deletedTarget = nullptr;
+HostKernel* deletingEngine = nullptr;
+
+void SetTargetThenTheEngineDeletesIt(DURVProperty&) {
+    SetMode(*deletedTarget, "x");
+    std::thread engine(
+        [] { EXPECT_TRUE(HostComponents::Destroy(*deletingEngine, deletedTarget)); });
+    engine.join();
+}
+
+// A set-callback of a sets b's mode, and the engine deletes b before a's Set ends: the pass that
+// b's Set left to a's is dropped with b, never run on what is left of it.
+TEST_P(DeferredPassesTest, PassLeftToAnOuterSetGoesWithItsDeletedComponent) {
+    ProbeComponent* a = Make("a");
+    ProbeComponent* b = Make("b");
+    made.erase(std::find(made.begin(), made.end(), b));
+    AddsExtraInX(*b);
+    deletedTarget = b;
+    deletingEngine = &host;
+    a->Property("gain")->SetSetCallback(SetTargetThenTheEngineDeletesIt);
+    int const aPasses = a->dynamics.load();
+
+    a->Set(*a->Property("gain"), 2L);
+
+    EXPECT_EQ(a->dynamics.load(), aPasses + 1);
+    EXPECT_FALSE(host.HasSymbol("b.mode"));
+}
+
 // A component whose pass raises: its removal of the dynamic input "d1" fails.
 void BreakRemoval(ProbeComponent& component) {
     component.NewInput(0, "d1");
