@@ -35,9 +35,8 @@ DURVOutputImplementation::~DURVOutputImplementation() {
     delete attachedObject;
     FreeBuffer();
     delete monitor;
-    // A reader that still held a slot would release it in the FIFO just deleted: what was kept
-    // for the readers, and for a writer, goes with it.
-    DURVPrivate::ForgetKeptBlocks(*this);
+    // A block that FreeBuffer had to keep for a writer goes with the FIFO.
+    DURVPrivate::LetGoOfBlock(bufferBlock);
     delete[] timestampHistory;
 }
 

@@ -75,7 +75,7 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
     }
     auto& output = static_cast<DURVOutputImplementation&>(anyOutput);
     try {
-        DURVFastIOSlotItem* slot = output.monitor->StartWritingRescanning();
+        DURVFastIOSlotItem* slot = output.monitor->StartWriting();
         if (!slot) {
             // The engine aborted the writer's wait: there is no element to hand out.
             return nullptr;
