@@ -395,7 +395,7 @@ void DURVComponent::Die4Good() {
     // Whoever waits for the dead bit may free the component as soon as it is set: publish the
     // final word first and set the bit last.
     int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
-    DURVPrivate::kernel->SignalComponentState(NameCopyUnderIoLock().data, finalState);
+    DURVPrivate::kernel->SignalComponentState(NameText(), finalState);
     state.fetch_and(~(DyingFlag | StartedFlag));
     DURV_YIELD_POINT();
     state.fetch_or(DeadFlag);

@@ -15,8 +15,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -302,11 +302,11 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     // while the engine shuts the components down: a pass that changed a component's elements
     // during its shutdown would change what the shutdown's own steps walk (the README names it).
     std::atomic<bool> stop{false};
-    std::shared_mutex shutdowns;
+    std::mutex shutdowns;
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
         return RunAsync([&stop, &shutdowns, src2, targets = std::vector<ProbeComponent*>(targets)] {
             for (int step = 0; !stop.load(); ++step) {
-                std::shared_lock<std::shared_mutex> const noShutdown(shutdowns);
+                std::lock_guard<std::mutex> const noShutdown(shutdowns);
                 src2->Set(*src2->Property("gain"), long{step});
                 for (ProbeComponent* target : targets) {
                     target->Set(*target->Property("gain"), long{step});
@@ -325,7 +325,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     auto engineProperties = RunAsync([&] {
         for (int step = 0; !stop.load(); ++step) {
             {
-                std::shared_lock<std::shared_mutex> const noShutdown(shutdowns);
+                std::lock_guard<std::mutex> const noShutdown(shutdowns);
                 EnginePropertyStep({src, src2, t, q}, step);
             }
             Pace();
@@ -394,7 +394,7 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
                     ++failedReconnections;
             }
             {
-                std::unique_lock<std::shared_mutex> const shuttingDown(shutdowns);
+                std::lock_guard<std::mutex> const shuttingDown(shutdowns);
                 for (DURVComponent* component : {q, src, src2, t})
                     component->Shutdown();
             }
