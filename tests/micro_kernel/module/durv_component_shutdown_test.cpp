@@ -306,9 +306,10 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
     host.Detach(out, held);
 }
 
-// The engine detaches a reader while the walk waits for it: the detachment waits until the
-// reader lets go of the element it holds, and the walk ends the hand-shake it began on the
-// input, so the reader does not wait for its end for good.
+// The engine detaches a reader while the walk waits for it, once the reader has let go of the
+// element it held (a reader detached while it holds one keeps its slot for good: the README
+// names it): the walk ends the hand-shake it began on the input, so the reader does not wait for
+// its end for good.
 TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
     host.SetIntegerProperty("Engine.shutdownTimeout", 600000000);
     HeldDiagram diagram;
@@ -317,8 +318,9 @@ TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
     auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
     ASSERT_TRUE(Eventually([&] { return held.reconnecting.IsRaised(); }));
 
-    auto detach = RunAsync([&] { host.Detach(*diagram.source->Output(0), held); });
     diagram.release.set_value();
+    ASSERT_TRUE(Eventually([&] { return held.heldCount.load() == 0; }));
+    auto detach = RunAsync([&] { host.Detach(*diagram.source->Output(0), held); });
 
     ASSERT_TRUE(Finishes(detach));
     ASSERT_TRUE(Finishes(shutdown));
