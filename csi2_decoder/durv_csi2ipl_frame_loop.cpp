@@ -80,14 +80,16 @@ void DURVcsi2ipl::Core() {
     int const implementation = static_cast<int>(ReadIndex(PropertyId::DecodingImplementation));
     frameSizeCheckEnabled = ReadBool(PropertyId::FrameSizeCheck);
 
+    // A frame written before this life was made for the previous life's settings: it may not
+    // fix this life's format. Every frame read goes through the check, the skipped ones too,
+    // so that it knows which of the previous life's frames this life has read.
+    bool const stale = staleFrames.Stale(*Input(0), *element);
     // The first frames read after Birth, whichever life wrote them.
     if (skipFirstFrames && skippedFrames < kFramesToSkip) {
         ++skippedFrames;
         return;
     }
-    // A frame written before this life was made for the previous life's settings: it may not
-    // fix this life's format.
-    if (staleFrames.Stale(*element)) {
+    if (stale) {
         staleDrops.Count();
         return;
     }

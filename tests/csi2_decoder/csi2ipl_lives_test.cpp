@@ -54,6 +54,48 @@ char const* Name(Between between) {
     return "";
 }
 
+// Life 1: the decoder takes `taken` frames, each once it took the one before, while a reader
+// that reads nothing keeps its images from the third frame on, so that it holds the last of them
+// while it waits to write it; two more frames wait unread when it stops. push() writes the next
+// frame.
+template <typename Push> void FirstLife(Csi2iplPackageRig& rig, int taken, Push push) {
+    HostFifo& images = *rig.output->monitor;
+    int const stalled = HostReaderRegistration::FreeIndex(images);
+    ASSERT_TRUE(HostReaderRegistration::Register(images, stalled, NeverSkippingReader, 1));
+    rig.decoder->Start();
+    for (int i = 0; i < taken; ++i) {
+        ASSERT_TRUE(push());
+        ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(push());
+    ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 2; }));
+    rig.decoder->Shutdown();
+    HostReaderRegistration::Unregister(images, stalled);
+}
+
+// Does `between` to the stopped decoder's grabber or input; a new grabber output gets
+// grabberSlots slots of slotBytes bytes and is read with the reader type and subsampling.
+void Meanwhile(Csi2iplPackageRig& rig, Between between, uint32_t slotBytes, int grabberSlots,
+               int readerType, int subsampling) {
+    switch (between) {
+    case Between::Nothing:
+        break;
+    case Between::GrabberRestarted:
+        rig.RestartGrabber();
+        break;
+    case Between::GrabberReplaced:
+        ASSERT_TRUE(rig.ReplaceGrabber(readerType, subsampling));
+        break;
+    case Between::GrabberMoved:
+        ASSERT_TRUE(rig.ConnectGrabber(slotBytes, grabberSlots, readerType, subsampling));
+        break;
+    case Between::InputReconnected:
+        ASSERT_TRUE(rig.ReconnectInput());
+        break;
+    }
+}
+
 struct Case {
     Between between;
     int readerType;
@@ -114,41 +156,15 @@ TEST(Csi2iplAcrossLives, OnlyTheFramesWrittenBeforeTheLifeAreDropped) {
             ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
             ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()),
                                            kGrabberSlots, c.readerType, c.subsampling));
-            HostFifo& images = *rig.output->monitor;
-            int const stalled = HostReaderRegistration::FreeIndex(images);
-            ASSERT_TRUE(HostReaderRegistration::Register(images, stalled, NeverSkippingReader, 1));
-            rig.decoder->Start();
             long stamp = 0;
             // The skipped calls, two images and the frame the decoder holds while it waits to
-            // write the third one, each frame once the decoder took the one before.
+            // write the third one.
             int const lifeOneFrames = ((c.skip ? kSkipped : 0) + 3) * c.subsampling;
-            for (int i = 0; i < lifeOneFrames; ++i) {
-                ASSERT_TRUE(rig.Push(frames.large, ++stamp));
-                ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
-            }
-            for (int i = 0; i < 2; ++i)
-                ASSERT_TRUE(rig.Push(frames.large, ++stamp));
-            ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 2; }));
-            rig.decoder->Shutdown();
-            HostReaderRegistration::Unregister(images, stalled);
-
-            switch (c.between) {
-            case Between::Nothing:
-                break;
-            case Between::GrabberRestarted:
-                rig.RestartGrabber();
-                break;
-            case Between::GrabberReplaced:
-                ASSERT_TRUE(rig.ReplaceGrabber(c.readerType, c.subsampling));
-                break;
-            case Between::GrabberMoved:
-                ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()),
-                                               kGrabberSlots, c.readerType, c.subsampling));
-                break;
-            case Between::InputReconnected:
-                ASSERT_TRUE(rig.ReconnectInput());
-                break;
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                FirstLife(rig, lifeOneFrames, [&] { return rig.Push(frames.large, ++stamp); }));
+            ASSERT_NO_FATAL_FAILURE(Meanwhile(rig, c.between,
+                                              static_cast<uint32_t>(frames.large.size()),
+                                              kGrabberSlots, c.readerType, c.subsampling));
             int const stale = rig.FramesForTheDecoder();
             // A grabber with room publishes before the decoder's start.
             int64_t const firstNew = stamp + 1;
@@ -176,6 +192,129 @@ TEST(Csi2iplAcrossLives, OnlyTheFramesWrittenBeforeTheLifeAreDropped) {
             rig.decoder->Shutdown();
             EXPECT_EQ(StampsOfExpected(log.Images(), 1, frames.expected), expected)
                 << stale << " stale frames, " << staleRead << " of them read";
+        }
+    }
+}
+
+// How a writer stamps its frames, so that new frames carry the stamps of frames of the
+// previous life.
+enum class Stamping {
+    ClockPaused, // left to the engine, whose clock stands still: every frame carries the same
+    Restarting,  // the writer numbers the frames of each life from 1, as both stamps
+};
+
+// Writes the frames of one life with the stamps of `stamping`.
+class StampedWriter {
+public:
+    StampedWriter(Csi2iplPackageRig& rig, Stamping stamping) : rig_(rig), stamping_(stamping) {
+        if (stamping == Stamping::ClockPaused)
+            rig.host.Clock().Pause();
+    }
+    bool Push(std::vector<uint8_t> const& frame) {
+        ++inLife_;
+        return stamping_ == Stamping::ClockPaused ? rig_.Push(frame, 0)
+                                                  : rig_.Push(frame, inLife_, inLife_);
+    }
+    void NewLife() { inLife_ = 0; }
+
+private:
+    Csi2iplPackageRig& rig_;
+    Stamping const stamping_;
+    long inLife_ = 0;
+};
+
+// The new life's images: as many as the frames it was given, each the small frame decoded.
+void ExpectSmallImages(ImageLog& log, size_t count, TwoGeometries const& frames) {
+    std::vector<SeenImage> const images = log.Images();
+    EXPECT_EQ(images.size(), count);
+    for (SeenImage const& image : images)
+        EXPECT_TRUE(SamePixels(image.header, image.pixels.data(), frames.expected));
+}
+
+// New frames that carry the stamps of the frames left at the stop, in the slots those frames
+// were in: only the frames written before the life are dropped.
+TEST(Csi2iplAcrossLives, NewFramesWithTheStampsOfOldOnesAreDecoded) {
+    TwoGeometries const frames;
+    // As many slots as life 1 writes frames: all of them are readable at its end, and the new
+    // frames go into their slots.
+    constexpr int kGrabberSlots = 5;
+    constexpr int kNewFrames = 3;
+    for (char const* path : Packages()) {
+        for (Stamping stamping : {Stamping::ClockPaused, Stamping::Restarting}) {
+            for (Between between :
+                 {Between::Nothing, Between::GrabberRestarted, Between::InputReconnected}) {
+                for (int readerType : {FifoReader, NeverSkippingReader, LastOrNextReader}) {
+                    SCOPED_TRACE(
+                        std::string(path) + ": " +
+                        (stamping == Stamping::ClockPaused ? "clock paused" : "stamps restarted") +
+                        ", " + Name(between) + ", reader type " + std::to_string(readerType));
+                    Csi2iplPackageRig rig(path);
+                    ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+                    ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+                    ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()),
+                                                   kGrabberSlots, readerType));
+                    StampedWriter writer(rig, stamping);
+                    ASSERT_NO_FATAL_FAILURE(
+                        FirstLife(rig, 3, [&] { return writer.Push(frames.large); }));
+                    ASSERT_NO_FATAL_FAILURE(Meanwhile(rig, between,
+                                                      static_cast<uint32_t>(frames.large.size()),
+                                                      kGrabberSlots, readerType, 1));
+
+                    writer.NewLife();
+                    ImageLog log;
+                    rig.decoder->Start();
+                    rig.AddReader(NeverSkippingReader, log.Sink());
+                    ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+                    for (int i = 0; i < kNewFrames; ++i) {
+                        ASSERT_TRUE(writer.Push(frames.small));
+                        ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+                    }
+                    EXPECT_TRUE(Soon([&] { return log.Images().size() >= kNewFrames; }));
+                    rig.decoder->Shutdown();
+                    ExpectSmallImages(log, kNewFrames, frames);
+                }
+            }
+        }
+    }
+}
+
+// A grabber of one slot under a clock that stands still, each frame written once the decoder let
+// go of the one before: each new frame takes the slot of the frame left at the stop and carries
+// its stamps, and nothing tells the first of them from it. That one is dropped, and no other; an
+// input reconnected meanwhile reads the old frame first (its new registration has consumed
+// nothing), and that drop is the slot's one.
+TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) {
+    TwoGeometries const frames;
+    constexpr int kNewFrames = 4;
+    for (char const* path : Packages()) {
+        for (bool reconnected : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (reconnected ? ", input reconnected" : ""));
+            Csi2iplPackageRig rig(path);
+            ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+            ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()), 1));
+            StampedWriter writer(rig, Stamping::ClockPaused);
+            rig.decoder->Start();
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(writer.Push(frames.large));
+                ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
+            }
+            rig.decoder->Shutdown();
+            if (reconnected) {
+                ASSERT_TRUE(rig.ReconnectInput());
+            }
+
+            ImageLog log;
+            rig.decoder->Start();
+            rig.AddReader(NeverSkippingReader, log.Sink());
+            ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
+            for (int i = 0; i < kNewFrames; ++i) {
+                ASSERT_TRUE(writer.Push(frames.small));
+                ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
+            }
+            size_t const decoded = reconnected ? kNewFrames : kNewFrames - 1;
+            EXPECT_TRUE(Soon([&] { return log.Images().size() >= decoded; }));
+            rig.decoder->Shutdown();
+            ExpectSmallImages(log, decoded, frames);
         }
     }
 }

@@ -169,8 +169,9 @@ public:
     // The frames the decoder's reader could take now.
     int FramesForTheDecoder() { return feed->monitor->NbDataAvailable(input->readerIndex.load()); }
 
-    // Writes a frame with the timestamp; false when it could not be written.
-    bool Push(std::vector<uint8_t> const& frame, long timestamp) {
+    // Writes a frame with the timestamp and time of issue (0: the engine's time at the publish,
+    // as the engine gives an element that has none); false when it could not be written.
+    bool Push(std::vector<uint8_t> const& frame, long timestamp, int64_t timeOfIssue = 0) {
         DURVIOElt* element = nullptr;
         try {
             element = grabber.StartWriting(*feed, timestamp);
@@ -185,6 +186,7 @@ public:
         std::memcpy(element->Data(), frame.data(), frame.size());
         element->BufferSize() = static_cast<int32_t>(frame.size());
         element->VectorSize() = static_cast<int32_t>(frame.size());
+        element->TimeOfIssue() = timeOfIssue;
         grabber.StopWriting(element);
         return true;
     }
