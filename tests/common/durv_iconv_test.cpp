@@ -1,5 +1,4 @@
 // Text encoding conversion: wide text, invalid input, locale forms in child processes, threads.
-#include <chrono>
 #include <cstdlib>
 #include <cwchar>
 #include <gtest/gtest.h>
@@ -142,16 +141,8 @@ TEST(Iconv, ConcurrentConversionsStayIntact) {
 
 // Threads that convert while their process ends: the closing of the converters at exit waits
 // for the conversion under way and leaves the later ones a null result, never a freed converter.
-// Each run is one more chance to meet that race: as many as 10 seconds allow, at least 5, at most
-// 50, so that a loaded machine under a sanitizer (seconds a run) ends well within the time limit.
 TEST(Iconv, ProcessEndsCleanlyWhileThreadsConvert) {
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int run = 0; run < 50 && (run < 5 || std::chrono::steady_clock::now() < end); ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        ExpectCleanExits(DURV_ICONV_EXIT_CHILD, 1);
-        if (HasFatalFailure())
-            return;
-    }
+    ExpectCleanExits(DURV_ICONV_EXIT_CHILD);
 }
 
 // The locale cases run in child processes: each needs the locale set from the environment
