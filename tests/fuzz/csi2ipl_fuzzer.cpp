@@ -2,8 +2,9 @@
 // frames over two lives (Birth, a Core for each frame that a read takes without waiting, Death and
 // the engine's shutdown each) on the fuzzing thread, its properties set as an engine sets them.
 // The first life may leave frames unread, which the second one drops; the engine may detach and
-// attach the input between the lives; a viewer may hold every image it can take, so that frames
-// find no free image.
+// attach the input between the lives; the grabber may number each life's frames from 1 (as both
+// stamps), so that new frames carry the stamps of old ones, in their slots when the grabber has
+// few; a viewer may hold every image it can take, so that frames find no free image.
 //
 // Input: 13 bytes of settings, then the frames.
 //   0  selected index of "CSI2_Dataformat" (signed; the indexes outside the list are refused)
@@ -15,12 +16,13 @@
 //   5  bits 0-1: frames - 1; bits 2-3: how many of them (at most all) the second life gets, the
 //      first life the others; bits 4-5: how many of its frames (at most all) the first life
 //      leaves unread at its end; bit 6: the engine detaches "raw_image" and attaches it again
-//      between the lives
+//      between the lives; bit 7: the grabber numbers each life's frames from 1, as timestamp
+//      and time of issue (else it numbers them on and leaves the time of issue to the engine)
 //   6-11  sizes of the first three frames (little-endian 16 bits each); the last frame takes
 //      the rest of the input
 //   12 bits 0-1: "ipl_image.fifosize" - 1; bit 2: a viewer holds every image it can take until
 //      the end; bits 3-4: how "raw_image" reads: a FIFO, never-skipping or last-or-next reader,
-//      or (3) a FIFO reader with input subsampling 2
+//      or (3) a FIFO reader with input subsampling 2; bits 5-6: the grabber's slots, 4 less this
 // Each frame lies in pages of its own that end at an inaccessible page and that the decoder may
 // only read: the pipelines are not instrumented, so an over-read or a write faults there.
 #include <algorithm>
@@ -142,10 +144,12 @@ void SetProperties(DURVcsi2ipl& decoder, uint8_t const* settings) {
 
 // How the frames go and who reads them, from settings bytes 5 and 12.
 struct Plan {
-    int frames;      // in all
-    int firstLife;   // the frames the first life gets
-    int unread;      // of those, the ones it leaves unread
-    bool reconnect;  // "raw_image" detached and attached again between the lives
+    int frames;     // in all
+    int firstLife;  // the frames the first life gets
+    int unread;     // of those, the ones it leaves unread
+    bool reconnect; // "raw_image" detached and attached again between the lives
+    bool restamp;   // each life's frames numbered from 1, time of issue too
+    int grabberSlots;
     int fifoSize;    // "ipl_image.fifosize"
     bool viewer;     // a viewer holds every image it can take
     int readerType;  // of "raw_image"
@@ -162,11 +166,13 @@ Plan PlanOf(uint8_t const* settings) {
     plan.firstLife = plan.frames - std::min(Field(settings[5], 2), plan.frames);
     plan.unread = std::min(Field(settings[5], 4), plan.firstLife);
     plan.reconnect = (settings[5] & 64) != 0;
+    plan.restamp = (settings[5] & 128) != 0;
     plan.fifoSize = 1 + Field(settings[12], 0);
     plan.viewer = (settings[12] & 4) != 0;
     int const reading = Field(settings[12], 3);
     plan.readerType = reading == 3 ? FifoReader : reading;
     plan.subsampling = reading == 3 ? 2 : 1;
+    plan.grabberSlots = kMostFrames - Field(settings[12], 5);
     return plan;
 }
 
@@ -187,14 +193,16 @@ std::vector<std::unique_ptr<GuardedFrame>> Frames(Plan const& plan, uint8_t cons
     return frames;
 }
 
-// Writes a frame to the grabber's output, its element pointing at the guarded copy.
-void Publish(DURVModule& grabber, DURVOutput& output, GuardedFrame const& frame,
-             int64_t timestamp) {
+// Writes a frame to the grabber's output, its element pointing at the guarded copy; a time of
+// issue of 0 is the engine's time at the publish.
+void Publish(DURVModule& grabber, DURVOutput& output, GuardedFrame const& frame, int64_t timestamp,
+             int64_t timeOfIssue) {
     DURVIOElt* const element = grabber.StartWriting(output);
     element->Data() = frame.start;
     element->BufferSize() = static_cast<int32_t>(frame.size);
     element->VectorSize() = static_cast<int32_t>(frame.size);
     element->Timestamp() = timestamp;
+    element->TimeOfIssue() = timeOfIssue;
     grabber.StopWriting(element);
 }
 
@@ -286,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         // The grabber's slots hold no buffer of their own: each frame brings its pages.
         DURVModule grabber("grabber", false, false);
         DURVOutputDefinition const definition{
-            "frames", 0, DURVTypeInfo(DURVType::Stream8), 0, kMostFrames, 1, 0};
+            "frames", 0, DURVTypeInfo(DURVType::Stream8), 0, plan.grabberSlots, 1, 0};
         DURVOutput* const output = grabber.NewOutput(definition, "frames");
         auto* const decoder = static_cast<DURVcsi2ipl*>(
             HostComponents::Instantiate(host, DURVcsi2ipl::s_componentDefinition, "dec"));
@@ -305,10 +313,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             std::unique_ptr<Viewer> const viewer =
                 plan.viewer ? std::make_unique<Viewer>(*decoder->Output(0)) : nullptr;
             int64_t stamp = 0;
+            auto const publish = [&](int i) {
+                ++stamp;
+                Publish(grabber, *output, *frames[static_cast<size_t>(i)], stamp,
+                        plan.restamp ? stamp : 0);
+            };
             {
                 Life life(*decoder, plan, viewer.get());
                 for (int i = 0; i < plan.firstLife; ++i) {
-                    Publish(grabber, *output, *frames[static_cast<size_t>(i)], ++stamp);
+                    publish(i);
                     if (i < plan.firstLife - plan.unread) {
                         life.Read();
                     }
@@ -320,10 +333,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
                     std::abort();
                 }
             }
+            if (plan.restamp) {
+                stamp = 0;
+            }
             Life life(*decoder, plan, viewer.get());
             life.Read();
             for (int i = plan.firstLife; i < plan.frames; ++i) {
-                Publish(grabber, *output, *frames[static_cast<size_t>(i)], ++stamp);
+                publish(i);
                 life.Read();
             }
         }

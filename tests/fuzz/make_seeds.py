@@ -76,10 +76,11 @@ FIFO, NEVER_SKIPPING, LAST_OR_NEXT, FIFO_SUBSAMPLED = 0, 1, 2, 3  # how "raw_ima
 
 def component_input(data_format, implementation, flags, frames, overwrite_as=0, shift=0,
                     second_life=0, unread=0, reconnect=False, fifo_size=4, viewer=False,
-                    reading=FIFO):
+                    reading=FIFO, restamp=False, grabber_slots=4):
     sizes = [len(f) for f in frames[:-1]] + [0] * (4 - len(frames))
-    lives = (len(frames) - 1) | second_life << 2 | unread << 4 | (64 if reconnect else 0)
-    engine = (fifo_size - 1) | (4 if viewer else 0) | reading << 3
+    lives = ((len(frames) - 1) | second_life << 2 | unread << 4 | (64 if reconnect else 0)
+             | (128 if restamp else 0))
+    engine = (fifo_size - 1) | (4 if viewer else 0) | reading << 3 | (4 - grabber_slots) << 5
     return (struct.pack("<BBBBBB", data_format, overwrite_as, shift, implementation, flags, lives)
             + struct.pack("<3H", *sizes[:3]) + struct.pack("<B", engine) + b"".join(frames))
 
@@ -115,6 +116,15 @@ COMPONENT = [
         viewer=True, reading=FIFO_SUBSAMPLED)),
     ("never_skipping_reader", component_input(RAW12, CPU, C_SKIP, [raw12_64] * 2,
                                               second_life=1, reading=NEVER_SKIPPING)),
+    # The grabber numbers each life's frames from 1: the new frame takes the slot of the old
+    # frame with its stamps, and the slot's new place shows it new.
+    ("stamps_restarted", component_input(
+        RAW12, CPU, 0, [frame(0x2C, 96, 2), frame(0x2C, 96, 2), raw12_64], second_life=1,
+        restamp=True, grabber_slots=2)),
+    # One slot: nothing tells the first new frame from the old one with its stamps.
+    ("stamps_restarted_one_slot", component_input(
+        RAW12, CPU, 0, [frame(0x2C, 96, 2), raw12_64, raw12_64], second_life=2, restamp=True,
+        grabber_slots=1)),
 ]
 for name, data in COMPONENT:
     write("csi2ipl_fuzzer", name, data)
