@@ -194,10 +194,17 @@ std::vector<std::unique_ptr<GuardedFrame>> Frames(Plan const& plan, uint8_t cons
 }
 
 // Writes a frame to the grabber's output, its element pointing at the guarded copy; a time of
-// issue of 0 is the engine's time at the publish.
+// issue of 0 is the engine's time at the publish. A grabber with one slot finds none while the
+// decoder still holds the frame it read last: the write fails with its fatal report (ModuleError)
+// and the frame is lost, as it would be for a real grabber.
 void Publish(DURVModule& grabber, DURVOutput& output, GuardedFrame const& frame, int64_t timestamp,
              int64_t timeOfIssue) {
-    DURVIOElt* const element = grabber.StartWriting(output);
+    DURVIOElt* element = nullptr;
+    try {
+        element = grabber.StartWriting(output);
+    } catch (int) {
+        return;
+    }
     element->Data() = frame.start;
     element->BufferSize() = static_cast<int32_t>(frame.size);
     element->VectorSize() = static_cast<int32_t>(frame.size);
@@ -315,6 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             int64_t stamp = 0;
             auto const publish = [&](int i) {
                 ++stamp;
+                // A never-skipping decoder that has not read the oldest frame makes the
+                // grabber wait for it, and this one thread would wait for good: the frame is
+                // lost instead, as a grabber's that cannot wait.
+                if (plan.readerType == NeverSkippingReader && output->NbFreeSlotsInFIFO() == 0) {
+                    return;
+                }
                 Publish(grabber, *output, *frames[static_cast<size_t>(i)], stamp,
                         plan.restamp ? stamp : 0);
             };
