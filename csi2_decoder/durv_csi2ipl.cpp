@@ -1,19 +1,16 @@
 // The decoder component's creation, Birth, Death and destruction.
 #include "durv_csi2ipl.h"
 
-#include <algorithm>
-#include <malloc.h>
+#include <cstring>
+#include <new>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "durv_fastio.h"
+#include "durv_ipl_image.h"
+#include "durv_output.h"
 #include "durv_streamed_string.h"
-
-namespace {
-
-// The C library's initial mapping threshold: blocks from this size up are mapped.
-constexpr int kMappedBlockBytes = 128 * 1024;
-
-} // namespace
 
 DURVComponent* DURVcsi2ipl::Instantiate(char const* name, DURVComponentDefinition& definition) {
     return new DURVcsi2ipl(name, definition);
@@ -21,23 +18,16 @@ DURVComponent* DURVcsi2ipl::Instantiate(char const* name, DURVComponentDefinitio
 
 DURVcsi2ipl::DURVcsi2ipl(char const* componentName, DURVComponentDefinition& componentDefinition)
     : DURVComponent(componentName, componentDefinition),
-      csi2([this](int severity, int level, char const* text) { Report(text, severity, level); }) {}
+      csi2([this](int severity, int level, char const* text) { Report(text, severity, level); }),
+      staleDrops("written before the start, for the previous settings",
+                 [this](std::string const& text) { ReportText(text.c_str()); }),
+      heldDrops("every output image is held by a reader",
+                [this](std::string const& text) { ReportText(text.c_str()); }) {}
 
 DURVcsi2ipl::~DURVcsi2ipl() = default;
 
 void DURVcsi2ipl::Birth() {
-    // Each life's output images are one block, made on this life's thread and freed at its
-    // stop. Once a block that large has been freed, the C library raises its mapping threshold
-    // and makes the next ones from the allocating thread's heap, whose pages it keeps when they
-    // are freed; each life runs on a new thread, which may get another heap, so the resident
-    // memory grew by a block per life. Holding the threshold at the library's initial value
-    // maps every large block and gives it back to the system when it is freed.
-    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     skippedFrames = 0;
-    // Of the frames left queued at the last Death, made for that life's settings, this life
-    // drops those still queued. An input moved to another output since holds none of them.
-    staleFrames = InputSource() == staleFramesSource ? std::min(staleFrames, QueuedFrames()) : 0;
-    staleFramesAtBirth = staleFrames;
     redetectFormat = true;
     remakeOutputImages = false;
     gpuInputBytes = 0;
@@ -57,24 +47,17 @@ void DURVcsi2ipl::Birth() {
     benchmarkEnabled = false;
 }
 
-uint32_t DURVcsi2ipl::QueuedFrames() {
-    std::string const readerType = std::string(inputsDefinition[0].name) + ".readerType";
-    long const type = ReadLong(readerType.c_str());
-    if (type != FifoReader && type != NeverSkippingReader && type != LastOrNextReader)
-        return 0;
-    int const queued = Input(0)->NbDataAvailableInFIFO();
-    return queued > 0 ? static_cast<uint32_t>(queued) : 0;
-}
-
-DURVOutput const* DURVcsi2ipl::InputSource() {
-    DURVMutexGuard guard(ioLock);
-    return Input(0)->ConnectedOutput();
-}
-
 void DURVcsi2ipl::Death() {
-    // The frames left unread now were made for this life's settings: the next life drops them.
-    staleFrames = QueuedFrames();
-    staleFramesSource = InputSource();
+    // The frames readable on the input now were made for this life's settings: the next life
+    // drops them.
+    try {
+        staleFrames.Note(*Input(0));
+    } catch (std::bad_alloc const&) {
+        ReportText("No memory to note the frames left on the input: the next life may read them");
+    }
+    ReleaseIdleImages();
+    staleDrops.End("in this life");
+    heldDrops.End("in this life");
     ReleaseDeviceInput();
     if (!benchmarkEnabled)
         return;
@@ -98,6 +81,32 @@ void DURVcsi2ipl::Death() {
         DURVStreamedString text;
         text << timer.label << perFrame << " ms";
         ReportText(text.data);
+    }
+}
+
+void DURVcsi2ipl::ReleaseIdleImages() {
+    auto& output = static_cast<DURVOutputImplementation&>(*Output(0));
+    DURVIOMonitorImplementation* const fifo = output.monitor;
+    if (fifo == nullptr || output.IOEltSizeBytes() == 0)
+        return;
+    uintptr_t const page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    DURVMutexGuard guard(fifo->mutex);
+    for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot != nullptr; slot = slot->Next()) {
+        DURVFastIOElt<DURVIOEltImplementation>& value = slot->value;
+        if (value.state == Writing || value.readingMask != 0 || value.element.data == nullptr)
+            continue;
+        value.state = Free;
+        // The header stays: only the whole pages of the pixels go, and read as zeros if ever
+        // touched again. Slot headers may start on any byte: read through a copy.
+        IplImage image{};
+        std::memcpy(&image, value.element.data, sizeof image);
+        if (image.imageData == nullptr || image.imageSize <= 0)
+            continue;
+        uintptr_t const begin = reinterpret_cast<uintptr_t>(image.imageData);
+        uintptr_t const first = (begin + page - 1) / page * page;
+        uintptr_t const end = (begin + static_cast<uintptr_t>(image.imageSize)) / page * page;
+        if (first < end)
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include "csi2_decoder_core.h"
 #include "durv.h"
+#include "durv_csi2ipl_drop_report.h"
+#include "durv_csi2ipl_stale_frames.h"
 
 // One decoder per diagram block. Each Core call takes one grabber frame, detects the stream
 // format on detection frames, checks the frame against the detection frame and unpacks it into
@@ -58,6 +60,9 @@ public:
     void Core() override;
     void Birth() override;
     void Death() override;
+    // Quiet while the decoder takes an output image (TakeOutputImage): a write that finds every
+    // image held by a reader is a dropped frame, not a failure of the decoder.
+    void Error(const char* text, int level, ErrorCode code) override;
 
     // --- Package variant (the only place where the CPU and GPU packages differ) ---
     static char const* const ModelName;
@@ -73,18 +78,22 @@ private:
     bool ReadBool(PropertyId id);
     long ReadIndex(PropertyId id);
     long ReadLong(char const* propertyName);
-    // The frames that a FIFO reader input holds unread now; 0 for the other reader kinds,
-    // which take only the newest frame.
-    uint32_t QueuedFrames();
-    // The output the input is connected to; null while it is not.
-    DURVOutput const* InputSource();
     // The data type a data-format property selects; false, after a report, when its selected
     // index is outside the list.
     bool ReadDataFormat(PropertyId id, uint8_t& dataType);
-    // An output element to write the current frame's image into; null, after a report, when
-    // there is none: the engine aborted the wait, or readers hold every other slot (the output
-    // refuses such a write with an error report; the error state it sets is taken back).
+    // An output element to write the current frame's image into; null when there is none: the
+    // engine aborted the wait, or readers hold every image (the frame is dropped and counted in
+    // heldDrops, without an error).
     DURVIOElt* TakeOutputImage();
+    // Whether the output holds an image that no reader holds and that is not being written: a
+    // write takes it, or waits for a blocking reader to consume it. None: the output's FIFO
+    // overflows, as the engine is told.
+    bool OutputHasRoom();
+    // At the end of a life: the images that no reader holds can no longer be read (as the
+    // shutdown's clean-up does a moment later), and their pixel pages go back to the system
+    // before the output frees their block, so that lives keep the resident memory flat whatever
+    // heap the block came from. Images that readers hold stay whole.
+    void ReleaseIdleImages();
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();
     bool AllocateOrMatchOutput(IplImage const& model);
@@ -160,11 +169,14 @@ public:
     uint8_t streamDataType = CSI2_DT_AUTO;
     uint8_t decoderDataType = CSI2_DT_AUTO;
     uint32_t skippedFrames = 0;
-    // Frames the input held unread at the last Death, still to drop, the output they came from,
-    // and their number at Birth.
-    uint32_t staleFrames = 0;
-    DURVOutput const* staleFramesSource = nullptr;
-    uint32_t staleFramesAtBirth = 0;
+    // The frames the input held readable when the last life ended, and the drops of them.
+    DURVcsi2StaleFrames staleFrames;
+    DURVcsi2DropReport staleDrops;
+    // The frames dropped because readers held every output image.
+    DURVcsi2DropReport heldDrops;
+    // TakeOutputImage is under way: Error keeps quiet about a refused write, and notes it.
+    bool takingOutputImage = false;
+    bool writeRefused = false;
     uint32_t gpuInputBytes = 0;
     GrabberFrameHeader savedFrameHeader{};
     void* deviceInput = nullptr;

@@ -7,9 +7,9 @@
 #include "csi2_stopwatch.h"
 #include "durv.h"
 #include "durv_csi2ipl.h"
+#include "durv_fastio.h"
 #include "durv_ipl_image.h"
 #include "durv_ipl_image_model.h"
-#include "durv_kernel_interface.h"
 #include "durv_output.h"
 #include "durv_wait_results.h"
 
@@ -80,19 +80,20 @@ void DURVcsi2ipl::Core() {
     int const implementation = static_cast<int>(ReadIndex(PropertyId::DecodingImplementation));
     frameSizeCheckEnabled = ReadBool(PropertyId::FrameSizeCheck);
 
-    // Frames queued at the end of the previous life were made for its settings: none of them
-    // may fix this life's format.
-    if (staleFrames > 0) {
-        if (--staleFrames == 0)
-            ReportText(("Dropped the " + Decimal(staleFramesAtBirth) +
-                        " frames that were queued at the stop")
-                           .c_str());
-        return;
-    }
+    // A frame written before this life was made for the previous life's settings: it may not
+    // fix this life's format. Every frame read goes through the check, the skipped ones too,
+    // so that it knows which of the previous life's frames this life has read.
+    bool const stale = staleFrames.Stale(*Input(0), *element);
+    // The first frames read after Birth, whichever life wrote them.
     if (skipFirstFrames && skippedFrames < kFramesToSkip) {
         ++skippedFrames;
         return;
     }
+    if (stale) {
+        staleDrops.Count();
+        return;
+    }
+    staleDrops.End("after the start");
     DURVcsi2Stopwatch const coreTime;
     ++frameCount;
 
@@ -158,23 +159,46 @@ void DURVcsi2ipl::Core() {
 }
 
 DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
-    bool const failedBefore = (GetState() & ErrorFlag) != 0;
-    try {
-        // Null: the engine aborted the wait for a free slot.
-        return StartWriting(*Output(0));
-    } catch (int code) {
-        if (code != DURVPrivate::ModuleError)
-            throw;
+    // Viewers may hold every image that is not being written: the frame goes, and the next one
+    // finds an image again once they let go of one.
+    if (!OutputHasRoom()) {
+        heldDrops.Count();
+        return nullptr;
     }
-    // Viewers hold every image that is not being written (the output has reported it): the
-    // frame goes, and the next one finds a slot again once they release one. The refusal
-    // marked the component failed, which it is not: it goes on.
-    if (!failedBefore) {
-        SetErrorState(false);
-        DURVPrivate::kernel->SignalComponentState(NameCopy().data, GetState());
+    // A reader may still take the last image between that look and the write, which the output
+    // then refuses: Error keeps quiet and StartWriting gives null, as it does when the engine
+    // aborts the wait for a free image.
+    writeRefused = false;
+    DURVIOElt* out = nullptr;
+    {
+        struct Taking {
+            bool& flag;
+            ~Taking() { flag = false; }
+        } const taking{takingOutputImage = true};
+        out = StartWriting(*Output(0));
     }
-    ReportText("Every output image is held by a reader, frame dropped");
-    return nullptr;
+    if (writeRefused)
+        heldDrops.Count();
+    return out;
+}
+
+bool DURVcsi2ipl::OutputHasRoom() {
+    DURVIOMonitorImplementation& fifo = *static_cast<DURVOutputImplementation&>(*Output(0)).monitor;
+    DURVMutexGuard guard(fifo.mutex);
+    for (DURVFastIOSlotItem* slot = fifo.slots.First(); slot != nullptr; slot = slot->Next()) {
+        if (slot->value.state == Free || slot->value.state == Published)
+            return true;
+    }
+    fifo.overflowCallback(fifo.output);
+    return false;
+}
+
+void DURVcsi2ipl::Error(const char* text, int level, ErrorCode code) {
+    if (takingOutputImage) {
+        writeRefused = true;
+        return;
+    }
+    DURVComponent::Error(text, level, code);
 }
 
 bool DURVcsi2ipl::DetectFormat() {

@@ -213,7 +213,9 @@ std::vector<TypeName> TypeNames() {
 std::string Validate(const Options& o) {
     const Packing* packing = FindPacking(o.dataType);
     if (packing == nullptr) {
-        return "unsupported data type " + std::to_string(o.dataType);
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", o.dataType);
+        return std::string("unsupported data type ") + code;
     }
     if (o.width == 0 || o.width % packing->groupPixels != 0) {
         return "width " + std::to_string(o.width) + " is not a positive multiple of " +

@@ -49,13 +49,29 @@ void Usage(FILE* out) {
                "                             number, to check a decoder by eye; random: hashed\n"
                "                             samples, so that any wrong byte shows (default)\n"
                "  -o, --output FILE          capture file to write\n"
-               "  -h, --help                 this text\n",
+               "  -h, --help                 this text\n"
+               "\n"
+               "yuv422_8_swapped frames carry data type 0x1E with each pixel pair's bytes in\n"
+               "Y0 U Y1 V order, which the decoder reads as plain YUV422 8-bit (wrong colours)\n"
+               "unless told otherwise; with pixunpack-run, CSI2_Dataformat left at AUTO (or\n"
+               "0x1E_YUV422_8Bit):\n"
+               "  -p overwrite_CSI2_Decoder=true\n"
+               "  -p overwrite_CSI2_Dataformat_as=0x1E_YUV422_8Bit_Y_U_swapped\n"
+               "The decoder keeps the low 16 bits of each raw24 sample.\n"
+               "\n"
+               "Exit status: 0 when the capture was written; 1 when the file could not be\n"
+               "written; 2, with this text, for a bad command line (an unknown option, a value\n"
+               "out of range, options that describe no frame, no output file).\n",
                out);
 }
 
-// Parses a number in decimal or 0x hexadecimal from least to max.
-bool ParseNumber(const char* text, long max, long& value, long least = 0) {
-    return ParseIntegerText(text, value, least, max);
+// Parses a number in decimal or 0x hexadecimal from least to max; on failure, says which
+// numbers the option takes.
+bool ParseNumber(const char* text, long max, long& value, std::string& accepted, long least = 0) {
+    if (ParseIntegerText(text, value, least, max))
+        return true;
+    accepted = "a number from " + std::to_string(least) + " to " + std::to_string(max);
+    return false;
 }
 
 // Says what is wrong with the command line, then the usage; the exit status of a bad line.
@@ -65,7 +81,8 @@ int BadCommandLine(const std::string& what) {
     return 2;
 }
 
-bool ParseType(const char* text, uint8_t& code) {
+// A type name, or a code the generator writes. On failure, says which values it takes.
+bool ParseType(const char* text, uint8_t& code, std::string& accepted) {
     for (const DURVcsi2Synth::TypeName& type : DURVcsi2Synth::TypeNames()) {
         if (std::strcmp(text, type.name) == 0) {
             code = type.code;
@@ -73,11 +90,13 @@ bool ParseType(const char* text, uint8_t& code) {
         }
     }
     long value = 0;
-    if (!ParseNumber(text, 0xFF, value)) {
-        return false;
+    if (ParseIntegerText(text, value, 0, 0xFF) &&
+        DURVcsi2Synth::SampleBits(static_cast<uint8_t>(value)) != 0) {
+        code = static_cast<uint8_t>(value);
+        return true;
     }
-    code = static_cast<uint8_t>(value);
-    return true;
+    accepted = "a code or one of " + TypeNameList();
+    return false;
 }
 
 } // namespace
@@ -105,36 +124,38 @@ int main(int argc, char** argv) {
            -1) {
         long value = 0;
         bool ok = true;
+        std::string accepted;
         switch (option) {
         case 't':
-            ok = ParseType(optarg, options.dataType);
+            ok = ParseType(optarg, options.dataType, accepted);
             break;
         case 'w':
-            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, accepted);
             options.width = static_cast<uint32_t>(value);
             break;
         case 'H':
-            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, accepted);
             options.height = static_cast<uint32_t>(value);
             break;
         case 'd':
-            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, accepted);
             options.lineDistance = static_cast<uint32_t>(value);
             break;
         case 'c':
-            ok = ParseNumber(optarg, 3, value);
+            ok = ParseNumber(optarg, 3, value, accepted);
             options.virtualChannel = static_cast<uint8_t>(value);
             break;
         case 'e':
-            ok = ParseNumber(optarg, 0xFFFFFFFFu, value);
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, accepted);
             options.embeddedPackets = static_cast<uint32_t>(value);
             break;
         case 'n': // a capture without frames is no capture
-            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, 1);
+            ok = ParseNumber(optarg, 0xFFFFFFFFu, value, accepted, 1);
             options.frameCount = static_cast<uint32_t>(value);
             break;
         case 'p':
             ok = std::strcmp(optarg, "bars") == 0 || std::strcmp(optarg, "random") == 0;
+            accepted = "bars or random";
             options.pattern = std::strcmp(optarg, "bars") == 0 ? DURVcsi2Synth::Pattern::Bars
                                                                : DURVcsi2Synth::Pattern::Random;
             break;
@@ -152,14 +173,8 @@ int main(int argc, char** argv) {
                                   RefusedOptionName(option, argv, kLongOptions));
         }
         if (!ok) {
-            const std::string name = OptionName(option, longIndex, kLongOptions);
-            if (option == 't') {
-                std::fprintf(stderr, "csi2-synth: bad value '%s' for %s: a code or one of %s\n",
-                             optarg, name.c_str(), TypeNameList().c_str());
-            } else {
-                std::fprintf(stderr, "csi2-synth: bad value '%s' for %s\n", optarg, name.c_str());
-            }
-            return 2;
+            return BadCommandLine(std::string("bad value '") + optarg + "' for " +
+                                  OptionName(option, longIndex, kLongOptions) + ": " + accepted);
         }
         longIndex = -1;
     }
@@ -167,6 +182,11 @@ int main(int argc, char** argv) {
         return BadCommandLine(std::string("unexpected argument ") + argv[optind]);
     if (output.empty())
         return BadCommandLine("no output file given (-o FILE)");
+    // Options that describe no frame (a width the type's pixel groups do not divide, lines too
+    // long for the word count, ...) are a bad command line too.
+    std::string const invalid = DURVcsi2Synth::Validate(options);
+    if (!invalid.empty())
+        return BadCommandLine(invalid);
     std::string error;
     if (!DURVcsi2Synth::WriteFile(options, output, error)) {
         std::fprintf(stderr, "csi2-synth: %s\n", error.c_str());

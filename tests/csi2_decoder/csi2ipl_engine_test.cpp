@@ -1,5 +1,5 @@
 // The decoder of each package file under the stand-in engine: viewers that hold every image,
-// frames queued at a stop, resident memory over lives, and long runs of lives.
+// a frame written after a stop, resident memory over lives, and long runs of lives.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,79 +14,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "csi2_core_decode.h"
-#include "csi2_synth.h"
+#include "csi2ipl_engine_images.h"
 #include "csi2ipl_package_rig.h"
-#include "durv_ipl_image.h"
 #include "generous_wait.h"
+#include "host_reader_registration.h"
 
 namespace {
-
-std::vector<char const*> Packages() {
-    return {DURV_CPU_PACKAGE
-#ifdef DURV_GPU_PACKAGE
-            ,
-            DURV_GPU_PACKAGE
-#endif
-    };
-}
-
-std::vector<uint8_t> SynthFrame(uint8_t dataType, uint32_t width, uint32_t height,
-                                uint32_t number = 0) {
-    DURVcsi2Synth::Options options;
-    options.dataType = dataType;
-    options.width = width;
-    options.height = height;
-    EXPECT_EQ(DURVcsi2Synth::Validate(options), "");
-    return DURVcsi2Synth::Frame(options, number);
-}
-
-// An image as a reader saw it while it held the slot.
-struct SeenImage {
-    IplImage header{};
-    std::vector<uint8_t> pixels;
-    int64_t timestamp = 0;
-};
-
-SeenImage Copy(DURVIOElt& element) {
-    SeenImage image;
-    image.timestamp = element.Timestamp();
-    // Slot headers may start on any byte: read through a copy.
-    if (element.IplImage() == nullptr)
-        return image;
-    std::memcpy(&image.header, element.IplImage(), sizeof image.header);
-    auto const* data = reinterpret_cast<uint8_t const*>(image.header.imageData);
-    if (data != nullptr && image.header.imageSize > 0)
-        image.pixels.assign(data, data + image.header.imageSize);
-    return image;
-}
-
-// The image has the expected geometry and the pixels of every row (not the alignment bytes
-// behind them).
-bool SamePixels(IplImage const& header, uint8_t const* pixels, Csi2DecodedImage const& expected) {
-    IplImage const& model = expected.model;
-    if (!expected.ok || pixels == nullptr || header.width != model.width ||
-        header.height != model.height || header.depth != model.depth ||
-        header.nChannels != model.nChannels || header.widthStep != model.widthStep)
-        return false;
-    size_t const rowBytes = static_cast<size_t>(model.width) *
-                            static_cast<size_t>(model.nChannels) *
-                            static_cast<size_t>(model.depth / 8);
-    for (int y = 0; y < model.height; ++y) {
-        size_t const at = static_cast<size_t>(y) * static_cast<size_t>(model.widthStep);
-        if (std::memcmp(pixels + at, expected.Pixels() + at, rowBytes) != 0)
-            return false;
-    }
-    return true;
-}
-
-bool Reported(HostKernel& host, std::string const& part) {
-    for (HostKernel::ReportEntry const& entry : host.Reports()) {
-        if (entry.text.find(part) != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 // Opened once; a sink waits on it, generously bounded.
 class Gate {
@@ -143,145 +76,31 @@ TEST(Csi2iplUnderEngine, ViewersHoldingEveryImageCostAFrameNotTheDecoder) {
         ASSERT_TRUE(Eventually([&] { return fifoSaw(1); }));
         ASSERT_TRUE(rig.Push(frame, 2));
         ASSERT_TRUE(Eventually([&] { return samplingHolds.load(); }));
-        ASSERT_TRUE(rig.Push(frame, 3));
-        EXPECT_TRUE(Eventually([&] {
-            return Reported(rig.host, "Every output image is held by a reader, frame dropped");
-        }));
-        // The decoder goes on: the output's refusal leaves it unmarked as failed.
+        // Frames 3 to 7 find every image held: each is dropped, counted as an overflow of the
+        // output, and reported once as information; the decoder is not marked failed.
+        for (long stamp = 3; stamp <= 7; ++stamp)
+            ASSERT_TRUE(rig.Push(frame, stamp));
+        ASSERT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
+        std::string const held = "every output image is held by a reader";
+        EXPECT_TRUE(Eventually([&] { return CountReports(rig.host, held) == 1; }));
+        EXPECT_GE(rig.output->nbFifoOverflows.load(), 5);
         EXPECT_EQ(rig.decoder->GetState() & DURVModule::ErrorFlag, 0);
-        EXPECT_EQ(rig.host.ComponentState("decoder") & DURVModule::ErrorFlag, 0);
+        EXPECT_EQ(rig.host.errorStates.load(), 0);
         // Once the FIFO reader has let go of the first image it reads the second one.
         gate.Open();
         ASSERT_TRUE(Eventually([&] { return fifoSaw(2); }));
-        ASSERT_TRUE(rig.Push(frame, 4));
-        EXPECT_TRUE(Eventually([&] { return fifoSaw(4); }));
+        ASSERT_TRUE(rig.Push(frame, 8));
+        EXPECT_TRUE(Eventually([&] { return fifoSaw(8); }));
         EXPECT_FALSE(rig.decoder->IsDead());
+        rig.readers.clear();
+        rig.decoder->Shutdown();
+        EXPECT_TRUE(Reported(rig.host, "5 frames dropped in this life: " + held));
+        EXPECT_EQ(CountReports(rig.host, held), 2);
+        for (HostKernel::ReportEntry const& entry : rig.host.Reports())
+            EXPECT_LT(entry.severity, DURVSeverity::Error) << entry.text;
         std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(fifoStamps, (std::vector<int64_t>{1, 2, 4}));
+        EXPECT_EQ(fifoStamps, (std::vector<int64_t>{1, 2, 8}));
     }
-}
-
-// Frames left queued by a life are dropped before the next life detects; the frames of a grabber
-// the input is moved to between lives are all new.
-TEST(Csi2iplUnderEngine, FramesQueuedAtAStopDoNotFixTheNextLife) {
-    std::vector<uint8_t> const large = SynthFrame(0x2C, 256, 32);
-    std::vector<uint8_t> const small = SynthFrame(0x2C, 128, 16, 1);
-    Csi2DecodedImage const expected = Csi2CoreDecode(small, 0x2C, 0x2C);
-    enum class Between { Nothing, NewGrabber };
-    struct Case {
-        char const* name;
-        Between between;
-        char const* dropReport; // null: nothing may be dropped
-    } const cases[] = {
-        {"queued at the stop", Between::Nothing,
-         "Dropped the 2 frames that were queued at the stop"},
-        {"moved to a new grabber", Between::NewGrabber, nullptr},
-    };
-    for (char const* path : Packages()) {
-        for (Case const& c : cases) {
-            SCOPED_TRACE(std::string(path) + ": " + c.name);
-            std::mutex mutex;
-            std::vector<SeenImage> images;
-            Csi2iplPackageRig rig(path);
-            ASSERT_TRUE(rig.Ready()) << rig.loadError;
-            ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
-            ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
-            ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
-            ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(large.size()), 8));
-            // A never-skipping reader that reads nothing: the decoder waits to write its third
-            // image, and the frames behind it stay queued.
-            HostFifo& imageFifo = *rig.output->monitor;
-            int const stalled = HostReaderRegistration::FreeIndex(imageFifo);
-            ASSERT_TRUE(
-                HostReaderRegistration::Register(imageFifo, stalled, NeverSkippingReader, 1));
-            rig.decoder->Start();
-            for (long stamp = 1; stamp <= 5; ++stamp)
-                ASSERT_TRUE(rig.Push(large, stamp));
-            HostFifo& frames = *rig.feed->monitor;
-            int const decoderReader = rig.input->readerIndex.load();
-            ASSERT_TRUE(Eventually([&] { return frames.NbDataAvailable(decoderReader) == 2; }));
-            rig.decoder->Shutdown();
-            HostReaderRegistration::Unregister(imageFifo, stalled);
-            if (c.between == Between::NewGrabber) {
-                ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(large.size()), 8));
-            }
-
-            rig.decoder->Start();
-            rig.AddReader(NeverSkippingReader, [&](DURVIOElt& element) {
-                std::lock_guard<std::mutex> lock(mutex);
-                images.push_back(Copy(element));
-            });
-            for (long stamp = 6; stamp <= 9; ++stamp)
-                ASSERT_TRUE(rig.Push(small, stamp));
-            EXPECT_TRUE(Eventually([&] {
-                std::lock_guard<std::mutex> lock(mutex);
-                return images.size() == 4;
-            }));
-            EXPECT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
-            if (c.dropReport != nullptr)
-                EXPECT_TRUE(Reported(rig.host, c.dropReport));
-            else
-                EXPECT_FALSE(Reported(rig.host, "queued at the stop"));
-            std::lock_guard<std::mutex> lock(mutex);
-            EXPECT_EQ(images.size(), 4u);
-            for (size_t i = 0; i < images.size(); ++i) {
-                SCOPED_TRACE(images[i].timestamp);
-                EXPECT_EQ(images[i].timestamp, static_cast<int64_t>(i + 6));
-                EXPECT_TRUE(SamePixels(images[i].header, images[i].pixels.data(), expected));
-            }
-        }
-    }
-}
-
-// RAW12 frames of two geometries and the core's decoding of the small one.
-struct TwoGeometries {
-    std::vector<uint8_t> const large = SynthFrame(0x2C, 256, 32);
-    std::vector<uint8_t> const small = SynthFrame(0x2C, 128, 16, 1);
-    Csi2DecodedImage const expected = Csi2CoreDecode(small, 0x2C, 0x2C);
-};
-
-// The images a reader saw, in order.
-class ImageLog {
-public:
-    HostReader::Sink Sink() {
-        return [this](DURVIOElt& element) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            images_.push_back(Copy(element));
-        };
-    }
-    std::vector<SeenImage> Images() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return images_;
-    }
-    bool Saw(int64_t stamp) {
-        std::vector<SeenImage> const images = Images();
-        return std::any_of(images.begin(), images.end(),
-                           [&](SeenImage const& image) { return image.timestamp == stamp; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<SeenImage> images_;
-};
-
-// A loaded decoder that decodes RAW12 from the first frame on.
-bool DecodesRaw12FromTheFirstFrame(Csi2iplPackageRig& rig) {
-    return rig.Ready() && rig.Set("skip_first_frames", "false") &&
-           rig.Set("CSI2_Dataformat", "0x2c_RAW12");
-}
-
-// The timestamps of the images at or after `from`, each of them checked against expected.
-std::vector<int64_t> StampsOfExpected(std::vector<SeenImage> const& images, int64_t from,
-                                      Csi2DecodedImage const& expected) {
-    std::vector<int64_t> stamps;
-    for (SeenImage const& image : images) {
-        if (image.timestamp < from)
-            continue;
-        SCOPED_TRACE(image.timestamp);
-        stamps.push_back(image.timestamp);
-        EXPECT_TRUE(SamePixels(image.header, image.pixels.data(), expected));
-    }
-    return stamps;
 }
 
 // A grabber write that waited for a full FIFO at the stop completes into the slot the decoder
@@ -321,7 +140,8 @@ TEST(Csi2iplUnderEngine, AFrameWrittenAfterTheStopDoesNotFixTheNextLife) {
             ASSERT_TRUE(rig.Push(frames.small, stamp));
         EXPECT_TRUE(Eventually([&] { return log.Saw(11); }));
         EXPECT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
-        EXPECT_TRUE(Reported(rig.host, "Dropped the 3 frames that were queued at the stop"));
+        EXPECT_TRUE(
+            Reported(rig.host, "3 frames dropped after the start: written before the start"));
         EXPECT_TRUE(Reported(rig.host, "Output images made again for the detected 128x16"));
         // The stale frame's image may be gone before the reader comes; the first new frame is
         // the one that shows the detection wrong.
@@ -370,9 +190,47 @@ size_t ResidentBytes() {
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// A viewer that holds the image it took last while the decoder stops and starts again, and lets
+// go of it once the next life has begun, as a display shows the last image.
+class LastImageViewer {
+public:
+    explicit LastImageViewer(HostFifo& fifo)
+        : fifo_(fifo), index_(HostReaderRegistration::FreeIndex(fifo)) {
+        registered_ =
+            index_ >= 0 && HostReaderRegistration::Register(fifo_, index_, SamplingReader, 1);
+    }
+    ~LastImageViewer() {
+        LetGo();
+        if (registered_)
+            HostReaderRegistration::Unregister(fifo_, index_);
+    }
+    LastImageViewer(LastImageViewer const&) = delete;
+    LastImageViewer& operator=(LastImageViewer const&) = delete;
+
+    bool Registered() const { return registered_; }
+    // Takes the newest image (one is there) and keeps it.
+    bool TakeLast() {
+        LetGo();
+        holding_ = HostReadSlot(fifo_, index_, nullptr, &held_) == HostReadResult::Taken;
+        return holding_;
+    }
+    void LetGo() {
+        if (holding_)
+            fifo_.StopReading(index_, held_);
+        holding_ = false;
+    }
+
+private:
+    HostFifo& fifo_;
+    int index_;
+    bool registered_ = false;
+    bool holding_ = false;
+    DURVListIterator held_{};
+};
+
 TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
-    // Each life writes every image of an 8-slot 1080p 16-bit block, which the C library maps
-    // only until a first one is freed.
+    // Each life writes every image of an 8-slot 1080p 16-bit block; a viewer holds one of them
+    // over each stop.
     std::vector<uint8_t> const frame = SynthFrame(0x2C, 1920, 1080);
     size_t const blockBytes = size_t{8} * 1920 * 1080 * 2;
     constexpr int kWarmUpLives = 4;
@@ -385,18 +243,22 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
         ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "8"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
+        LastImageViewer viewer(*rig.output->monitor);
+        ASSERT_TRUE(viewer.Registered());
         std::atomic<int64_t> last{0};
         long stamp = 0;
         size_t warm = 0;
         for (int life = 0; life < kLives; ++life) {
             SCOPED_TRACE(life);
             rig.decoder->Start();
+            viewer.LetGo();
             HostReader& reader = rig.AddReader(
                 NeverSkippingReader, [&](DURVIOElt& element) { last = element.Timestamp(); });
             for (int i = 0; i < 8; ++i)
                 ASSERT_TRUE(rig.Push(frame, ++stamp));
             ASSERT_TRUE(Eventually([&] { return last.load() == stamp; }));
             reader.Stop();
+            ASSERT_TRUE(viewer.TakeLast());
             rig.decoder->Shutdown();
             rig.readers.clear();
             if (life + 1 == kWarmUpLives)

@@ -3,6 +3,7 @@
 // engine-side readers on "ipl_image".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,17 @@
 #include "host_fifo_reader.h"
 #include "host_kernel.h"
 #include "host_package.h"
+
+// The stand-in engine, counting the component states published with the error flag.
+class StateCountingKernel : public HostKernel {
+public:
+    void SignalComponentState(char const* moduleName, int flags) override {
+        if ((flags & DURVModule::ErrorFlag) != 0)
+            ++errorStates;
+        HostKernel::SignalComponentState(moduleName, flags);
+    }
+    std::atomic<int> errorStates{0};
+};
 
 // One decoder instance "decoder" of the package's only model on its own stand-in engine, which
 // it installs as the SDK's kernel: one rig at a time. The caller's thread sets properties,
@@ -92,15 +104,20 @@ public:
     }
 
     // Connects a new engine-side grabber output of `slots` slots of slotBytes bytes to
-    // "raw_image", read as a never-skipping reader: the grabber waits for the decoder, up to
-    // the generous bound per frame. A stopped decoder's input is moved off the previous one,
-    // whose frames stay behind, as an engine reconnects it between lives.
-    bool ConnectGrabber(uint32_t slotBytes, int slots) {
+    // "raw_image", read with the reader type and input subsampling; a never-skipping reader
+    // makes the grabber wait for the decoder, up to the generous bound per frame. A stopped
+    // decoder's input is moved off the previous output, whose frames stay behind, as an engine
+    // reconnects it between lives.
+    bool ConnectGrabber(uint32_t slotBytes, int slots, int readerType = NeverSkippingReader,
+                        int subsampling = 1) {
         if (connected)
             host.Connections().Disconnect(*feed, *input);
         connected = false;
-        if (!Set("raw_image.readerType", std::to_string(NeverSkippingReader)))
+        if (!Set("raw_image.readerType", std::to_string(readerType)) ||
+            !Set("raw_image.subsampling", std::to_string(subsampling)))
             return false;
+        feedBytes = slotBytes;
+        feedSlots = slots;
         std::string const name = "frames" + std::to_string(++grabberOutputs);
         DURVOutputDefinition definition{};
         definition.name = "frames";
@@ -118,8 +135,43 @@ public:
         return connected;
     }
 
-    // Writes a frame with the timestamp; false when it could not be written.
-    bool Push(std::vector<uint8_t> const& frame, long timestamp) {
+    // What an engine's stop and start of the grabber do to its output: every slot Free (its
+    // frames are gone), the buffer freed and allocated again.
+    void RestartGrabber() {
+        {
+            DURVMutexGuard guard(feed->monitor->mutex);
+            for (DURVFastIOSlotItem* slot = feed->monitor->slots.First(); slot != nullptr;
+                 slot = slot->Next())
+                slot->value.state = Free;
+        }
+        feed->FreeBuffer();
+        feed->AllocOutputBuffer(static_cast<int>(feedBytes), true);
+    }
+
+    // The grabber's output deleted with its frames and a new one connected in its place, with
+    // the reader type and subsampling the input has; the new one may get the old one's address.
+    bool ReplaceGrabber(int readerType, int subsampling) {
+        host.Connections().Disconnect(*feed, *input);
+        connected = false;
+        grabber.RemoveOutput(feed);
+        feed = nullptr;
+        return ConnectGrabber(feedBytes, feedSlots, readerType, subsampling);
+    }
+
+    // The engine detaches "raw_image" and attaches it again to the same output: the new
+    // registration has consumed none of the frames there.
+    bool ReconnectInput() {
+        host.Connections().Disconnect(*feed, *input);
+        connected = host.Connections().Connect(*feed, *input);
+        return connected;
+    }
+
+    // The frames the decoder's reader could take now.
+    int FramesForTheDecoder() { return feed->monitor->NbDataAvailable(input->readerIndex.load()); }
+
+    // Writes a frame with the timestamp and time of issue (0: the engine's time at the publish,
+    // as the engine gives an element that has none); false when it could not be written.
+    bool Push(std::vector<uint8_t> const& frame, long timestamp, int64_t timeOfIssue = 0) {
         DURVIOElt* element = nullptr;
         try {
             element = grabber.StartWriting(*feed, timestamp);
@@ -134,6 +186,7 @@ public:
         std::memcpy(element->Data(), frame.data(), frame.size());
         element->BufferSize() = static_cast<int32_t>(frame.size());
         element->VectorSize() = static_cast<int32_t>(frame.size());
+        element->TimeOfIssue() = timeOfIssue;
         grabber.StopWriting(element);
         return true;
     }
@@ -157,7 +210,7 @@ public:
 
     static constexpr int32_t kFeedTimeoutMicroseconds = 30000000;
 
-    HostKernel host; // outlives the package
+    StateCountingKernel host; // outlives the package
     HostPackage package;
     std::string loadError;
     DURVComponent* decoder = nullptr;
@@ -170,4 +223,6 @@ public:
 private:
     bool connected = false;
     int grabberOutputs = 0;
+    uint32_t feedBytes = 0;
+    int feedSlots = 0;
 };

@@ -66,17 +66,23 @@ whole = frame(0x2C, 6, 3)
 write("csi2_frame_fuzzer", "raw12_then_cut_frame",
       settings(0x2C, 0x00, SECOND, shift=4, detection=len(whole)) + whole + whole[:-5])
 
-# ---- csi2ipl_fuzzer: 12 setting bytes, then one to four grabber frames ----
+# ---- csi2ipl_fuzzer: 13 setting bytes, then one to four grabber frames over two lives ----
 
 AUTO, YUV422_8, RAW8, RAW10, RAW12 = 0, 1, 4, 5, 6  # indexes of "CSI2_Dataformat"
 CPU, CPU_LEGACY = 0, 1
 C_OVERWRITE, C_LIMIT8, C_DEBUG, C_SKIP, C_BENCHMARK, C_SIZE_CHECK = 1, 2, 4, 8, 16, 32
+FIFO, NEVER_SKIPPING, LAST_OR_NEXT, FIFO_SUBSAMPLED = 0, 1, 2, 3  # how "raw_image" reads
 
 
-def component_input(data_format, implementation, flags, frames, overwrite_as=0, shift=0):
+def component_input(data_format, implementation, flags, frames, overwrite_as=0, shift=0,
+                    second_life=0, unread=0, reconnect=False, fifo_size=4, viewer=False,
+                    reading=FIFO, restamp=False, grabber_slots=4):
     sizes = [len(f) for f in frames[:-1]] + [0] * (4 - len(frames))
-    return (struct.pack("<BBBBBB", data_format, overwrite_as, shift, implementation, flags,
-                        len(frames) - 1) + struct.pack("<3H", *sizes[:3]) + b"".join(frames))
+    lives = ((len(frames) - 1) | second_life << 2 | unread << 4 | (64 if reconnect else 0)
+             | (128 if restamp else 0))
+    engine = (fifo_size - 1) | (4 if viewer else 0) | reading << 3 | (4 - grabber_slots) << 5
+    return (struct.pack("<BBBBBB", data_format, overwrite_as, shift, implementation, flags, lives)
+            + struct.pack("<3H", *sizes[:3]) + struct.pack("<B", engine) + b"".join(frames))
 
 
 # 64 pixels a line: the narrowest image the pipelines take.
@@ -94,6 +100,31 @@ COMPONENT = [
     ("four_frames_new_geometry", component_input(
         AUTO, CPU, 0, [raw12_64, frame(0x2C, 96, 2), frame(0x2A, 4, 3), raw12_64])),
     ("skipped", component_input(RAW8, CPU_LEGACY, C_SKIP, [frame(0x2A, 4, 3)])),
+    # Two frames left unread by the first life, dropped by the second, then a new frame.
+    ("unread_at_the_stop", component_input(
+        AUTO, CPU, 0, [raw12_64, frame(0x2C, 96, 2), frame(0x2C, 96, 2), raw12_64],
+        second_life=1, unread=2)),
+    # The input attached anew: the frames the first life read come back, and are dropped.
+    ("reconnected", component_input(RAW12, CPU_LEGACY, 0, [raw12_64, raw12_64, raw12_64],
+                                    second_life=1, reconnect=True, reading=LAST_OR_NEXT)),
+    # A viewer holds the only image: the next frames find none free, in both lives.
+    ("viewer_holds_every_image", component_input(
+        RAW12, CPU, 0, [raw12_64, raw12_64, raw12_64, raw12_64], second_life=2, fifo_size=1,
+        viewer=True)),
+    ("subsampled_fifo_reader", component_input(
+        RAW8, CPU_LEGACY, 0, [frame(0x2A, 4, 3)] * 4, second_life=2, unread=1, fifo_size=2,
+        viewer=True, reading=FIFO_SUBSAMPLED)),
+    ("never_skipping_reader", component_input(RAW12, CPU, C_SKIP, [raw12_64] * 2,
+                                              second_life=1, reading=NEVER_SKIPPING)),
+    # The grabber numbers each life's frames from 1: the new frame takes the slot of the old
+    # frame with its stamps, and the slot's new place shows it new.
+    ("stamps_restarted", component_input(
+        RAW12, CPU, 0, [frame(0x2C, 96, 2), frame(0x2C, 96, 2), raw12_64], second_life=1,
+        restamp=True, grabber_slots=2)),
+    # One slot: nothing tells the first new frame from the old one with its stamps.
+    ("stamps_restarted_one_slot", component_input(
+        RAW12, CPU, 0, [frame(0x2C, 96, 2), raw12_64, raw12_64], second_life=2, restamp=True,
+        grabber_slots=1)),
 ]
 for name, data in COMPONENT:
     write("csi2ipl_fuzzer", name, data)

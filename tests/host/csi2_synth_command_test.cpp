@@ -1,6 +1,6 @@
-// csi2-synth on the command line: a bad command line is refused with the reason, a bad value
-// names the option as it was typed, and the type option lists the data types the generator
-// writes.
+// csi2-synth on the command line: a bad command line is refused with the reason and exit status
+// 2, a bad value names the option as it was typed and the values it takes, the type option lists
+// the data types the generator writes, and only a file that cannot be written exits with 1.
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -64,12 +64,19 @@ TEST(Csi2SynthCommand, BadValuesNameTheOptionAsTyped) {
          "csi2-synth: bad value 'raw11' for --type: a code or one of " + types + "\n"},
         {{"--type=raw11", "-o", output}, "for --type: a code or one of " + types},
         {{"-t", "raw11", "-o", output}, "bad value 'raw11' for -t: a code or one of "},
-        {{"-c", "4", "-o", output}, "csi2-synth: bad value '4' for -c\n"},
+        {{"-t", "0x99", "-o", output}, "bad value '0x99' for -t: a code or one of " + types},
+        {{"-c", "4", "-o", output}, "csi2-synth: bad value '4' for -c: a number from 0 to 3\n"},
         {{"--type", "raw8", "--virtual-channel", "4", "-o", output},
-         "csi2-synth: bad value '4' for --virtual-channel\n"},
-        {{"--virtual-channel", "1", "-c", "4", "-o", output}, "bad value '4' for -c\n"},
+         "csi2-synth: bad value '4' for --virtual-channel: a number from 0 to 3\n"},
+        {{"--virtual-channel", "1", "-c", "4", "-o", output}, "bad value '4' for -c: "},
+        {{"-p", "stripes", "-o", output}, "bad value 'stripes' for -p: bars or random\n"},
         // A capture without frames, or without a file to go to, is refused with the reason.
-        {{"--frames", "0", "-o", output}, "csi2-synth: bad value '0' for --frames\n"},
+        {{"--frames", "0", "-o", output},
+         "csi2-synth: bad value '0' for --frames: a number from 1 to 4294967295\n"},
+        // Options that describe no frame, too.
+        {{"-w", "3", "-o", output},
+         "csi2-synth: width 3 is not a positive multiple of 2\nusage: csi2-synth"},
+        {{"-t", "raw8", "-w", "70000", "-o", output}, "exceeds the 16-bit word count\nusage:"},
         {{"-n", "2"}, "csi2-synth: no output file given (-o FILE)\nusage: csi2-synth"},
         // Refused options under the tool's own name, as typed.
         {{"-zq", "-o", output}, "csi2-synth: unknown option -z\nusage: csi2-synth"},
@@ -86,6 +93,13 @@ TEST(Csi2SynthCommand, BadValuesNameTheOptionAsTyped) {
         EXPECT_EQ(outcome.output.find(DURV_CSI2_SYNTH), std::string::npos) << outcome.output;
     }
     EXPECT_FALSE(std::ifstream(output).good()) << "a refused command line wrote " << output;
+
+    // Only a capture that cannot be written exits with 1.
+    Outcome const unwritable =
+        RunSynth(folder.Path(), {"-w", "64", "-H", "2", "-o", folder.Path() + "/none/capture"});
+    EXPECT_EQ(unwritable.status, 1) << unwritable.output;
+    EXPECT_NE(unwritable.output.find("csi2-synth: cannot open "), std::string::npos)
+        << unwritable.output;
 
     Outcome const help = RunSynth(folder.Path(), {"--help"});
     EXPECT_EQ(help.status, 0) << help.output;

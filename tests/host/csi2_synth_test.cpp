@@ -96,7 +96,7 @@ TEST(Csi2Synth, RefusesOptionsItCannotWrite) {
         const char* error;
     };
     const Case cases[] = {
-        {"unknown type", 0x12, 8, 1, 0, 0, "unsupported data type 18"},
+        {"unknown type", 0x12, 8, 1, 0, 0, "unsupported data type 0x12"},
         {"width not a whole group", 0x2B, 6, 1, 0, 0, "width 6 is not a positive multiple of 4"},
         {"zero height", 0x2A, 8, 0, 0, 0, "height must be positive"},
         {"line distance below the packet", 0x2A, 8, 1, 17, 0,

@@ -1,0 +1,322 @@
+// The decoder of each package file under the stand-in engine across a stop and a start: the
+// frames written before the new life are dropped, and only those, whatever happened to the
+// grabber, its output or the connection meanwhile, and whichever reader kind and subsampling the
+// input reads with.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csi2ipl_engine_images.h"
+#include "csi2ipl_package_rig.h"
+#include "generous_wait.h"
+#include "host_reader_registration.h"
+
+namespace {
+
+// Polls every 100 microseconds until the predicate holds, within the generous bound: the frames
+// below go one at a time, each once the decoder took the one before.
+template <typename Predicate> bool Soon(Predicate predicate) {
+    auto const end = std::chrono::steady_clock::now() + GenerousWait;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+// What happens between the two lives.
+enum class Between {
+    Nothing,          // the grabber runs on; the frames queued at the stop wait
+    GrabberRestarted, // the grabber's stop and start empty its output
+    GrabberReplaced,  // its output deleted, a new one made (perhaps at the old address)
+    GrabberMoved,     // the input moved to another grabber output; the old one keeps its frames
+    InputReconnected, // detached and attached again: every frame there reads as unread
+};
+
+char const* Name(Between between) {
+    switch (between) {
+    case Between::Nothing:
+        return "nothing";
+    case Between::GrabberRestarted:
+        return "grabber restarted";
+    case Between::GrabberReplaced:
+        return "grabber replaced";
+    case Between::GrabberMoved:
+        return "input moved to another grabber";
+    case Between::InputReconnected:
+        return "input reconnected";
+    }
+    return "";
+}
+
+// Life 1: the decoder takes `taken` frames, each once it took the one before, while a reader
+// that reads nothing keeps its images from the third frame on, so that it holds the last of them
+// while it waits to write it; two more frames wait unread when it stops. push() writes the next
+// frame.
+template <typename Push> void FirstLife(Csi2iplPackageRig& rig, int taken, Push push) {
+    HostFifo& images = *rig.output->monitor;
+    int const stalled = HostReaderRegistration::FreeIndex(images);
+    ASSERT_TRUE(HostReaderRegistration::Register(images, stalled, NeverSkippingReader, 1));
+    rig.decoder->Start();
+    for (int i = 0; i < taken; ++i) {
+        ASSERT_TRUE(push());
+        ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(push());
+    ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 2; }));
+    rig.decoder->Shutdown();
+    HostReaderRegistration::Unregister(images, stalled);
+}
+
+// Does `between` to the stopped decoder's grabber or input; a new grabber output gets
+// grabberSlots slots of slotBytes bytes and is read with the reader type and subsampling.
+void Meanwhile(Csi2iplPackageRig& rig, Between between, uint32_t slotBytes, int grabberSlots,
+               int readerType, int subsampling) {
+    switch (between) {
+    case Between::Nothing:
+        break;
+    case Between::GrabberRestarted:
+        rig.RestartGrabber();
+        break;
+    case Between::GrabberReplaced:
+        ASSERT_TRUE(rig.ReplaceGrabber(readerType, subsampling));
+        break;
+    case Between::GrabberMoved:
+        ASSERT_TRUE(rig.ConnectGrabber(slotBytes, grabberSlots, readerType, subsampling));
+        break;
+    case Between::InputReconnected:
+        ASSERT_TRUE(rig.ReconnectInput());
+        break;
+    }
+}
+
+struct Case {
+    Between between;
+    int readerType;
+    int subsampling;
+    bool skip;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (Between between : {Between::Nothing, Between::GrabberRestarted, Between::GrabberReplaced,
+                            Between::GrabberMoved, Between::InputReconnected}) {
+        for (int readerType : {FifoReader, NeverSkippingReader, LastOrNextReader}) {
+            for (int subsampling : {1, 2}) {
+                for (bool skip : {false, true})
+                    cases.push_back({between, readerType, subsampling, skip});
+            }
+        }
+    }
+    return cases;
+}
+
+constexpr int kSkipped = 10;
+
+// The stamps of the images the new life makes: its Core calls take every subsampling-th frame
+// of the stale frames it reads and then the new ones, skip the first kSkipped calls when asked,
+// drop the stale frames and decode the others.
+std::vector<int64_t> ExpectedStamps(Case const& c, int staleRead, int newFrames,
+                                    int64_t firstNewStamp) {
+    std::vector<int64_t> stamps;
+    int const frames = staleRead + newFrames;
+    for (int call = 0;; ++call) {
+        int const at = (call + 1) * c.subsampling - 1;
+        if (at >= frames)
+            break;
+        if ((c.skip && call < kSkipped) || at < staleRead)
+            continue;
+        stamps.push_back(firstNewStamp + (at - staleRead));
+    }
+    return stamps;
+}
+
+// Life 1 decodes large frames until a reader that reads nothing stops it with one frame held
+// and two queued; the decoder stops. Then `between`; then life 2 gets small frames, one at a
+// time, a first one written before its start when the grabber has room.
+TEST(Csi2iplAcrossLives, OnlyTheFramesWrittenBeforeTheLifeAreDropped) {
+    TwoGeometries const frames;
+    constexpr int kGrabberSlots = 4;
+    for (char const* path : Packages()) {
+        for (Case const& c : Cases()) {
+            SCOPED_TRACE(std::string(path) + ": " + Name(c.between) + ", reader type " +
+                         std::to_string(c.readerType) + ", subsampling " +
+                         std::to_string(c.subsampling) + (c.skip ? ", skip" : ""));
+            Csi2iplPackageRig rig(path);
+            ASSERT_TRUE(rig.Ready()) << rig.loadError;
+            ASSERT_TRUE(rig.Set("skip_first_frames", c.skip ? "true" : "false"));
+            ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+            // Two images: the new life's reader never holds them both.
+            ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+            ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()),
+                                           kGrabberSlots, c.readerType, c.subsampling));
+            long stamp = 0;
+            // The skipped calls, two images and the frame the decoder holds while it waits to
+            // write the third one.
+            int const lifeOneFrames = ((c.skip ? kSkipped : 0) + 3) * c.subsampling;
+            ASSERT_NO_FATAL_FAILURE(
+                FirstLife(rig, lifeOneFrames, [&] { return rig.Push(frames.large, ++stamp); }));
+            ASSERT_NO_FATAL_FAILURE(Meanwhile(rig, c.between,
+                                              static_cast<uint32_t>(frames.large.size()),
+                                              kGrabberSlots, c.readerType, c.subsampling));
+            int const stale = rig.FramesForTheDecoder();
+            // A grabber with room publishes before the decoder's start.
+            int64_t const firstNew = stamp + 1;
+            bool const early = rig.feed->monitor->NbFreeSlots() > 0;
+            if (early) {
+                ASSERT_TRUE(rig.Push(frames.small, ++stamp));
+            }
+            // A last-or-next reader takes the newest frame: the newest stale one, unless a new
+            // one came first.
+            int const staleRead =
+                c.readerType == LastOrNextReader ? (early ? 0 : std::min(stale, 1)) : stale;
+
+            ImageLog log;
+            rig.decoder->Start();
+            rig.AddReader(NeverSkippingReader, log.Sink());
+            ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+            int const newFrames = ((c.skip ? kSkipped : 0) + 4) * c.subsampling + 1;
+            while (stamp < firstNew + newFrames - 1) {
+                ASSERT_TRUE(rig.Push(frames.small, ++stamp));
+                ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+            }
+            std::vector<int64_t> const expected = ExpectedStamps(c, staleRead, newFrames, firstNew);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(Soon([&] { return log.Saw(expected.back()); }));
+            rig.decoder->Shutdown();
+            EXPECT_EQ(StampsOfExpected(log.Images(), 1, frames.expected), expected)
+                << stale << " stale frames, " << staleRead << " of them read";
+        }
+    }
+}
+
+// How a writer stamps its frames, so that new frames carry the stamps of frames of the
+// previous life.
+enum class Stamping {
+    ClockPaused, // left to the engine, whose clock stands still: every frame carries the same
+    Restarting,  // the writer numbers the frames of each life from 1, as both stamps
+};
+
+// Writes the frames of one life with the stamps of `stamping`.
+class StampedWriter {
+public:
+    StampedWriter(Csi2iplPackageRig& rig, Stamping stamping) : rig_(rig), stamping_(stamping) {
+        if (stamping == Stamping::ClockPaused)
+            rig.host.Clock().Pause();
+    }
+    bool Push(std::vector<uint8_t> const& frame) {
+        ++inLife_;
+        return stamping_ == Stamping::ClockPaused ? rig_.Push(frame, 0)
+                                                  : rig_.Push(frame, inLife_, inLife_);
+    }
+    void NewLife() { inLife_ = 0; }
+
+private:
+    Csi2iplPackageRig& rig_;
+    Stamping const stamping_;
+    long inLife_ = 0;
+};
+
+// The new life's images: as many as the frames it was given, each the small frame decoded.
+void ExpectSmallImages(ImageLog& log, size_t count, TwoGeometries const& frames) {
+    std::vector<SeenImage> const images = log.Images();
+    EXPECT_EQ(images.size(), count);
+    for (SeenImage const& image : images)
+        EXPECT_TRUE(SamePixels(image.header, image.pixels.data(), frames.expected));
+}
+
+// New frames that carry the stamps of the frames left at the stop, in the slots those frames
+// were in: only the frames written before the life are dropped.
+TEST(Csi2iplAcrossLives, NewFramesWithTheStampsOfOldOnesAreDecoded) {
+    TwoGeometries const frames;
+    // As many slots as life 1 writes frames: all of them are readable at its end, and the new
+    // frames go into their slots.
+    constexpr int kGrabberSlots = 5;
+    constexpr int kNewFrames = 3;
+    for (char const* path : Packages()) {
+        for (Stamping stamping : {Stamping::ClockPaused, Stamping::Restarting}) {
+            for (Between between :
+                 {Between::Nothing, Between::GrabberRestarted, Between::InputReconnected}) {
+                for (int readerType : {FifoReader, NeverSkippingReader, LastOrNextReader}) {
+                    SCOPED_TRACE(
+                        std::string(path) + ": " +
+                        (stamping == Stamping::ClockPaused ? "clock paused" : "stamps restarted") +
+                        ", " + Name(between) + ", reader type " + std::to_string(readerType));
+                    Csi2iplPackageRig rig(path);
+                    ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+                    ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+                    ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()),
+                                                   kGrabberSlots, readerType));
+                    StampedWriter writer(rig, stamping);
+                    ASSERT_NO_FATAL_FAILURE(
+                        FirstLife(rig, 3, [&] { return writer.Push(frames.large); }));
+                    ASSERT_NO_FATAL_FAILURE(Meanwhile(rig, between,
+                                                      static_cast<uint32_t>(frames.large.size()),
+                                                      kGrabberSlots, readerType, 1));
+
+                    writer.NewLife();
+                    ImageLog log;
+                    rig.decoder->Start();
+                    rig.AddReader(NeverSkippingReader, log.Sink());
+                    ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+                    for (int i = 0; i < kNewFrames; ++i) {
+                        ASSERT_TRUE(writer.Push(frames.small));
+                        ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
+                    }
+                    EXPECT_TRUE(Soon([&] { return log.Images().size() >= kNewFrames; }));
+                    rig.decoder->Shutdown();
+                    ExpectSmallImages(log, kNewFrames, frames);
+                }
+            }
+        }
+    }
+}
+
+// A grabber of one slot under a clock that stands still, each frame written once the decoder let
+// go of the one before: each new frame takes the slot of the frame left at the stop and carries
+// its stamps, and nothing tells the first of them from it. That one is dropped, and no other; an
+// input reconnected meanwhile reads the old frame first (its new registration has consumed
+// nothing), and that drop is the slot's one.
+TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) {
+    TwoGeometries const frames;
+    constexpr int kNewFrames = 4;
+    for (char const* path : Packages()) {
+        for (bool reconnected : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (reconnected ? ", input reconnected" : ""));
+            Csi2iplPackageRig rig(path);
+            ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+            ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()), 1));
+            StampedWriter writer(rig, Stamping::ClockPaused);
+            rig.decoder->Start();
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(writer.Push(frames.large));
+                ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
+            }
+            rig.decoder->Shutdown();
+            if (reconnected) {
+                ASSERT_TRUE(rig.ReconnectInput());
+            }
+
+            ImageLog log;
+            rig.decoder->Start();
+            rig.AddReader(NeverSkippingReader, log.Sink());
+            ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
+            for (int i = 0; i < kNewFrames; ++i) {
+                ASSERT_TRUE(writer.Push(frames.small));
+                ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
+            }
+            size_t const decoded = reconnected ? kNewFrames : kNewFrames - 1;
+            EXPECT_TRUE(Soon([&] { return log.Images().size() >= decoded; }));
+            rig.decoder->Shutdown();
+            ExpectSmallImages(log, decoded, frames);
+        }
+    }
+}
+
+} // namespace
