@@ -253,9 +253,9 @@ private:
     void StartThreaded(DURVMutexGuard& componentGuard) DURV_NO_THREAD_SAFETY_ANALYSIS;
     void StartSequential();
     // Whether CallDynamic's pass is due: the component is stopped, once a start that may still
-    // fail has got past its checks or failed. Waits for that, polling, unless the thread holds
-    // componentLock (the start's own); never waits for a living component. Gives up on a start
-    // that does not get that far within 10 s, with a report.
+    // fail has got past its checks or failed. Waits for that, polling with no lock taken, unless
+    // the thread holds componentLock (the start's own); never waits for a living component.
+    // Gives up on a start that does not get that far within 10 s, with a report.
     bool StoppedOnceItsStartIsDecided();
     // CallDynamic's pass of a component that was not started: Dynamic, then the removal of what
     // it did not declare, under componentLock. False, with no pass, when a start set the started

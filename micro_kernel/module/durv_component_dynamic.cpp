@@ -131,7 +131,6 @@ bool DURVComponent::StoppedOnceItsStartIsDecided() {
     // cannot wait for its outcome.
     if (componentLock.HeldByCurrentThread())
         return !IsStarted();
-    bool lockWasFree = false;
     for (int step = 0;; ++step) {
         int32_t const flags = GetState();
         if ((flags & StartedFlag) == 0)
@@ -142,13 +141,9 @@ bool DURVComponent::StoppedOnceItsStartIsDecided() {
         if ((flags & DeadFlag) == 0)
             return false;
         // Started yet dead: a start before its checks (required properties, output buffers),
-        // which clears the started bit when one fails. It holds componentLock meanwhile; a lock
-        // found free twice in a row means no start is under way, only one that left the
-        // component so.
-        bool const lockIsFree = componentLock.Depth() == 0;
-        if (lockIsFree && lockWasFree)
-            return false;
-        lockWasFree = lockIsFree;
+        // which clears the started bit when one fails and the dead bit once they passed. The
+        // bound is for a start that waits for a pass that waits for this thread, or one that left
+        // with neither bit changed (an exception other than an int out of its checks).
         if (step == StartDecisionSteps) {
             DURVStackedString<40> text("Component ");
             text += NameCopy().data;
