@@ -3,9 +3,12 @@
 //
 // A thread that holds a lock of this list takes only locks further down it. For one module and
 // its elements:
-//   1. a component's componentLock: Start and the Dynamic pass. A Set of a started component
-//      takes it not at all (its pass would change nothing), so the Sets that a component's own
-//      life makes under lifeLock, or while Start waits for a threaded Birth, never wait for it;
+//   1. a component's componentLock: Start and the Dynamic pass. A Set of a living component
+//      (started, not dead) takes it not at all (its pass would change nothing), so the Sets that
+//      a component's own life makes under lifeLock, or while Start waits for a threaded Birth,
+//      never wait for it. A Set made while a start has not yet got past its checks (started,
+//      still dead) waits for them with no lock taken, bounded, and takes it once the start has
+//      failed (durv_component_dynamic.cpp);
 //   2. a component's lifeLock: the sequential start, cycles and death sequences. The Dynamic
 //      passes that a sequential Core's Sets ask for wait until it is given back, at the end of
 //      the Core's cycle (durv_deferred_passes.h);

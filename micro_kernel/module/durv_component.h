@@ -18,8 +18,9 @@ using DURVThreadFreeFunction = void (*)(void*);
 // reported ("<call> is refused in <place>: ...", severity 2, level 1) and answered as a failure
 // (false, null, nothing, an empty value with *found false), or raised as ModuleError by the calls
 // that raise their refusals (element creation and removal, a read by name without found). A Set
-// is never refused; its Dynamic pass runs where the last column says, and a Set of a started
-// component changes nothing and takes no lock of the component's.
+// is never refused; its Dynamic pass runs where the last column says, and a Set of a living
+// component changes nothing and takes no lock of the component's (a Set made while a start has
+// not yet got past its checks waits for them: CallDynamic).
 //
 //   place: thread, locks held                      by name  elements  diagram  pass of a Set
 //   threaded Birth, Core, Death: the component's   yes      yes       yes      at once
@@ -189,8 +190,9 @@ public:
     // Points the cursors at the first dynamic element of each list and clears the error bit.
     void ResetDynamic();
     // A Dynamic pass inside the "Calling Dynamic" structure change; on a started component, or
-    // inside a running pass, only the bracket and the state publication, and on a started one
-    // without taking componentLock.
+    // inside a running pass, only the bracket and the state publication. A living component's
+    // Set takes no componentLock. One made while a start has not yet got past its checks waits
+    // for them, and has its pass when the start fails.
     void CallDynamic();
     // Creation with the component's rules: element names must match ^[a-zA-Z][a-zA-Z_0-9]*$,
     // every input gets ".subsampling" and ".readerType", every output ".subsampling",
@@ -250,9 +252,15 @@ private:
     // skips its body.
     void StartThreaded(DURVMutexGuard& componentGuard) DURV_NO_THREAD_SAFETY_ANALYSIS;
     void StartSequential();
+    // Whether CallDynamic's pass is due: the component is stopped, once a start that may still
+    // fail has got past its checks or failed. Waits for that, polling with no lock taken, unless
+    // the thread holds componentLock (the start's own); never waits for a living component.
+    // Gives up on a start that does not get that far within 10 s, with a report.
+    bool StoppedOnceItsStartIsDecided();
     // CallDynamic's pass of a component that was not started: Dynamic, then the removal of what
-    // it did not declare, under componentLock.
-    void PassUnderComponentLock();
+    // it did not declare, under componentLock. False, with no pass, when a start set the started
+    // bit before the lock was taken: its outcome is still to come.
+    bool PassUnderComponentLock();
     // SequentialCore's work under lifeLock.
     void SequentialCoreUnderLifeLock(DURVInput* input);
     // Runs Core once per element available on input (once in all for readers that leave the

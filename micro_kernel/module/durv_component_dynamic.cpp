@@ -11,6 +11,7 @@
 #include "durv_property.h"
 #include "durv_report.h"
 #include "durv_structure_change.h"
+#include "durv_thread.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -29,6 +30,9 @@ template <typename T> std::vector<T> Tail(DURVListItem<T>* item) {
         values.push_back(item->value);
     return values;
 }
+
+// The polling steps (10 ms each) a Set waits for a start to get past its checks: 10 s.
+constexpr int StartDecisionSteps = 1000;
 
 } // namespace
 
@@ -114,20 +118,50 @@ void DURVComponent::RemoveUndeclaredElements() {
 
 void DURVComponent::CallDynamic() {
     DURVPrivate::StructureChange bracket("Calling Dynamic");
-    // A started component gets no pass, and a Set made while it is started takes no
-    // componentLock: its own life makes such Sets (a sequential Birth, Core or death, a threaded
-    // Birth that Start waits for) on threads that hold its lifeLock or wait while Start holds
-    // componentLock. Start sets the started bit before it takes componentLock, so a pass that
-    // passes this test and then meets a start sees the bit once it holds the lock.
-    if (!IsStarted())
-        PassUnderComponentLock();
+    // The pass is due on a stopped component; a Set made while a start may still fail waits for
+    // its outcome first. A start that sets the started bit after that look waits for the pass's
+    // componentLock, and the pass, which then sees the bit, looks again.
+    while (StoppedOnceItsStartIsDecided() && !PassUnderComponentLock()) {
+    }
     PublishState();
 }
 
-void DURVComponent::PassUnderComponentLock() {
+bool DURVComponent::StoppedOnceItsStartIsDecided() {
+    // The thread that starts the component holds componentLock through the whole start: it
+    // cannot wait for its outcome.
+    if (componentLock.HeldByCurrentThread())
+        return !IsStarted();
+    for (int step = 0;; ++step) {
+        int32_t const flags = GetState();
+        if ((flags & StartedFlag) == 0)
+            return true;
+        // Started and alive: the start is past every step that may fail. The Sets of the
+        // component's own life (Birth, Core, Death, threaded or sequential) all come here, and so
+        // never wait.
+        if ((flags & DeadFlag) == 0)
+            return false;
+        // Started yet dead: a start before its checks (required properties, output buffers),
+        // which clears the started bit when one fails and the dead bit once they passed. The
+        // bound is for a start that waits for a pass that waits for this thread, or one that left
+        // with neither bit changed (an exception other than an int out of its checks).
+        if (step == StartDecisionSteps) {
+            DURVStackedString<40> text("Component ");
+            text += NameCopy().data;
+            text += ": a Set made while the component was starting has no Dynamic pass: the start "
+                    "did not get past its checks within 10 seconds.";
+            DURVPrivate::Report(text.data, DURVSeverity::Error, 1, true);
+            return false;
+        }
+        DURV::Wait4AWhile();
+    }
+}
+
+bool DURVComponent::PassUnderComponentLock() {
     DURVMutexGuard guard(componentLock);
-    if (IsStarted() || inDynamic)
-        return;
+    if (IsStarted())
+        return false;
+    if (inDynamic)
+        return true;
     DURVPrivate::LockedPlaceScope place(DURVPrivate::LockedPlace::DynamicPass);
     inDynamic = true;
     try {
@@ -158,6 +192,7 @@ void DURVComponent::PassUnderComponentLock() {
         throw;
     }
     inDynamic = false;
+    return true;
 }
 
 DURVInput* DURVComponent::NewInput(DURVInputDefinition const& inputDefinition,

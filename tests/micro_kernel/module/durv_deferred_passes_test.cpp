@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -298,6 +299,98 @@ TEST_P(DeferredPassesTest, SetsOfItsOwnLifeTakeNoComponentLock) {
         EXPECT_EQ(GainOf(*c), 7);
         EXPECT_EQ(c->dynamics.load(), passes) << "a started component gets no pass";
         EXPECT_FALSE(c->HasInput("extra"));
+    }
+}
+
+// A Start that fails (a required property unset, an output buffer refused) while a Set from
+// another thread meets it started: the Set waits for the start's outcome and, the component
+// stopped again, has its pass. The start is held at componentLock by the pass of an earlier Set.
+TEST_P(DeferredPassesTest, SetMadeWhileAStartFailsHasItsPass) {
+    // A Set that does not wait returns at once; the time it is given to look at the started
+    // component before the start goes on only matters to a build where it does not wait.
+    constexpr std::chrono::milliseconds LookingTime{200};
+    struct Case {
+        char const* what;
+        int32_t mustBeSet;
+        int32_t bufferSize;
+    } const cases[] = {
+        {"required property unset", 1, 1},
+        {"output buffer refused", 0, -1},
+    };
+    int count = 0;
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        ProbeModel& probe = NewModel();
+        probe.properties[1].mustBeSet = k.mustBeSet; // "mode", which no Set below sets
+        ProbeComponent* c = Make(("c" + std::to_string(count++)).c_str(), probe);
+        static_cast<DURVOutputImplementation*>(c->Output(0))->definition.bufferSize = k.bufferSize;
+        std::promise<void> holding;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        c->onDynamic = [&holding, released](ProbeComponent& self) {
+            if (GainOf(self) == 100) {
+                holding.set_value();
+                released.wait();
+            } else if (GainOf(self) == 7) {
+                self.NewInput(0, "extra");
+            }
+        };
+        int const passes = c->dynamics.load();
+
+        auto hold = RunAsync([c] { c->Set(*c->Property("gain"), 100L); });
+        EXPECT_EQ(holding.get_future().wait_for(GenerousWait), std::future_status::ready);
+        auto start = RunAsync([c] { return ThrownBy([c] { c->Start(); }); });
+        EXPECT_TRUE(Eventually([c] { return c->componentLock.IsWaiting(); }));
+        EXPECT_TRUE(c->IsStarted());
+        auto set = RunAsync([c] { c->Set(*c->Property("gain"), 7L); });
+        set.wait_for(LookingTime);
+        release.set_value();
+
+        ASSERT_TRUE(Finishes(hold));
+        ASSERT_TRUE(Finishes(start));
+        ASSERT_TRUE(Finishes(set));
+        EXPECT_EQ(start.get(), DURVPrivate::ModuleError);
+        EXPECT_FALSE(c->IsStarted());
+        EXPECT_EQ(c->dynamics.load(), passes + 2);
+        EXPECT_TRUE(c->HasInput("extra"));
+    }
+}
+
+// Starts that fail against Sets from another thread, in whatever order the two meet: the Set
+// before the start, during it or after it always has its pass, with its own value.
+TEST_P(DeferredPassesTest, SetsAgainstFailingStartsAlwaysHaveTheirPasses) {
+    constexpr int Rounds = 200;
+    struct Case {
+        char const* what;
+        int32_t mustBeSet;
+        int32_t bufferSize;
+    } const cases[] = {
+        {"required property unset", 1, 1},
+        {"output buffer refused", 0, -1},
+    };
+    int count = 0;
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        ProbeModel& probe = NewModel();
+        probe.properties[1].mustBeSet = k.mustBeSet;
+        ProbeComponent* c = Make(("c" + std::to_string(count++)).c_str(), probe);
+        static_cast<DURVOutputImplementation*>(c->Output(0))->definition.bufferSize = k.bufferSize;
+        c->onDynamic = [](ProbeComponent& self) {
+            if (GainOf(self) == 7)
+                self.NewInput(0, "extra");
+        };
+        int const passes = c->dynamics.load();
+
+        for (int round = 0; round < Rounds; ++round) {
+            long const gain = 7 + round % 2;
+            auto start = RunAsync([c] { return ThrownBy([c] { c->Start(); }); });
+            auto set = RunAsync([c, gain] { c->Set(*c->Property("gain"), gain); });
+            ASSERT_TRUE(Finishes(start));
+            ASSERT_TRUE(Finishes(set));
+            ASSERT_EQ(start.get(), DURVPrivate::ModuleError);
+            ASSERT_EQ(c->dynamics.load(), passes + round + 1) << "round " << round;
+            ASSERT_EQ(c->HasInput("extra"), gain == 7) << "round " << round;
+        }
     }
 }
 
