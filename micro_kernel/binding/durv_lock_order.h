@@ -36,8 +36,8 @@
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names, kept texts
 //      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
-//      tables of the components' life locks (durv_locked_places.h) and of the pending Dynamic
-//      passes (durv_deferred_passes.h) are leaves as well, never held with it.
+//      table of the components' life locks (durv_locked_places.h) and of the blocks kept for
+//      outputs (durv_retired_slots.h) are leaves as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 1, 2 and 4 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 3, 5, 6, 8 or 9, and under

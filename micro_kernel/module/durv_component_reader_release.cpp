@@ -163,10 +163,6 @@ void DURVComponent::FreeReaders() {
     // Shutdown holds componentLock and defers the passes: no output is removed meanwhile.
     for (DURVOutput* output : OutputsOf(*this)) {
         auto& implementation = *static_cast<DURVOutputImplementation*>(output);
-        // A reader let go must not read the elements of this life again: a slot it took would
-        // keep the block under it past the clean-up, and a sampling reader would take it again
-        // and again. The elements go now, and the slots readers hold leave the FIFO.
-        implementation.EndReads();
         ReaderRelease release(implementation, timeout);
         for (;;) {
             DURVStackedString<40> late;

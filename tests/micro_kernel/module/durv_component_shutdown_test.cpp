@@ -152,8 +152,8 @@ TEST_F(ManualClockShutdownTest, ShutdownOfAComponentThatRefusesToDie) {
 }
 
 // The writer is deaf to the kill request in the middle of a write when the death wait gives up:
-// its slot stays taken and the block under it stays until its thread ends, so the write lands in
-// live memory and the element it publishes carries its data.
+// the clean-up makes its slot Free, but the block under it stays, so the write lands in live
+// memory and the element it publishes carries its data; a new start allocates a block of its own.
 TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitKeepsItsBlock) {
     ProbeModel& writerModel = NewModel();
     writerModel.definition.threaded = true;
@@ -177,14 +177,10 @@ TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitKeepsItsBlock) {
     ASSERT_TRUE(ShutdownStepping(*writer));
 
     EXPECT_FALSE(writer->IsDead());
-    EXPECT_TRUE(Reported("Output w.out: a slot is still being written; its buffer is kept until "
-                         "it is released."));
-    EXPECT_NE(OutputOf(*writer).bufferBlock, nullptr);
+    EXPECT_EQ(OutputOf(*writer).bufferBlock, nullptr);
     release.set_value();
     ASSERT_TRUE(Eventually([&] { return writer->IsDead(); }));
     EXPECT_EQ(reader->Calls(), (std::vector<std::string>{"Birth", "Core 7"}));
-    // Released when the writer's thread ended.
-    EXPECT_EQ(OutputOf(*writer).bufferBlock, nullptr);
     // Nothing is left taken: the writer starts and writes again.
     writer->onCore = BlockUntilKilled;
     EXPECT_EQ(ThrownBy([&] { writer->Start(); }), 0);
@@ -225,8 +221,6 @@ TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnEle
     EXPECT_TRUE(source->IsDead());
     // The reader still holds its element: its slot and the block under it stay valid, also
     // across a new start, which allocates a block of its own.
-    EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
-                         "is released."));
     ASSERT_NE(heldValue, nullptr);
     EXPECT_EQ(*heldValue, 1);
     EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
