@@ -32,9 +32,9 @@ namespace DURVPrivate {
 // the block until the output goes. Frees what was kept for the output and is reached no more.
 void LetGoOfBlock(DURVOutputImplementation& output, void* block, bool writerMayWrite);
 
-// Before the output's slots are laid out on a new block: the slots that readers hold are retired
-// and frees what was kept for the output and is reached no more. False, with no slot changed,
-// while a slot is being written or when there was no memory to retire a held one.
+// Before the output's slots are laid out on a new block: the slots that readers hold are
+// retired, and what was kept for the output and is reached no more is freed. False while a slot
+// is being written (no slot changed), or when there was no memory to retire a held one.
 bool ReadyForNewBlock(DURVOutputImplementation& output);
 
 // The output goes, with its FIFO: frees every block and slot kept for it.

@@ -169,8 +169,9 @@ public:
     // state. The engine runs its own copy of it, with these steps.
     void Die4Good();
     // Asks for death, waits up to 10 s for the dead bit, then frees the readers of its outputs,
-    // cleans up and frees the buffers (FreeBuffers, through its slot). It takes no componentLock:
-    // a Set meanwhile has its pass at once. Engine thread only.
+    // cleans up and frees the buffers (FreeBuffers, through its slot; what a reader still holds
+    // stays until it lets go). It takes no componentLock: a Set meanwhile has its pass at once.
+    // Engine thread only.
     void Shutdown();
     // Forgets what the inputs hold and read, makes every slot of the output FIFOs Free (also a
     // slot that a downstream reader still holds or that a writer which outlived the death wait
