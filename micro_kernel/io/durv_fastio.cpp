@@ -413,15 +413,44 @@ template <typename T> void DURVFastIO<T>::StopReading(int r, DURVListIterator ha
     RefuseStopReading(r);
 }
 
+template <typename T> bool DURVFastIO<T>::FifoReaderFinds(int r) const {
+    SlotItem* newest;
+    SlotItem* lastConsumed;
+    FindForFifoReader(r, &newest, &lastConsumed);
+    return newest && lastConsumed != newest;
+}
+
+template <typename T> bool DURVFastIO<T>::WaitArmed(int r) const {
+    return r < readerCondition->count && readerCondition->waiting[r] != 0;
+}
+
+template <typename T> bool DURVFastIO<T>::AnyWokenReader() const {
+    const bool readable = NewestReadable() != nullptr;
+    for (int r = 0; r < MaxReaders && readable; ++r) {
+        if (!WaitArmed(r)) {
+            continue;
+        }
+        switch (KindOf(r)) {
+        case ReaderKind::Fifo:
+            if (FifoReaderFinds(r)) {
+                return true;
+            }
+            break;
+        case ReaderKind::Wait4Next:
+        case ReaderKind::Sampling:
+            return true;
+        case ReaderKind::Unregistered:
+            break;
+        }
+    }
+    return false;
+}
+
 template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
     DURVMutexGuard guard(mutex);
     switch (KindOf(r)) {
-    case ReaderKind::Fifo: {
-        SlotItem* newest;
-        SlotItem* lastConsumed;
-        FindForFifoReader(r, &newest, &lastConsumed);
-        return newest && lastConsumed != newest;
-    }
+    case ReaderKind::Fifo:
+        return FifoReaderFinds(r);
     case ReaderKind::Wait4Next:
     case ReaderKind::Sampling:
     case ReaderKind::Unregistered:

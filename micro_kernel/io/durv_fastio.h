@@ -118,6 +118,10 @@ public:
     int NbDataAvailable(int r) DURV_EXCLUDES(mutex);
     // Slots the writer could take without waiting or overwriting unread data.
     int NbFreeSlots() DURV_EXCLUDES(mutex);
+    // Whether a reader whose wait is armed would take a slot now: a publish woke it and it has
+    // not taken its slot yet. Such a reader fails if that slot leaves its reach first. Called by
+    // the package only.
+    bool AnyWokenReader() const DURV_REQUIRES(mutex);
 
     // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
     void SetSubsamplingRate(int r, int rate) DURV_EXCLUDES(mutex);
@@ -165,6 +169,10 @@ private:
     // The newest readable slot, and the newest one FIFO reader r consumed.
     void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const
         DURV_REQUIRES(mutex);
+    // Whether FIFO reader r finds a slot it has not consumed.
+    bool FifoReaderFinds(int r) const DURV_REQUIRES(mutex);
+    // Whether reader r's wait is armed.
+    bool WaitArmed(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
     // The slot FIFO reader r takes now (marked as taken), or null.
     SlotItem* TakeForFifoReader(int r) DURV_REQUIRES(mutex);
     // The newest readable slot, or null.

@@ -16,6 +16,7 @@
 #include "durv_lock_order.h"
 #include "durv_output.h"
 #include "durv_ranked_mutex.h"
+#include "durv_thread.h"
 
 namespace {
 
@@ -100,6 +101,23 @@ void Retire(DURVIOMonitorImplementation& fifo, SlotItem* slot, Kept& into)
     into.slots.push_back(slot);
 }
 
+// How long an output lets woken readers take their slots before it takes readable slots out of
+// their reach, in steps of about 10 ms.
+constexpr int WokenReaderSteps = 100;
+
+// Lets each reader that a publish woke take its slot (it then holds it, and the slot is retired
+// with its data) before the caller makes slots Free or retires them: a woken reader that finds
+// nothing fails, reported by the FIFO as fatal, and stops reading. A reader that left its wait
+// armed and does not come back (a sequential reader that found nothing, a reader that the
+// writer's death cut off) is given up on after about a second. Holds the FIFO's mutex on return.
+void LetWokenReadersTake(DURVIOMonitorImplementation& fifo) DURV_REQUIRES(fifo.mutex) {
+    for (int step = 0; step < WokenReaderSteps && fifo.AnyWokenReader(); ++step) {
+        fifo.mutex.Release();
+        DURV::Wait4AWhile();
+        fifo.mutex.Lock();
+    }
+}
+
 bool Held(SlotItem const* slot) {
     return slot->value.state != Writing && slot->value.readingMask != 0;
 }
@@ -134,6 +152,7 @@ void DURVPrivate::LetGoOfBlock(DURVOutputImplementation& output, void* block, bo
     }
     {
         DURVMutexGuard guard(fifo->mutex);
+        LetWokenReadersTake(*fifo);
         SlotItem* next = nullptr;
         for (SlotItem* slot = fifo->slots.First(); slot && block; slot = next) {
             next = slot->Next();
@@ -178,6 +197,7 @@ bool DURVPrivate::ReadyForNewBlock(DURVOutputImplementation& output) {
     size_t reached = 0;
     {
         DURVMutexGuard guard(fifo->mutex);
+        LetWokenReadersTake(*fifo);
         for (SlotItem* slot = fifo->slots.First(); slot && ready; slot = slot->Next())
             ready = slot->value.state != Writing;
         SlotItem* next = nullptr;

@@ -1,8 +1,10 @@
 // Output buffer allocation: the slot areas of every kind, the IplImage and matrix layouts and the
 // refusals.
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "durv_io_fixture.h"
@@ -272,6 +274,73 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
     EXPECT_EQ(output->ioEltSizeBytes, 0);
     output->AllocOutputBuffer(5, true);
     EXPECT_EQ(output->bufferSize, 5);
+}
+
+// A publish woke a FIFO reader, which has not taken its slot yet, when the output takes readable
+// slots out of reach: freeing the block, or laying out a new one while another reader holds the
+// slot. The woken reader, completing its wait as the engine does, finds its slot and keeps its
+// data; had the slot gone first, the FIFO would report the read as fatal and the reader stop.
+TEST_F(OutputBufferTest, AWokenReaderTakesItsSlotBeforeTheOutputLetsGoOfIt) {
+    struct Case {
+        char const* name;
+        int before; // elements per slot allocated before the write
+        std::function<void()> call;
+    };
+    Case const cases[] = {
+        {"FreeBuffer", 8, [&] { output->FreeBuffer(); }},
+        {"AllocOutputBuffer", 0, [&] { output->AllocOutputBuffer(8, true); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(DURVType::Vector | DURVType::Integer8, 2);
+        DURVIOMonitorImplementation& fifo = *output->monitor;
+        ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, FifoReader, 1));
+        ASSERT_TRUE(HostReaderRegistration::Register(fifo, 1, SamplingReader, 1));
+        output->AllocOutputBuffer(c.before, true);
+        TakeReports();
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator held;
+        ASSERT_FALSE(fifo.StartReadingX(0, &own, &cut, &held));
+        auto* slot = fifo.StartWriting();
+        if (c.before > 0)
+            static_cast<int8_t*>(slot->value.element.Data())[0] = 42;
+        fifo.PublishStep(slot, false);
+        ASSERT_EQ(own->Wait(0), 0) << "the publish woke the reader";
+        ASSERT_TRUE(fifo.StartReadingX(1, &own, &cut, &held));
+
+        std::future<void> letGo = std::async(std::launch::async, c.call);
+        // Room for the call to act before the woken reader comes.
+        letGo.wait_for(std::chrono::milliseconds(100));
+        DURVFastIOSlotItem* taken = nullptr;
+        EXPECT_EQ(ThrownBy([&] { taken = fifo.AchieveStartReadingX(0, 0); }), 0);
+        letGo.get();
+        ASSERT_EQ(taken, slot);
+        if (c.before > 0) {
+            EXPECT_EQ(static_cast<int8_t*>(taken->value.element.Data())[0], 42);
+        }
+        fifo.StopReading(0, DURVListIterator(taken));
+        fifo.StopReading(1, held);
+        EXPECT_TRUE(TakeReports().empty());
+        output->FreeBuffer();
+    }
+}
+
+// A reader whose wait stays armed without its coming back (a sequential reader that found
+// nothing) holds a free of the block up for a while only.
+TEST_F(OutputBufferTest, AReaderThatNeverComesBackDoesNotHoldTheFreeForGood) {
+    Make(DURVType::Vector | DURVType::Integer8, 2);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, FifoReader, 1));
+    output->AllocOutputBuffer(8, true);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator unused;
+    ASSERT_FALSE(fifo.StartReadingX(0, &own, &cut, &unused));
+    fifo.PublishStep(fifo.StartWriting(), false);
+    output->FreeBuffer();
+    EXPECT_EQ(output->bufferBlock, nullptr);
+    EXPECT_FALSE(fifo.DataAvailableInFIFO(0));
 }
 
 // A slot that a reader holds when the block is freed leaves the FIFO with its data: the reader
