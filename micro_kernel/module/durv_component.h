@@ -274,9 +274,9 @@ private:
     DURVStackedString<40> KindPrefix();
     // Reports an unhandled exception of a sequential cycle or start (message box and error).
     void ReportFatal(DURVStackedString<40> const& text);
-    // Waits until the readers of every output have left their reads, each within the shutdown
-    // time-out. Holds no pointer to a downstream input across a wait: it finds each again under
-    // its output's outputMutex.
+    // Shutdown's release of the readers of its outputs: each connected input that holds elements
+    // or is inside a read is interrupted, and waited for without limit until it acknowledges
+    // (durv_lock_order.h). The engine runs its own copy of it, with these steps.
     void FreeReaders();
     // The lists read without ioLock, for the steps during which they cannot change: every
     // structure change of a component runs in its Dynamic pass, which takes componentLock and
