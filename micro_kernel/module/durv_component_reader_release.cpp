@@ -4,10 +4,18 @@
 #include "durv_input.h"
 #include "durv_output.h"
 
+namespace {
+
+// The inputs connected to output, read as the engine's copy reads them: with no lock.
+DURVList<DURVInput*>& ConnectedInputs(DURVOutput* output) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    return static_cast<DURVOutputImplementation*>(output)->connectedInputs;
+}
+
+} // namespace
+
 void DURVComponent::FreeReaders() {
     for (DURVOutput* output : FixedOutputs()) {
-        auto& implementation = *static_cast<DURVOutputImplementation*>(output);
-        for (DURVInput* input : implementation.connectedInputs) {
+        for (DURVInput* input : ConnectedInputs(output)) {
             auto& reader = *static_cast<DURVInputImplementation*>(input);
             reader.inputMutex.Lock();
             reader.acknowledgeEvent.Reset();
