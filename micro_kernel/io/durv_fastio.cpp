@@ -420,14 +420,16 @@ template <typename T> bool DURVFastIO<T>::FifoReaderFinds(int r) const {
     return newest && lastConsumed != newest;
 }
 
-template <typename T> bool DURVFastIO<T>::WaitArmed(int r) const {
-    return r < readerCondition->count && readerCondition->waiting[r] != 0;
+template <typename T> bool DURVFastIO<T>::Woken(int r) const {
+    // The events are manual-reset: a wait of no time only looks.
+    return r < readerCondition->count && readerCondition->waiting[r] != 0 &&
+           readerCondition->events[r] && readerCondition->events[r]->Wait(0) == 0;
 }
 
 template <typename T> bool DURVFastIO<T>::AnyWokenReader() const {
     const bool readable = NewestReadable() != nullptr;
     for (int r = 0; r < MaxReaders && readable; ++r) {
-        if (!WaitArmed(r)) {
+        if (!Woken(r)) {
             continue;
         }
         switch (KindOf(r)) {

@@ -118,9 +118,8 @@ public:
     int NbDataAvailable(int r) DURV_EXCLUDES(mutex);
     // Slots the writer could take without waiting or overwriting unread data.
     int NbFreeSlots() DURV_EXCLUDES(mutex);
-    // Whether a reader whose wait is armed would take a slot now: a publish woke it and it has
-    // not taken its slot yet. Such a reader fails if that slot leaves its reach first. Called by
-    // the package only.
+    // Whether a reader that a publish woke from its armed wait would take a slot now: it has not
+    // taken it yet, and fails if that slot leaves its reach first. Called by the package only.
     bool AnyWokenReader() const DURV_REQUIRES(mutex);
 
     // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
@@ -171,8 +170,8 @@ private:
         DURV_REQUIRES(mutex);
     // Whether FIFO reader r finds a slot it has not consumed.
     bool FifoReaderFinds(int r) const DURV_REQUIRES(mutex);
-    // Whether reader r's wait is armed.
-    bool WaitArmed(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // Whether reader r's wait is armed and a publish has set its event since.
+    bool Woken(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
     // The slot FIFO reader r takes now (marked as taken), or null.
     SlotItem* TakeForFifoReader(int r) DURV_REQUIRES(mutex);
     // The newest readable slot, or null.

@@ -107,9 +107,9 @@ constexpr int WokenReaderSteps = 100;
 
 // Lets each reader that a publish woke take its slot (it then holds it, and the slot is retired
 // with its data) before the caller makes slots Free or retires them: a woken reader that finds
-// nothing fails, reported by the FIFO as fatal, and stops reading. A reader that left its wait
-// armed and does not come back (a sequential reader that found nothing, a reader that the
-// writer's death cut off) is given up on after about a second. Holds the FIFO's mutex on return.
+// nothing fails, reported by the FIFO as fatal, and stops reading. A woken reader that does not
+// come back (a sequential reader whose read found nothing leaves its wait armed, and a later
+// publish sets its event) is given up on after about a second. Holds the FIFO's mutex on return.
 void LetWokenReadersTake(DURVIOMonitorImplementation& fifo) DURV_REQUIRES(fifo.mutex) {
     for (int step = 0; step < WokenReaderSteps && fifo.AnyWokenReader(); ++step) {
         fifo.mutex.Release();

@@ -326,8 +326,8 @@ TEST_F(OutputBufferTest, AWokenReaderTakesItsSlotBeforeTheOutputLetsGoOfIt) {
     }
 }
 
-// A reader whose wait stays armed without its coming back (a sequential reader that found
-// nothing) holds a free of the block up for a while only.
+// A reader woken from a wait it never completes (a sequential reader whose read found nothing,
+// then a publish) holds a free of the block up for a while only.
 TEST_F(OutputBufferTest, AReaderThatNeverComesBackDoesNotHoldTheFreeForGood) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
