@@ -204,10 +204,10 @@ void BM_CondvarWakeLatency(benchmark::State& state) {
     Latency<CondvarHandOff>(state, [](long stamp) { return stamp; });
 }
 
-// One cycle: a reader attached at index 0 takes the element written, the writer's shutdown ends
-// the reads (the held slot is retired from the FIFO), the reader lets go, the buffer goes and the
-// reader is detached. The argument is the number of cycles run before the timed ones: the time
-// of a cycle must not grow with it.
+// One cycle: a reader attached at index 0 takes the element written, the writer's shutdown makes
+// every slot Free and frees the buffer (the held slot is retired from the FIFO), the reader lets
+// go and is detached, and the next allocation frees what was kept for it. The argument is the
+// number of cycles run before the timed ones: the time of a cycle must not grow with it.
 void BM_RetiredSlotCycle(benchmark::State& state) {
     TestModule module("bench");
     DURVEvent kill(false, nullptr);
@@ -221,9 +221,13 @@ void BM_RetiredSlotCycle(benchmark::State& state) {
         DURVEvent* cut;
         DURVListIterator held;
         fifo.StartReadingX(0, &own, &cut, &held);
-        output->EndReads();
-        fifo.StopReading(0, held);
+        {
+            DURVMutexGuard guard(fifo.mutex);
+            for (auto* slot = fifo.slots.First(); slot; slot = slot->Next())
+                slot->value.state = Free;
+        }
         output->FreeBuffer();
+        fifo.StopReading(0, held);
         HostReaderRegistration::Unregister(fifo, 0);
     };
     for (long i = 0; i < state.range(0); ++i) {

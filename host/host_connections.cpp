@@ -148,7 +148,7 @@ void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
     reconnecting_.push_back(&reader);
     reader.acknowledgeEvent.Reset();
-    reader.reconnecting.ClaimForEngine();
+    reader.reconnecting.Raise();
     lock.unlock();
     bool const left = AwaitOutOfRead(reader, wait);
     lock.lock();
@@ -160,7 +160,7 @@ void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
 }
 
 void HostConnections::EndHandshake(DURVInputImplementation& input) {
-    input.reconnecting.ReleaseByEngine();
+    input.reconnecting.Lower();
     reconnecting_.erase(std::find(reconnecting_.begin(), reconnecting_.end(), &input));
     reconnected_.notify_all();
 }
@@ -197,7 +197,7 @@ bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, l
     reconnected_.wait(lock, [&] { return !UnderReconnection(input); });
     reconnecting_.push_back(&input);
     input.acknowledgeEvent.Reset();
-    input.reconnecting.ClaimForEngine();
+    input.reconnecting.Raise();
     input.interruptEvent.Set();
     // The wait holds no lock that Attach and Detach take: the reader may need the symbol-table
     // lock to leave its read, and a Dynamic pass holds that lock while it detaches other inputs.

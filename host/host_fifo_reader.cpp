@@ -6,20 +6,19 @@
 HostReadResult HostReadSlot(HostFifo& fifo, int r, DURVEvent* extra, DURVListIterator* handle) {
     DURVEvent* own;
     DURVEvent* cut;
+    // A read by an index the FIFO does not know takes nothing and leaves the handle alone.
+    handle->item = nullptr;
     if (fifo.StartReadingX(r, &own, &cut, handle)) {
         return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
     }
-    for (;;) {
-        DURVEvent* events[3] = {own, cut, extra};
-        const int result = DURVEvent::Wait(extra ? 3 : 2, events, -1);
-        if (result == 2) {
-            fifo.AbandonStartReadingX(r);
-            return HostReadResult::Extra;
-        }
-        if (fifo.AchieveStartReadingX(r, result, handle)) {
-            return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
-        }
+    DURVEvent* events[3] = {own, cut, extra};
+    const int result = DURVEvent::Wait(extra ? 3 : 2, events, -1);
+    if (result == 2) {
+        fifo.AbandonStartReadingX(r);
+        return HostReadResult::Extra;
     }
+    handle->item = fifo.AchieveStartReadingX(r, result);
+    return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
 }
 
 HostReader::HostReader(DURVOutputImplementation& output, int readerType, Sink sink)

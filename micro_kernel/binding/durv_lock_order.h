@@ -39,8 +39,8 @@
 //      FIFO's mutex are never held together;
 //  10. moduleRecordLock, the leaf: module names, the publication of element names, kept texts
 //      (durv_element_name.h), and error records; nothing is taken under it. The locks of the
-//      tables of the components' life locks (durv_locked_places.h) and of the pending Dynamic
-//      passes (durv_deferred_passes.h) are leaves as well, never held with it.
+//      table of the components' life locks (durv_locked_places.h) and of the blocks kept for
+//      outputs (durv_retired_slots.h) are leaves as well, never held with it.
 // The engine's time monitor (timeMonitor) is taken by the timed waits. A sequential Core may wait
 // while it holds locks 1, 2 and 4 (its own componentLock and lifeLock during a start, the
 // writer's outputMutex); no timed wait of the SDK holds a lock from 3, 5, 6, 8 or 9, and under
@@ -116,25 +116,20 @@ extern DURVEngineLock timeMonitor DURV_ACQUIRED_BEFORE(moduleRecordLock);
 
 } // namespace DURVPrivate
 
-// The reconnection hand-shake of an input, between the thread that holds it (the engine, which
-// re-attaches the input, or a component's shutdown walk, which pulls the readers of its outputs
-// out of their reads) and the input's reading thread. The input's `reconnecting` flag says who
-// holds it (DURVReconnectionFlag, durv_reconnection_flag.h); inputMutex (8 above) guards
+// The reconnection hand-shake of an input, between the thread that drives it (the engine, which
+// re-attaches the input, or a component's shutdown, which pulls the readers of its outputs out
+// of their reads) and the input's reading thread. The input's `reconnecting` flag says that it is
+// under way (DURVReconnectionFlag, durv_reconnection_flag.h); inputMutex (8 above) guards
 // insideStartReading and is never held with the FIFO's mutex. In order:
-//   1. The holder resets acknowledgeEvent, then claims the flag: the engine at any time, over a
-//      walk's claim (ClaimForEngine); a walk only while nobody holds it, holding inputMutex, and
-//      only after a TryLock (ClaimForWalk): a reader may hold inputMutex while it waits for a
-//      reconnection whose end needs locks the walk holds.
-//   2. The engine sets interruptEvent, a walk only when the reader holds slots or is inside a
-//      read: a reader waiting for data wakes.
+//   1. The driver resets acknowledgeEvent and raises the flag (a shutdown holding inputMutex).
+//   2. The engine sets interruptEvent, a shutdown only when the reader holds slots or is inside
+//      a read: a reader waiting for data wakes.
 //   3. The reader lets go of the slots it holds (the FIFO's mutex, with inputMutex free), then
 //      sets acknowledgeEvent, and a threaded reader polls the flag every 10 ms (holding
-//      inputMutex when it acknowledges on its way into or out of a read) until it is released,
+//      inputMutex when it acknowledges on its way into or out of a read) until it is lowered,
 //      or until its module is told to die. A sequential reader acknowledges and returns: it runs
 //      in a writer's thread, under an outputMutex the engine may need; its reads give nothing
 //      while the flag is raised. No reader marks itself inside a read while the flag is raised.
-//   4. The holder waits for acknowledgeEvent when it interrupted the reader (the engine within
-//      its time-out, the walk within "Engine.shutdownTimeout", polling without inputMutex), does
-//      its work, and releases the flag it claimed (ReleaseByEngine, ReleaseByWalk) without
-//      taking inputMutex, which the polling reader may hold. A walk whose flag the engine took
-//      over leaves it alone.
+//   4. The driver waits for acknowledgeEvent when it interrupted the reader (the engine within
+//      its time-out, a shutdown without limit, with inputMutex free), does its work, and lowers
+//      the flag without taking inputMutex, which the polling reader may hold.

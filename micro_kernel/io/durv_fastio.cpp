@@ -7,7 +7,6 @@
 
 #include "durv_kernel_forwarders.h"
 #include "durv_report.h"
-#include "durv_retired_slots.h"
 #include "durv_wait_results.h"
 
 namespace {
@@ -20,6 +19,9 @@ constexpr char NoSpaceToWrite[] =
 
 // The writer's wait list, in this order.
 enum WriterWake { ReaderReleased = 0, ModuleKilled = 1, WriterAborted = 2 };
+
+// How long a rescanning writer waits before it looks at the slots again.
+constexpr long RescanMicroseconds = 10000;
 
 // Reports a refused FIFO operation and throws ModuleError; the caller holds no lock.
 [[noreturn]] void Refuse(char const* text) {
@@ -90,7 +92,7 @@ template <typename T> void DURVFastIO<T>::WakeReaders() {
 }
 
 template <typename T> typename DURVFastIO<T>::ReaderKind DURVFastIO<T>::KindOf(int r) const {
-    if (r < 0 || r >= MaxReaders || (registeredReaders & Bit(r)) == 0) {
+    if (r < 0 || r >= MaxReaders) {
         return ReaderKind::Unregistered;
     }
     if (fifoReaders & Bit(r)) {
@@ -108,8 +110,16 @@ template <typename T> typename DURVFastIO<T>::ReaderKind DURVFastIO<T>::KindOf(i
 
 template <typename T>
 typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::StartWriting(DURVMutex* callerLock) {
+    return TakeWriterSlot(callerLock, false);
+}
+
+template <typename T>
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeWriterSlot(DURVMutex* callerLock,
+                                                                bool rescanning) {
     DURVMutexGuard guard(mutex);
     ReleaseCallerLock(callerLock);
+    // What is left of the writer's time-out, counted down by a rescanning writer's steps.
+    long left = writerTimeout;
     for (;;) {
         SlotItem* taken = nullptr;
         SlotItem* blocked = nullptr;
@@ -139,22 +149,37 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::StartWriting(DURVMutex* callerL
         }
         writerWakeEvent.Reset();
         writerAbortEvent.Reset();
-        const int32_t timeout = writerTimeout;
+        const long step =
+            rescanning && (left < 0 || left > RescanMicroseconds) ? RescanMicroseconds : left;
         guard.Unlock();
         DURVEvent* events[3] = {&writerWakeEvent, moduleKillEvent, &writerAbortEvent};
-        switch (DURVEvent::Wait(3, events, timeout)) {
-        case ReaderReleased:
-            guard.Relock();
+        const int result = DURVEvent::Wait(3, events, step);
+        guard.Relock();
+        if (result == ReaderReleased) {
+            left = writerTimeout;
             continue;
+        }
+        if (result == DURVPrivate::WaitTimeout && step != left) {
+            left = left < 0 ? left : left - step;
+            continue;
+        }
+        switch (result) {
         case ModuleKilled:
+            guard.Unlock();
             throw DURVPrivate::ModuleDeath;
         case WriterAborted:
             return nullptr;
         case DURVPrivate::WaitTimeout:
+            guard.Unlock();
             throw DURVPrivate::WaitTimeout;
         default:
-            // A failed wait says nothing about the blocked slot: a reader may still hold it.
-            throw DURVPrivate::WaitFailure;
+            if (rescanning) {
+                // A failed wait says nothing about the blocked slot: a reader may hold it now.
+                guard.Unlock();
+                throw DURVPrivate::WaitFailure;
+            }
+            blocked->value.state = Writing;
+            return blocked;
         }
     }
 }
@@ -285,7 +310,6 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
     mutex.Lock();
     const ReaderKind kind = KindOf(r);
     if (kind == ReaderKind::Unregistered) {
-        handle->item = nullptr;
         mutex.Release();
         return true;
     }
@@ -300,7 +324,31 @@ bool DURVFastIO<T>::StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEv
 }
 
 template <typename T>
-bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* handle) {
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::AchieveStartReadingX(int r, int result) {
+    CompleteReaderWait(r, result);
+    const ReaderKind kind = KindOf(r);
+    SlotItem* slot = Search(r, kind);
+    mutex.Release();
+    switch (slot ? ReaderKind::Unregistered : kind) {
+    case ReaderKind::Fifo:
+        RefuseReader(
+            "DURVFastIO fatal error : Trouble with a FIFO reader. Couldn't find its data (X", r,
+            "). Please contact the technical support team.");
+    case ReaderKind::Wait4Next:
+        RefuseReader("DURVFastIO fatal error : DURVFastIO monitor has no space where to read (X", r,
+                     "). Please contact the technical support team.");
+    case ReaderKind::Sampling:
+        RefuseReader("DURVFastIO fatal error : Trouble with a sampling reader. Couldn't find its "
+                     "data (X",
+                     r, "). Please contact the technical support team.");
+    case ReaderKind::Unregistered:
+        break;
+    }
+    return slot;
+}
+
+template <typename T>
+bool DURVFastIO<T>::AchieveStartReadingXOrWaitAgain(int r, int result, DURVListIterator* handle) {
     CompleteReaderWait(r, result);
     const ReaderKind kind = KindOf(r);
     SlotItem* slot = Search(r, kind);
@@ -312,7 +360,9 @@ bool DURVFastIO<T>::AchieveStartReadingX(int r, int result, DURVListIterator* ha
         ArmReaderWait(r, &ownEvent, &cutEvent);
         return false;
     }
-    handle->item = slot;
+    if (slot) {
+        handle->item = slot;
+    }
     mutex.Release();
     return true;
 }
@@ -328,19 +378,12 @@ template <typename T> void DURVFastIO<T>::Release(SlotItem* item, int r) {
     if (slot.readingMask != 0) {
         return;
     }
-    if (DURVPrivate::IsRetired(item)) {
-        // Out of the FIFO since its output let its block go: it goes with its last reader.
-        DURVPrivate::ReleaseRetiredSlot(*this, item);
-        return;
-    }
     slot.state = Published;
     if ((fifoReaders & Bit(r)) && slot.readMask == fifoReaders) {
         handshakeEvent.Set();
-    }
-    // The writer may be waiting for a blocking reader while a lagging FIFO reader holds every
-    // other slot: any release can give it a slot, whoever consumed what.
-    if (blockingReaders != 0) {
-        writerWakeEvent.Set();
+        if (blockingReaders != 0) {
+            writerWakeEvent.Set();
+        }
     }
 }
 
@@ -370,30 +413,59 @@ template <typename T> void DURVFastIO<T>::StopReading(int r, DURVListIterator ha
     RefuseStopReading(r);
 }
 
+template <typename T> bool DURVFastIO<T>::FifoReaderFinds(int r) const {
+    SlotItem* newest;
+    SlotItem* lastConsumed;
+    FindForFifoReader(r, &newest, &lastConsumed);
+    return newest && lastConsumed != newest;
+}
+
+template <typename T> bool DURVFastIO<T>::Woken(int r) const {
+    // The events are manual-reset: a wait of no time only looks.
+    return r < readerCondition->count && readerCondition->waiting[r] != 0 &&
+           readerCondition->events[r] && readerCondition->events[r]->Wait(0) == 0;
+}
+
+template <typename T> bool DURVFastIO<T>::AnyWokenReader() const {
+    const bool readable = NewestReadable() != nullptr;
+    for (int r = 0; r < MaxReaders && readable; ++r) {
+        if (!Woken(r)) {
+            continue;
+        }
+        switch (KindOf(r)) {
+        case ReaderKind::Fifo:
+            if (FifoReaderFinds(r)) {
+                return true;
+            }
+            break;
+        case ReaderKind::Wait4Next:
+        case ReaderKind::Sampling:
+            return true;
+        case ReaderKind::Unregistered:
+            break;
+        }
+    }
+    return false;
+}
+
 template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
     DURVMutexGuard guard(mutex);
     switch (KindOf(r)) {
-    case ReaderKind::Fifo: {
-        SlotItem* newest;
-        SlotItem* lastConsumed;
-        FindForFifoReader(r, &newest, &lastConsumed);
-        return newest && lastConsumed != newest;
-    }
+    case ReaderKind::Fifo:
+        return FifoReaderFinds(r);
     case ReaderKind::Wait4Next:
     case ReaderKind::Sampling:
-        return NewestReadable() != nullptr;
     case ReaderKind::Unregistered:
         break;
     }
-    return false;
+    return NewestReadable() != nullptr;
 }
 
 template <typename T> int DURVFastIO<T>::NbDataAvailable(int r) {
     DURVMutexGuard guard(mutex);
     const ReaderKind kind = KindOf(r);
     int available = 0;
-    for (SlotItem* item = slots.First(); item && kind != ReaderKind::Unregistered;
-         item = item->Next()) {
+    for (SlotItem* item = slots.First(); item; item = item->Next()) {
         if (IsReadable(item) &&
             (kind != ReaderKind::Fifo || (item->value.readMask & Bit(r)) == 0)) {
             ++available;
@@ -504,6 +576,14 @@ DURVIOMonitorImplementation* DURVIOMonitorImplementation::CreateMonitor(DURVEven
 
 DURVIOMonitorImplementation::SlotItem* DURVIOMonitorImplementation::StartWriting() {
     SlotItem* slot = StartWriting(nullptr);
+    if (slot) {
+        slot->value.element.timestamp = 0;
+    }
+    return slot;
+}
+
+DURVIOMonitorImplementation::SlotItem* DURVIOMonitorImplementation::StartWritingRescanning() {
+    SlotItem* slot = TakeWriterSlot(nullptr, true);
     if (slot) {
         slot->value.element.timestamp = 0;
     }

@@ -61,17 +61,19 @@ public:
     // every N-th written slot (below 1 counts as 1).
     DURVFastIO(DURVEvent* moduleKillEvent, DURVOutput* output, int fifoSize, int outputSubsampling);
     // Deletes the condition and the slots (never the element data, which the output owns).
-    // Slots retired from it (durv_retired_slots.h) are no longer its own.
+    // Slots its output retired from it (durv_retired_slots.h) are no longer its own.
     virtual ~DURVFastIO();
     DURVFastIO(DURVFastIO const&) = delete;
     DURVFastIO& operator=(DURVFastIO const&) = delete;
 
     // Writer: takes a slot, oldest first. Blocks while a NeverSkippingReader has not consumed
-    // the oldest published slot; throws 0xDEAD on the kill event, -3 when writerTimeout passes,
-    // -4 when the wait fails otherwise, and returns null when writerAbortEvent ends the wait.
-    // Overwriting a slot that some FIFO reader has not consumed signals an overflow. No slot at
-    // all (every slot Writing or Reading): reported, ModuleError. callerLock, when given, is
-    // released right after the FIFO's mutex has been taken.
+    // the oldest published slot, until a reader wakes it (writerWakeEvent); throws 0xDEAD on the
+    // kill event and -3 when writerTimeout passes, returns null when writerAbortEvent ends the
+    // wait, and takes the slot it waited on, with its unread content, when the wait fails
+    // otherwise. Overwriting a slot that some FIFO reader has not consumed signals an overflow.
+    // No slot at all (every slot Writing or Reading): reported, ModuleError. callerLock, when
+    // given, is released right after the FIFO's mutex has been taken. The engine runs its own
+    // copy of it, with these steps.
     SlotItem* StartWriting(DURVMutex* callerLock) DURV_RELEASE(callerLock) DURV_EXCLUDES(mutex);
     // Writer: hands back a slot taken by StartWriting. Discarded: Free again. Otherwise the
     // subsampling countdown decides: dropped (Free) or published (moved to the newest place,
@@ -79,34 +81,46 @@ public:
     // downstream sequential components.
     bool PublishStep(SlotItem* slot, bool discard) DURV_EXCLUDES(mutex);
 
-    // Reader r, first half of a read. True: *handle is the taken slot, or null when r is not a
-    // registered reader (the caller reports it and uses nothing). False: nothing to take; the
-    // wait is armed, *ownEvent and *cutEvent are the events to wait on (with the caller's own)
-    // and the mutex is released; the caller then calls AchieveStartReadingX with the index of
-    // the event that fired, or AbandonStartReadingX. Either way the mutex is free on return.
+    // Reader r, first half of a read. True: *handle is the taken slot; for an index that is
+    // neither a FIFO reader nor a Wait4NextReader or SamplingReader, nothing is taken and
+    // *handle is left as it was (the caller, which passed a null handle, reports it). False:
+    // nothing to take; the wait is armed, *ownEvent and *cutEvent are the events to wait on
+    // (with the caller's own) and the mutex is released; the caller then calls
+    // AchieveStartReadingX with the index of the event that fired, or AbandonStartReadingX.
+    // Either way the mutex is free on return.
     bool StartReadingX(int r, DURVEvent** ownEvent, DURVEvent** cutEvent, DURVListIterator* handle)
         DURV_EXCLUDES(mutex);
     // Reader r, second half: result 0 when its own event fired, 1 for the cut event (throws
-    // 0xDEAD), anything else throws -4. True: as StartReadingX. False: the writer took back
-    // every readable slot before the reader got the mutex; the wait is armed again on the same
-    // events. A Wait4NextReader or SamplingReader takes the newest readable slot, which may be
-    // older than the one that woke it when the writer took that one back in between.
-    bool AchieveStartReadingX(int r, int result, DURVListIterator* handle) DURV_EXCLUDES(mutex);
+    // 0xDEAD), anything else throws -4. The slot taken: a FIFO reader's by its search, a
+    // Wait4NextReader's or SamplingReader's the newest readable one; null for another index.
+    // Finding nothing (the writer took back every readable slot before the reader got the
+    // mutex) is reported as fatal and thrown as ModuleError. The engine runs its own copy of
+    // it, with these steps.
+    SlotItem* AchieveStartReadingX(int r, int result) DURV_EXCLUDES(mutex);
+    // AchieveStartReadingX for the package's own readers, which a slot taken back must not fail:
+    // true, with *handle, as StartReadingX; false when nothing was left to take, with the wait
+    // armed again on the same events.
+    bool AchieveStartReadingXOrWaitAgain(int r, int result, DURVListIterator* handle)
+        DURV_EXCLUDES(mutex);
     // Reader r gives up the wait that StartReadingX or AchieveStartReadingX armed.
     void AbandonStartReadingX(int r) DURV_EXCLUDES(mutex);
-    // Releases the slot reader r holds in the FIFO (the newest one when it holds several); a
-    // slot retired from the FIFO is released through its handle.
+    // Releases the slot in state Reading that reader r holds (the newest one when it holds
+    // several); the last holder makes it Published again.
     void StopReading(int r) DURV_EXCLUDES(mutex);
-    // Releases the given slot for reader r. A slot retired while readers held it
-    // (durv_retired_slots.h) is deleted when its last reader releases it.
+    // Releases the given slot for reader r, as above, whatever its state: also a slot made Free
+    // by a clean-up, or retired from the FIFO (durv_retired_slots.h), while r held it.
     void StopReading(int r, DURVListIterator handle) DURV_EXCLUDES(mutex);
-    // Whether a read by r would find a slot now.
+    // Whether a read by r would find a slot now: for a FIFO reader, a readable slot it has not
+    // consumed; for any other index, a readable slot.
     bool DataAvailableInFIFO(int r) DURV_EXCLUDES(mutex);
     // Slots a read by r could take: for a FIFO reader the readable slots it has not consumed,
-    // for the others every readable slot; 0 for an unregistered index.
+    // for any other index every readable slot.
     int NbDataAvailable(int r) DURV_EXCLUDES(mutex);
     // Slots the writer could take without waiting or overwriting unread data.
     int NbFreeSlots() DURV_EXCLUDES(mutex);
+    // Whether a reader that a publish woke from its armed wait would take a slot now: it has not
+    // taken it yet, and fails if that slot leaves its reach first. Called by the package only.
+    bool AnyWokenReader() const DURV_REQUIRES(mutex);
 
     // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
     void SetSubsamplingRate(int r, int rate) DURV_EXCLUDES(mutex);
@@ -139,6 +153,12 @@ public:
     void (*overflowCallback)(void*) DURV_GUARDED_BY(mutex);
     DURVOutput* output;
 
+protected:
+    // StartWriting's work. A rescanning writer also looks again every 10 ms while it waits, and
+    // throws -4 when its wait fails.
+    SlotItem* TakeWriterSlot(DURVMutex* callerLock, bool rescanning) DURV_RELEASE(callerLock)
+        DURV_EXCLUDES(mutex);
+
 private:
     enum class ReaderKind { Unregistered, Fifo, Wait4Next, Sampling };
 
@@ -148,6 +168,10 @@ private:
     // The newest readable slot, and the newest one FIFO reader r consumed.
     void FindForFifoReader(int r, SlotItem** newest, SlotItem** lastConsumed) const
         DURV_REQUIRES(mutex);
+    // Whether FIFO reader r finds a slot it has not consumed.
+    bool FifoReaderFinds(int r) const DURV_REQUIRES(mutex);
+    // Whether reader r's wait is armed and a publish has set its event since.
+    bool Woken(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
     // The slot FIFO reader r takes now (marked as taken), or null.
     SlotItem* TakeForFifoReader(int r) DURV_REQUIRES(mutex);
     // The newest readable slot, or null.
@@ -156,11 +180,12 @@ private:
     // has now consumed it.
     void MarkConsumed(SlotItem* item, int r) DURV_REQUIRES(mutex);
     static void Take(SlotItem* item, int r, bool consume);
-    // Drops reader r's hold on item; a retired item (durv_retired_slots.h) goes with its last
-    // reader.
+    // Drops reader r's hold on item; its last holder makes it Published and, when every FIFO
+    // reader consumed it after a FIFO reader's release, sets handshakeEvent.
     void Release(SlotItem* item, int r) DURV_REQUIRES(mutex);
     // The slot or the nothing-found outcome of a read by a registered reader.
     SlotItem* Search(int r, ReaderKind kind) DURV_REQUIRES(mutex);
+
     // readerCondition runs on `mutex` through its own pointer, an alias the analysis cannot
     // see. The four calls below say what the condition's operations do to `mutex`; the analysis
     // skips their bodies.
@@ -236,6 +261,12 @@ public:
     // Writer: StartWriting without a caller lock; the taken element's timestamp is set to 0.
     SlotItem* StartWriting();
     using DURVFastIO::StartWriting;
+    // StartWriting() for the package's own writers (DURVModule::StartWriting). A reader's
+    // release wakes a waiting writer only when every FIFO reader has consumed the slot released,
+    // whichever copy of this code the reader runs, so a writer that waits for a blocking reader
+    // beside a lagging FIFO reader would wait for good: this one looks again every 10 ms. A wait
+    // that fails throws -4 instead of taking a slot that a reader may hold by then.
+    SlotItem* StartWritingRescanning();
 
     DURVIOElt* operator[](DURVListIterator handle) override;
     DURVListIterator InitBegin() override DURV_REQUIRES(mutex);

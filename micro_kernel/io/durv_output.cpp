@@ -35,8 +35,9 @@ DURVOutputImplementation::~DURVOutputImplementation() {
     delete attachedObject;
     FreeBuffer();
     delete monitor;
-    // A block that FreeBuffer had to keep for a writer goes with the FIFO.
-    DURVPrivate::LetGoOfBlock(bufferBlock);
+    // A reader that still held a slot would release it in the FIFO just deleted: what was kept
+    // for the readers, and for a writer, goes with it.
+    DURVPrivate::ForgetKeptBlocks(*this);
     delete[] timestampHistory;
 }
 

@@ -79,7 +79,7 @@ public:
     static constexpr int HistorySize = 31;
 
     DURVOutputImplementation();
-    // Also frees the replaced names that are still kept.
+    // Frees the buffer, and what was kept of earlier ones (durv_retired_slots.h), with the FIFO.
     ~DURVOutputImplementation() override;
     DURVOutputImplementation(DURVOutputImplementation const&) = delete;
     DURVOutputImplementation& operator=(DURVOutputImplementation const&) = delete;
@@ -110,25 +110,17 @@ public:
 
     // Takes the block that holds every slot's data: bytesPerSlot times the definition's FIFO
     // size, refused (kernel error) when that product overflows, when the FIFO has more slots
-    // than that size, when a block kept by FreeBuffer is still being written, or when the
-    // allocation fails.
+    // than that size, or when the allocation fails.
     void AllocateSharedMemory(unsigned long bytesPerSlot);
-    // Zeroes the timestamp history and frees the buffer block. A slot that a reader still
-    // holds is retired from the FIFO (durv_retired_slots.h): the reader keeps its element, and
-    // the block goes with the last such slot; the output may allocate again at once. A block
-    // that a writer still writes is kept (with a warning, as for the readers) until a later
-    // FreeBuffer, allocation, ReleaseAfterWriter or the destructor. The data pointers of the
-    // other slots are cleared and the slots become Free, under the FIFO's mutex.
+    // Zeroes the timestamp history and lets go of the buffer block; the output may allocate
+    // again at once. A slot that a reader still holds leaves the FIFO with its element and keeps
+    // the block until the reader lets go (durv_retired_slots.h); a slot still being written
+    // keeps the block until the output goes. The other slots become Free without data.
     void FreeBuffer();
-    // Ends the reads of the elements written so far, as a shutdown begins to let the readers
-    // go: no read takes them any more. Published slots become Free, and a slot that a reader
-    // holds is retired from the FIFO (durv_retired_slots.h), so that its reader keeps it until
-    // it lets go while a new read never finds it. Slots being written are left alone.
-    void EndReads();
-    // Once the output's writer has ended: the slots it left Writing become Free (nobody
-    // publishes them any more) and a block that FreeBuffer kept goes, at once or with the last
-    // slot retired from the FIFO that a reader still holds. A live buffer stays.
-    void ReleaseAfterWriter();
+    // FreeBuffer for an output whose writer may still be writing into any of its slots (its
+    // component outlived the death wait): the slots keep their data, and the block stays until
+    // the output goes.
+    void FreeBufferUnderLiveWriter();
     // Renames the module part of the full names (and of secondName unless the engine locked
     // it), each published in a block of its own, the texts replaced kept until ownerModule is
     // deleted (durv_element_name.h); forwards to the attached object. Null texts count as empty.
@@ -162,19 +154,11 @@ public:
     int32_t historyIndex;
 
 private:
-    // Retires the slots that readers hold from the FIFO (durv_retired_slots.h), as lying in
-    // the current block.
-    void RetireReadSlots() DURV_REQUIRES(monitor->mutex);
-    // Lets go of the block unless a slot is still written (a slot still read is retired first),
-    // and clears the data pointers of the other slots, which become Free. True when the block
-    // was freed; false when there was none, when a writer keeps it in the output, or when the
-    // readers of retired slots keep it until the last of them lets go. Deciding under the FIFO's
-    // mutex keeps two releases from freeing the block twice.
-    bool LetGoOfIdleBlock() DURV_REQUIRES(monitor->mutex);
-    // Frees a block kept by FreeBuffer when no slot is busy any more; false when one still is.
-    bool ReleaseKeptBlock();
-    // ReleaseKeptBlock, refused (kernel error) while a slot of the kept block is still busy.
-    void ReleaseKeptBlockOrRefuse();
+    // FreeBuffer's work; writerMayWrite as FreeBufferUnderLiveWriter.
+    void LetGoOfBuffer(bool writerMayWrite);
+    // Before an allocation lays the slots out: refused (kernel error) while a slot of the
+    // previous buffer is still being written (durv_retired_slots.h).
+    void MakeSlotsReadyOrRefuse();
     // The full name for a text: a copy, as the engine may rename the module meanwhile.
     std::string FullName() const;
 };

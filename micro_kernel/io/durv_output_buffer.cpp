@@ -243,130 +243,29 @@ void LayOut(Layout layout, char* area, size_t bytes, int n, DURVIOEltImplementat
     }
 }
 
-bool AnySlotIn(DURVIOMonitorImplementation* monitor, FifoSlotState state)
-    DURV_REQUIRES(monitor->mutex) {
-    bool found = false;
-    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        found = found || item->value.state == state;
-    }
-    return found;
-}
-
-bool AnySlotBusy(DURVIOMonitorImplementation* monitor) DURV_REQUIRES(monitor->mutex) {
-    return AnySlotIn(monitor, Reading) || AnySlotIn(monitor, Writing);
-}
-
 } // namespace
 
-void DURVOutputImplementation::RetireReadSlots() {
-    SlotItem* next = nullptr;
-    for (SlotItem* item = monitor->slots.First(); item; item = next) {
-        next = item->Next();
-        if (item->value.state != Reading || item->value.readingMask == 0) {
-            continue;
-        }
-        try {
-            DURVPrivate::RetireSlot(*monitor, item, bufferBlock);
-        } catch (std::bad_alloc const&) {
-            // Without room to retire it, the slot stays where it is, held, and keeps the block.
-        }
-    }
-}
-
-bool DURVOutputImplementation::LetGoOfIdleBlock() {
-    if (!bufferBlock) {
-        return false;
-    }
-    RetireReadSlots();
-    const bool busy = AnySlotBusy(monitor);
-    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        // A writer keeps writing through its own slot: leave it alone. Any other slot loses its
-        // data, and so is no longer readable.
-        if (item->value.state != Reading && item->value.state != Writing) {
-            item->value.element.data = nullptr;
-            item->value.state = Free;
-        }
-    }
-    if (busy) {
-        return false;
-    }
-    // Retired slots that readers still hold keep the block: it goes with the last of them.
-    return DURVPrivate::LetGoOfBlock(std::exchange(bufferBlock, nullptr));
-}
-
-void DURVOutputImplementation::EndReads() {
-    if (!monitor) {
-        return;
-    }
-    DURVMutexGuard guard(monitor->mutex);
-    RetireReadSlots();
-    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        if (item->value.state == Published ||
-            (item->value.state == Reading && item->value.readingMask == 0)) {
-            item->value.state = Free;
-        }
-    }
-}
-
-bool DURVOutputImplementation::ReleaseKeptBlock() {
-    if (!monitor) {
-        DURVPrivate::LetGoOfBlock(std::exchange(bufferBlock, nullptr));
-        return true;
-    }
-    DURVMutexGuard guard(monitor->mutex);
-    LetGoOfIdleBlock();
-    return !bufferBlock;
-}
-
-void DURVOutputImplementation::ReleaseKeptBlockOrRefuse() {
-    if (!ReleaseKeptBlock()) {
-        Refuse("The previous buffer of output [" + FullName() +
-               "] is still in use: it cannot be allocated again yet");
-    }
-}
-
 void DURVOutputImplementation::FreeBuffer() {
+    LetGoOfBuffer(false);
+}
+
+void DURVOutputImplementation::FreeBufferUnderLiveWriter() {
+    LetGoOfBuffer(true);
+}
+
+void DURVOutputImplementation::LetGoOfBuffer(bool writerMayWrite) {
     if (timestampHistory) {
         std::memset(timestampHistory, 0, HistorySize * sizeof(int64_t));
     }
-    bool kept = false;
-    bool written = false;
-    if (!monitor) {
-        DURVPrivate::LetGoOfBlock(std::exchange(bufferBlock, nullptr));
-        bufferSize = 0;
-        ioEltSizeBytes = 0;
-    } else {
-        // Under the FIFO's mutex, as ReleaseAfterWriter looks at them: whichever of the two
-        // comes second lets go of a block that a writer kept.
-        DURVMutexGuard guard(monitor->mutex);
-        bufferSize = 0;
-        ioEltSizeBytes = 0;
-        void* const had = bufferBlock;
-        // Kept for the writer, or for the readers of slots retired from the FIFO.
-        kept = had && !LetGoOfIdleBlock();
-        written = AnySlotIn(monitor, Writing);
-    }
-    if (kept) {
-        std::string text = "Output " + FullName() + ": a slot is still being " +
-                           (written ? "written" : "read") +
-                           "; its buffer is kept until it is released.";
-        DURV::ReportWarning(text.c_str(), 1);
-    }
+    bufferSize = 0;
+    ioEltSizeBytes = 0;
+    DURVPrivate::LetGoOfBlock(*this, std::exchange(bufferBlock, nullptr), writerMayWrite);
 }
 
-void DURVOutputImplementation::ReleaseAfterWriter() {
-    if (!monitor) {
-        return;
-    }
-    DURVMutexGuard guard(monitor->mutex);
-    for (SlotItem* item = monitor->slots.First(); item; item = item->Next()) {
-        if (item->value.state == Writing) {
-            item->value.state = Free;
-        }
-    }
-    // FreeBuffer clears the slot size: only a block it kept goes now, a live buffer stays.
-    if (ioEltSizeBytes == 0) {
-        LetGoOfIdleBlock();
+void DURVOutputImplementation::MakeSlotsReadyOrRefuse() {
+    if (!DURVPrivate::ReadyForNewBlock(*this)) {
+        Refuse("The previous buffer of output [" + FullName() +
+               "] is still in use: it cannot be allocated again yet");
     }
 }
 
@@ -387,7 +286,6 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
                std::to_string(slotCount) + " slots, more than its FIFO size [" + std::to_string(f) +
                "]");
     }
-    ReleaseKeptBlockOrRefuse();
     auto failure = [&](int line) {
         return "AllocateSharedMemory:" + std::to_string(line) +
                ": Failed to allocate [buffer_size:" + std::to_string(bytesPerSlot) +
@@ -396,7 +294,7 @@ void DURVOutputImplementation::AllocateSharedMemory(unsigned long bytesPerSlot) 
     };
     void* block = nullptr;
     try {
-        block = DURVPrivate::NewElementBlock(total);
+        block = DURV::AllocSharedMemory(total);
     } catch (std::bad_alloc const& error) {
         Refuse(failure(80) + "] due to: std::bad_alloc: " + error.what() +
                ". Please reduce the requested output buffer size and/or the output FIFO size");
@@ -420,8 +318,8 @@ void DURVOutputImplementation::AllocOutputBuffer(int n, bool shared) {
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized, 1);
     }
-    // The slots are about to be reset: a reader still holding one of the old block keeps it.
-    ReleaseKeptBlockOrRefuse();
+    // The slots are about to be reset: a reader still holding one keeps it.
+    MakeSlotsReadyOrRefuse();
     ForEachSlot(monitor, [&](DURVIOEltImplementation& element, int) {
         element.bufferSize = 0;
         element.frequency = 0;
@@ -458,7 +356,7 @@ void DURVOutputImplementation::AllocOutputBufferIplImage(IplImage const& model, 
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
-    ReleaseKeptBlockOrRefuse();
+    MakeSlotsReadyOrRefuse();
     SetSlotTypes(monitor, definition.type);
     if (!noPixels) {
         RefuseNegative("AllocOutputBufferIplImage", MessagePosition::AllocOutputBufferIplImageSize,
@@ -508,7 +406,7 @@ void DURVOutputImplementation::AllocOutputBufferImage(int size, int width, int h
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
-    ReleaseKeptBlockOrRefuse();
+    MakeSlotsReadyOrRefuse();
     SetSlotTypes(monitor, definition.type);
     CheckHeaderKind(monitor, DURV::FilterDURVImage);
     const int areaBytes = SlotBytes("AllocOutputBufferImage", size, 1, DURVImageHeader);
@@ -538,7 +436,7 @@ void DURVOutputImplementation::AllocOutputBufferMatrix(int m, int n) {
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
-    ReleaseKeptBlockOrRefuse();
+    MakeSlotsReadyOrRefuse();
     SetSlotTypes(monitor, definition.type);
     CheckHeaderKind(monitor, DURV::FilterMatrix);
     const int64_t k = int64_t{m} * n;
@@ -563,7 +461,7 @@ void DURVOutputImplementation::AllocOutputBufferAudioSignal(DURVAudioSignal cons
     if (bufferSize != 0) {
         Refuse(AlreadyInitialized);
     }
-    ReleaseKeptBlockOrRefuse();
+    MakeSlotsReadyOrRefuse();
     SetSlotTypes(monitor, definition.type);
     CheckHeaderKind(monitor, DURV::FilterAudioSignal);
     const int64_t samples = model.dataSize;

@@ -1,48 +1,43 @@
-// Slots that readers still held when their output ended the reads of its elements or let its
-// element block go: taken out of the FIFO, kept until their last reader lets go, together with
-// the block under them.
+// Element blocks that outputs let go of while something may still reach them, and the slots that
+// readers held then, kept by the package until nothing does.
 //
-// When a shutdown ends the reads of an output's elements, or the output frees its block, a slot
-// that a reader holds is retired: a new Free slot takes its place in the FIFO, so that no read
-// finds it again and the writer never writes it, while the reader keeps its element (and the
-// data under it) until it releases the slot. The engine runs its own copy of this code on the
-// package's FIFOs (a shutdown's reader release, an engine reader's release), so every decision
-// here rests on what both copies see: the slot itself and a count kept in front of the element
-// block, never on a table of one copy. A retired slot is linked to itself and points at its
-// block's count; the block goes when the output has let go of it and no retired slot lies in it
-// any more. The count is guarded by the mutex of the FIFO whose slots lie in the block.
+// A shutdown makes every slot of its outputs' FIFOs Free, also the slots that readers still hold
+// (a viewer showing the last image, a downstream component), and then lets go of the outputs'
+// element blocks. Such a reader releases its slot later with whichever copy of the FIFO code it
+// runs, the engine's or the package's, which only clears its bit in the slot's readingMask and
+// makes the slot Published: nothing there can free a block or tell a writer to keep off the slot.
+// So when an output lets go of its block (FreeBuffer) or gives its slots a new one (an
+// allocation), every slot still in the FIFO whose readingMask is not 0 is retired: taken out of
+// the FIFO, a new Free slot taking its place, so that no read finds it again, no writer writes it
+// and no allocation changes its element. The slots retired and the block under them are kept
+// here, in a table of the package's copy, until every one of those slots has lost its last
+// reader bit; the package frees them when it next looks at the output (its next FreeBuffer or
+// allocation, or its destructor). A block that a writer may still write into (its component
+// outlived the death wait) is kept until the output goes.
 //
-// The engine detaches a reader only once it holds no element (durv_kernel_slots.def), so every
-// retired slot has a reader that releases it, through its handle, before the FIFO goes.
+// Only the package's copy touches the table: FreeBuffer and the allocations (reached from the
+// component's FreeBuffers and Start through slots of the component's and the output's vtables,
+// or from component code) and the output's destructor. What it reads of the records is what both
+// copies write under the FIFO's mutex: the list of slots and each slot's readingMask. The table's
+// lock is a leaf, never held with the FIFO's mutex. Thread-safe.
 #pragma once
 
-#include "durv_fastio.h"
+class DURVOutputImplementation;
 
 namespace DURVPrivate {
 
-// Whether the slot was retired: it is in no FIFO any more. The caller holds its FIFO's mutex.
-inline bool IsRetired(DURVFastIOSlotItem const* slot) {
-    return slot->next == slot;
-}
+// The output lets go of block, its element block (null: none). The slots that readers hold are
+// retired and keep the block until their last reader lets go. The other slots become Free and,
+// unless writerMayWrite, lose their data pointers; a slot still Writing, or writerMayWrite, keeps
+// the block until the output goes. Frees what was kept for the output and is reached no more.
+void LetGoOfBlock(DURVOutputImplementation& output, void* block, bool writerMayWrite);
 
-// A new element block of bytes bytes for an output's slots (from DURV::AllocSharedMemory, with
-// the count of retired slots in front of it), or null when there is no memory for it.
-void* NewElementBlock(unsigned long bytes);
+// Before the output's slots are laid out on a new block: the slots that readers hold are
+// retired, and what was kept for the output and is reached no more is freed. False while a slot
+// is being written (no slot changed), or when there was no memory to retire a held one.
+bool ReadyForNewBlock(DURVOutputImplementation& output);
 
-// The output lets go of block (null: nothing): freed at once when no retired slot lies in it
-// (true), otherwise with the last of them (false). The caller holds the mutex of the FIFO whose
-// slots lie in the block, or that FIFO is gone.
-bool LetGoOfBlock(void* block);
-
-// Replaces slot, held by a reader, in fifo's list by a new Free slot with the same element, and
-// keeps it, as lying in block (the element block of its data, from NewElementBlock, or null),
-// until its last reader lets it go. Throws std::bad_alloc with nothing changed.
-void RetireSlot(DURVFastIO<DURVIOEltImplementation>& fifo, DURVFastIOSlotItem* slot, void* block)
-    DURV_REQUIRES(fifo.mutex);
-
-// The last reader of slot, retired from fifo, let it go: deletes it, and frees its block when
-// the output has let go of the block and this was the last retired slot in it.
-void ReleaseRetiredSlot(DURVFastIO<DURVIOEltImplementation>& fifo, DURVFastIOSlotItem* slot)
-    DURV_REQUIRES(fifo.mutex);
+// The output goes, with its FIFO: frees every block and slot kept for it.
+void ForgetKeptBlocks(DURVOutputImplementation& output);
 
 } // namespace DURVPrivate

@@ -131,8 +131,12 @@ public:
     // [22] Runs once at the end of each life, after Banzai and the wait for the module threads.
     virtual void Death();
     // [23] Frees the element buffers of every output, under ioLock. Shutdown calls it through its
-    // slot, as its last step but the publication, with no lock held: a model that overrides it
-    // calls it.
+    // slot after the clean-up, with no lock held, so that the package's copy of the code runs it
+    // whichever copy runs Shutdown: a model that overrides it calls it. A slot that a reader
+    // still holds keeps its element and the block under it until the reader lets go
+    // (durv_retired_slots.h). A component that is not dead (it outlived the death wait) may still
+    // be writing: its blocks stay until its outputs go, and it is marked dying again, so that its
+    // next write ends its life.
     virtual void FreeBuffers();
     // [24] and [25] Engine thread only.
     virtual Point& GetLocation();
@@ -161,23 +165,19 @@ public:
     // raises ModuleDeath (its main thread ends); a sequential one dies at once in the calling
     // thread.
     void CommitSuicide();
-    // The last step of every death: releases held elements, reports, clears the figures, gives
-    // back the output slots this life left taken (and a block that a shutdown had to keep under
-    // them), and marks the component dead. Setting the dead bit is its very last access to the
-    // component.
+    // The last step of every death: releases held elements, reports, clears the figures, marks
+    // the component dead (dying and started bits cleared), resets birthEvent and publishes the
+    // state. The engine runs its own copy of it, with these steps.
     void Die4Good();
     // Asks for death, waits up to 10 s for the dead bit, then frees the readers of its outputs,
-    // cleans up and frees the buffers (FreeBuffers, through its slot). It takes no componentLock:
-    // a Set meanwhile has its pass at once. Engine thread only.
+    // cleans up and frees the buffers (FreeBuffers, through its slot; what a reader still holds
+    // stays until it lets go). It takes no componentLock: a Set meanwhile has its pass at once.
+    // Engine thread only.
     void Shutdown();
-    // Forgets what the inputs hold and frees every slot of the output FIFOs, except, while the
-    // component is not dead, the slot its writer still writes (one that outlasted the death
-    // wait): it stays taken, and FreeBuffers keeps the block under it, until the writer's life
-    // ends (Die4Good). A slot that a downstream reader still holds (one that outlasted the
-    // shutdown time-out) is retired from the FIFO (DURVOutputImplementation::EndReads): the
-    // reader keeps it, and the block under it, until it lets go, and no new read takes it. A
-    // component that is not dead stays dying, so that its writer's next write ends its life;
-    // otherwise the dying bit is cleared.
+    // Forgets what the inputs hold and read, makes every slot of the output FIFOs Free (also a
+    // slot that a downstream reader still holds or that a writer which outlived the death wait
+    // still writes: FreeBuffers keeps the blocks under them) and clears the dying bit. The
+    // engine runs its own copy of it, with these steps and no lock but the FIFOs' mutexes.
     void CleanUp();
 
     // ---- Dynamic pass and element creation ----
@@ -282,9 +282,9 @@ private:
     DURVStackedString<40> KindPrefix();
     // Reports an unhandled exception of a sequential cycle or start (message box and error).
     void ReportFatal(DURVStackedString<40> const& text);
-    // Waits until the readers of every output have left their reads, each within the shutdown
-    // time-out. Holds no pointer to a downstream input across a wait: it finds each again under
-    // its output's outputMutex.
+    // Shutdown's release of the readers of its outputs: each connected input that holds elements
+    // or is inside a read is interrupted, and waited for without limit until it acknowledges
+    // (durv_lock_order.h). The engine runs its own copy of it, with these steps.
     void FreeReaders();
     // The lists read without ioLock, for the steps during which they cannot change: every
     // structure change of a component runs in its Dynamic pass, which takes componentLock and

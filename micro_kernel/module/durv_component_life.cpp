@@ -50,6 +50,14 @@ bool ReadsConsume(DURVInput* input) {
     return readerType != Wait4NextReader && readerType != SamplingReader;
 }
 
+// Forgets what the component's input holds or reads. The component is dead: no read of its own
+// runs any more.
+void ForgetReads(DURVInputImplementation& input) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    input.insideStartReading = 0;
+    input.heldCount = 0;
+    input.subsamplingCounter = 0;
+}
+
 } // namespace
 
 void DURVComponent::Start() {
@@ -387,18 +395,11 @@ void DURVComponent::Die4Good() {
     perfCallCount = 0;
     periodCursor = 0;
     periodSum = 0;
-    // This life writes no more: the slots it left taken, and a block that a shutdown kept under
-    // its writing, are given back.
-    for (DURVOutput* output : FixedOutputs())
-        Implementation(output).ReleaseAfterWriter();
+    int32_t word = state.load();
+    while (!state.compare_exchange_weak(word, (word & ~(DyingFlag | StartedFlag)) | DeadFlag)) {
+    }
     birthEvent.Reset();
-    // Whoever waits for the dead bit may free the component as soon as it is set: publish the
-    // final word first and set the bit last.
-    int32_t const finalState = (GetState() & ~(DyingFlag | StartedFlag)) | DeadFlag;
-    DURVPrivate::kernel->SignalComponentState(NameText(), finalState);
-    state.fetch_and(~(DyingFlag | StartedFlag));
-    DURV_YIELD_POINT();
-    state.fetch_or(DeadFlag);
+    PublishState();
 }
 
 void DURVComponent::Shutdown() {
@@ -426,43 +427,32 @@ void DURVComponent::Shutdown() {
 }
 
 void DURVComponent::CleanUp() {
-    DURVMutexGuard io(ioLock);
-    for (DURVInput* input : inputs) {
-        DURVInputImplementation& implementation = Implementation(input);
-        DURVMutexGuard guard(implementation.inputMutex);
-        implementation.insideStartReading = 0;
-        implementation.heldCount = 0;
-        implementation.subsamplingCounter = 0;
-    }
-    bool const writerAlive = !IsDead();
-    for (DURVOutput* output : outputs) {
-        DURVOutputImplementation& implementation = Implementation(output);
-        DURVIOMonitorImplementation* fifo = implementation.monitor;
+    for (DURVInput* input : FixedInputs())
+        ForgetReads(Implementation(input));
+    for (DURVOutput* output : FixedOutputs()) {
+        DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
         if (!fifo)
             continue;
-        // A reader that outlasted the shutdown time-out keeps its slot, retired from the FIFO:
-        // no new read finds it, and the block under it stays until the reader lets it go.
-        implementation.EndReads();
         DURVMutexGuard guard(fifo->mutex);
-        for (DURVListItem<DURVIOMonitorImplementation::Slot>* slot = fifo->slots.First(); slot;
-             slot = slot->Next()) {
-            // A writer that outlasted the death wait still writes its slot: it stays taken, so
-            // that FreeBuffers keeps the block under it until the writer's life ends (Die4Good).
-            if (slot->value.state == Writing && !writerAlive)
-                slot->value.state = Free;
-        }
+        for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot; slot = slot->Next())
+            slot->value.state = Free;
         fifo->handshakeEvent.Reset();
     }
-    // A component that outlived the death wait stays dying, so that its writer's next write
-    // ends its life (ModuleDeath) instead of taking a slot whose buffer is about to be freed;
-    // its death (Die4Good) clears the bit.
-    DURV_YIELD_POINT();
-    if (!writerAlive)
-        SetDyingState(false);
+    SetDyingState(false);
 }
 
 void DURVComponent::FreeBuffers() {
+    // A component that outlived the death wait may still write into any slot of its outputs, all
+    // of which the clean-up made Free: their blocks stay, and the dying bit, which the clean-up
+    // cleared, is set again, so that its next write ends its life.
+    bool const writerMayWrite = !IsDead();
+    if (writerMayWrite)
+        SetDyingState(true);
     DURVMutexGuard io(ioLock);
-    for (DURVOutput* output : outputs)
-        Implementation(output).FreeBuffer();
+    for (DURVOutput* output : outputs) {
+        if (writerMayWrite)
+            Implementation(output).FreeBufferUnderLiveWriter();
+        else
+            Implementation(output).FreeBuffer();
+    }
 }

@@ -138,7 +138,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             DURVEvent* events[3] = {own, &module.killEvent, &input.interruptEvent};
             const int result = WaitFor(kind, 3, events);
             if (result == 0 && !module.IsDying()) {
-                got = fifo->AchieveStartReadingX(reader, 0, &handle);
+                got = fifo->AchieveStartReadingXOrWaitAgain(reader, 0, &handle);
                 continue;
             }
             fifo->AbandonStartReadingX(reader);

@@ -218,7 +218,7 @@ private:
         }
         DURVListIterator handle;
         entry.armed = false;
-        if (!entry.fifo->AchieveStartReadingX(entry.reader, 0, &handle)) {
+        if (!entry.fifo->AchieveStartReadingXOrWaitAgain(entry.reader, 0, &handle)) {
             // The writer took the slot back: the wait was armed again; start over.
             entry.armed = true;
             AbandonAll();

@@ -75,7 +75,7 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
     }
     auto& output = static_cast<DURVOutputImplementation&>(anyOutput);
     try {
-        DURVFastIOSlotItem* slot = output.monitor->StartWriting();
+        DURVFastIOSlotItem* slot = output.monitor->StartWritingRescanning();
         if (!slot) {
             // The engine aborted the writer's wait: there is no element to hand out.
             return nullptr;

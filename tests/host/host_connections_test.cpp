@@ -209,7 +209,6 @@ TEST_F(HostConnectionsTest, DetachLeavesAHeldElementWholeToItsReader) {
         write(value);
     EXPECT_TRUE(whole(*element)) << "the writer wrote into the held element";
     DURV::Detach(*output, *other);
-    output->EndReads();
     output->FreeBuffer();
     EXPECT_TRUE(whole(*element));
 

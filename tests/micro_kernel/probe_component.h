@@ -75,6 +75,9 @@ public:
         return DURV::Attach(output, input);
     }
     virtual void DetachInput(DURVOutput& output, DURVInput& input) { DURV::Detach(output, input); }
+    // A read that keeps its element until LetGoOf (or the next read) on the input.
+    virtual DURVIOElt* ReadAndHold(DURVInput& input) { return StartReading(input); }
+    virtual void LetGoOf(DURVInput& input) { StopReading(input); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);

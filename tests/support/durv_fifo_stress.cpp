@@ -57,6 +57,26 @@ bool PayloadIntact(DURVIOElt& element, long sequence, int bytes) {
     return true;
 }
 
+// One read by reader r of fifo as the package's readers make it (DURVModule's reading protocol):
+// a wake for a slot that the writer took back in between waits again, where the engine's read
+// (HostReadSlot) fails. Ends as HostReadSlot does.
+HostReadResult ReadAsThePackage(HostFifo& fifo, int r, DURVEvent* extra, DURVListIterator* handle) {
+    DURVEvent* own;
+    DURVEvent* cut;
+    handle->item = nullptr;
+    bool taken = fifo.StartReadingX(r, &own, &cut, handle);
+    while (!taken) {
+        DURVEvent* events[3] = {own, cut, extra};
+        int const result = DURVEvent::Wait(3, events, -1);
+        if (result == 2) {
+            fifo.AbandonStartReadingX(r);
+            return HostReadResult::Extra;
+        }
+        taken = fifo.AchieveStartReadingXOrWaitAgain(r, result, handle);
+    }
+    return handle->item ? HostReadResult::Taken : HostReadResult::NotRegistered;
+}
+
 struct Run {
     FifoStressConfig const& config;
     TestModule writerModule{"writer"};
@@ -102,7 +122,7 @@ struct Run {
     SlotItem* TakeSlot() {
         for (;;) {
             try {
-                return output->monitor->StartWriting();
+                return output->monitor->StartWritingRescanning();
             } catch (int thrown) {
                 if (thrown != DURVPrivate::ModuleError) {
                     throw;
@@ -179,7 +199,7 @@ struct Run {
                 const long begin = lastPublished.load();
                 DURVListIterator handle;
                 const HostReadResult result =
-                    HostReadSlot(*fifo, r, &input.interruptEvent, &handle);
+                    ReadAsThePackage(*fifo, r, &input.interruptEvent, &handle);
                 if (result == HostReadResult::Extra) {
                     input.interruptEvent.Reset();
                     continue;

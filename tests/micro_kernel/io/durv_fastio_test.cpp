@@ -194,8 +194,9 @@ TEST_F(FastIOTest, BlockedWriterEndsItsWaitByEachEvent) {
     }
 }
 
-// A lagging FifoReader holds one slot; the NeverSkippingReader's release of the other must wake
-// the writer even though the lagging reader has not consumed it.
+// A lagging FifoReader holds one slot; the NeverSkippingReader's release of the other does not
+// wake the writer, as the lagging reader has not consumed it: the package's writer finds the slot
+// when it looks again.
 TEST_F(FastIOTest, ReleaseByBlockingReaderWakesWriterBesideALaggingReader) {
     MakeFifo(2);
     Register(0, NeverSkippingReader);
@@ -203,7 +204,7 @@ TEST_F(FastIOTest, ReleaseByBlockingReaderWakesWriterBesideALaggingReader) {
     Write(1);
     Write(2);
     ASSERT_EQ(TryRead(1), 1); // lagging reader keeps slot 1
-    auto writer = RunAsync([&] { return fifo->StartWriting(); });
+    auto writer = RunAsync([&] { return fifo->StartWritingRescanning(); });
     ASSERT_TRUE(host.AwaitBlockedWaits(1));
     ASSERT_EQ(ReadAndRelease(0), 1);
     ASSERT_EQ(ReadAndRelease(0), 2);
@@ -257,30 +258,57 @@ TEST_F(FastIOTest, KilledReaderThrowsDeath) {
     kill.Set();
     DURVEvent* events[2] = {own, cut};
     ASSERT_EQ(DURVEvent::Wait(2, events, GenerousWaitMicroseconds), 1);
-    EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 1, &handle); }), 0xDEAD);
+    EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 1); }), 0xDEAD);
     EXPECT_TRUE(MutexIsFree());
 }
 
-TEST_F(FastIOTest, SpuriousWakeForATakenBackSlotWaitsAgain) {
-    MakeFifo(1);
-    Register(0, FifoReader);
-    DURVEvent* own;
-    DURVEvent* cut;
-    DURVListIterator handle;
-    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
-    Write(1);
-    SlotItem* slot = fifo->StartWriting(); // takes slot 1 back before the reader runs
-    ASSERT_NE(slot, nullptr);
-    ASSERT_EQ(own->Wait(0), 0);
-    EXPECT_FALSE(fifo->AchieveStartReadingX(0, 0, &handle)) << "armed again, not fatal";
-    EXPECT_TRUE(MutexIsFree());
-    EXPECT_EQ(own->Wait(0), -3);
-    slot->value.element.timestamp = 2;
-    fifo->PublishStep(slot, false);
-    ASSERT_EQ(own->Wait(0), 0);
-    ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
-    EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
-    fifo->StopReading(0, handle);
+// A reader woken for a slot that the writer takes back before the reader gets the mutex finds
+// nothing: reported as fatal by the reads that the engine runs, while the package's own readers
+// wait for the next publish.
+TEST_F(FastIOTest, AWakeForATakenBackSlotIsFatalOrWaitsAgain) {
+    struct Case {
+        int type;
+        char const* text;
+    } const cases[] = {
+        {FifoReader, "DURVFastIO fatal error : Trouble with a FIFO reader. Couldn't find its data "
+                     "(X1). Please contact the technical support team."},
+        {Wait4NextReader, "DURVFastIO fatal error : DURVFastIO monitor has no space where to read "
+                          "(X1). Please contact the technical support team."},
+        {SamplingReader, "DURVFastIO fatal error : Trouble with a sampling reader. Couldn't find "
+                         "its data (X1). Please contact the technical support team."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (bool const packages : {false, true}) {
+            MakeFifo(1);
+            Register(0, c.type);
+            DURVEvent* own;
+            DURVEvent* cut;
+            DURVListIterator handle;
+            ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+            Write(1);
+            SlotItem* slot = fifo->StartWriting(); // takes slot 1 back before the reader runs
+            ASSERT_NE(slot, nullptr);
+            ASSERT_EQ(own->Wait(0), 0);
+            if (!packages) {
+                EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 0); }), -5);
+                EXPECT_EQ(LastReport(), c.text);
+                EXPECT_TRUE(MutexIsFree());
+                fifo->PublishStep(slot, true);
+                continue;
+            }
+            EXPECT_FALSE(fifo->AchieveStartReadingXOrWaitAgain(0, 0, &handle))
+                << "armed again, not fatal";
+            EXPECT_TRUE(MutexIsFree());
+            EXPECT_EQ(own->Wait(0), -3);
+            slot->value.element.timestamp = 2;
+            fifo->PublishStep(slot, false);
+            ASSERT_EQ(own->Wait(0), 0);
+            ASSERT_TRUE(fifo->AchieveStartReadingXOrWaitAgain(0, 0, &handle));
+            EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
+            fifo->StopReading(0, handle);
+        }
+    }
 }
 
 // A Wait4NextReader waits even beside a readable slot; woken, it takes the newest readable slot,
@@ -297,7 +325,8 @@ TEST_F(FastIOTest, Wait4NextWaitsForAPublishThenTakesTheNewestReadable) {
     EXPECT_EQ(own->Wait(0), -3);
     Write(2);
     ASSERT_EQ(own->Wait(0), 0);
-    ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
     EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
     fifo->StopReading(0, handle);
 
@@ -307,7 +336,8 @@ TEST_F(FastIOTest, Wait4NextWaitsForAPublishThenTakesTheNewestReadable) {
     SlotItem* slot = fifo->StartWriting();
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(own->Wait(0), 0);
-    ASSERT_TRUE(fifo->AchieveStartReadingX(0, 0, &handle));
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
     EXPECT_EQ((*fifo)[handle]->Timestamp(), 1);
     fifo->StopReading(0, handle);
     fifo->StopReading(1);
@@ -332,14 +362,16 @@ TEST_F(FastIOTest, SamplingTakesTheNewestReadableWithoutWaiting) {
     fifo->StopReading(1);
 }
 
-TEST_F(FastIOTest, UnregisteredReaderGetsANullHandle) {
+// An index the FIFO does not know as a reader takes nothing and leaves the handle as it was;
+// what it may read is counted as for a reader that does not consume.
+TEST_F(FastIOTest, UnregisteredReaderTakesNothing) {
     MakeFifo(2);
     Write(1);
     for (int r : {0, 31, 32, -1}) {
         SCOPED_TRACE(r);
         EXPECT_EQ(TryRead(r), -2);
-        EXPECT_FALSE(fifo->DataAvailableInFIFO(r));
-        EXPECT_EQ(fifo->NbDataAvailable(r), 0);
+        EXPECT_TRUE(fifo->DataAvailableInFIFO(r));
+        EXPECT_EQ(fifo->NbDataAvailable(r), 1);
     }
 }
 

@@ -1,8 +1,10 @@
 // Output buffer allocation: the slot areas of every kind, the IplImage and matrix layouts and the
 // refusals.
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "durv_io_fixture.h"
@@ -274,10 +276,78 @@ TEST_F(OutputBufferTest, SecondAllocationIsRefusedUntilFreed) {
     EXPECT_EQ(output->bufferSize, 5);
 }
 
+// A publish woke a FIFO reader, which has not taken its slot yet, when the output takes readable
+// slots out of reach: freeing the block, or laying out a new one while another reader holds the
+// slot. The woken reader, completing its wait as the engine does, finds its slot and keeps its
+// data; had the slot gone first, the FIFO would report the read as fatal and the reader stop.
+TEST_F(OutputBufferTest, AWokenReaderTakesItsSlotBeforeTheOutputLetsGoOfIt) {
+    struct Case {
+        char const* name;
+        int before; // elements per slot allocated before the write
+        std::function<void()> call;
+    };
+    Case const cases[] = {
+        {"FreeBuffer", 8, [&] { output->FreeBuffer(); }},
+        {"AllocOutputBuffer", 0, [&] { output->AllocOutputBuffer(8, true); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(DURVType::Vector | DURVType::Integer8, 2);
+        DURVIOMonitorImplementation& fifo = *output->monitor;
+        ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, FifoReader, 1));
+        ASSERT_TRUE(HostReaderRegistration::Register(fifo, 1, SamplingReader, 1));
+        output->AllocOutputBuffer(c.before, true);
+        TakeReports();
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator held;
+        ASSERT_FALSE(fifo.StartReadingX(0, &own, &cut, &held));
+        auto* slot = fifo.StartWriting();
+        if (c.before > 0)
+            static_cast<int8_t*>(slot->value.element.Data())[0] = 42;
+        fifo.PublishStep(slot, false);
+        ASSERT_EQ(own->Wait(0), 0) << "the publish woke the reader";
+        ASSERT_TRUE(fifo.StartReadingX(1, &own, &cut, &held));
+
+        std::future<void> letGo = std::async(std::launch::async, c.call);
+        // Room for the call to act before the woken reader comes.
+        letGo.wait_for(std::chrono::milliseconds(100));
+        DURVFastIOSlotItem* taken = nullptr;
+        EXPECT_EQ(ThrownBy([&] { taken = fifo.AchieveStartReadingX(0, 0); }), 0);
+        letGo.get();
+        ASSERT_EQ(taken, slot);
+        if (c.before > 0) {
+            EXPECT_EQ(static_cast<int8_t*>(taken->value.element.Data())[0], 42);
+        }
+        fifo.StopReading(0, DURVListIterator(taken));
+        fifo.StopReading(1, held);
+        EXPECT_TRUE(TakeReports().empty());
+        output->FreeBuffer();
+    }
+}
+
+// A reader woken from a wait it never completes (a sequential reader whose read found nothing,
+// then a publish) holds a free of the block up for a while only.
+TEST_F(OutputBufferTest, AReaderThatNeverComesBackDoesNotHoldTheFreeForGood) {
+    Make(DURVType::Vector | DURVType::Integer8, 2);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, FifoReader, 1));
+    output->AllocOutputBuffer(8, true);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator unused;
+    ASSERT_FALSE(fifo.StartReadingX(0, &own, &cut, &unused));
+    fifo.PublishStep(fifo.StartWriting(), false);
+    output->FreeBuffer();
+    EXPECT_EQ(output->bufferBlock, nullptr);
+    EXPECT_FALSE(fifo.DataAvailableInFIFO(0));
+}
+
 // A slot that a reader holds when the block is freed leaves the FIFO with its data: the reader
-// keeps reading it, no read finds it again, and the output allocates a new block at once. The
-// old block goes when the reader lets go (a leak or a use after free shows under the
-// sanitizers).
+// keeps reading it, no read finds it again, and the output allocates a new block at once. A
+// release marks the slot Published only, as every copy of the FIFO code does; the old block and
+// the slot go at the output's next free or allocation (a leak or a use after free shows under
+// the sanitizers).
 TEST_F(OutputBufferTest, FreeBufferLeavesAHeldSlotToItsReader) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
@@ -307,8 +377,6 @@ TEST_F(OutputBufferTest, FreeBufferLeavesAHeldSlotToItsReader) {
         output->FreeBuffer();
         EXPECT_EQ(output->bufferBlock, nullptr);
         EXPECT_EQ(output->bufferSize, 0);
-        EXPECT_EQ(host.Reports().back().text, "Output cam.out: a slot is still being read; its "
-                                              "buffer is kept until it is released.");
         EXPECT_EQ(fifo.slots.count, 2);
         EXPECT_FALSE(fifo.DataAvailableInFIFO(0)) << "no read finds the held slot again";
 
@@ -324,26 +392,69 @@ TEST_F(OutputBufferTest, FreeBufferLeavesAHeldSlotToItsReader) {
         EXPECT_FALSE(fifo.DataAvailableInFIFO(0));
         output->FreeBuffer();
     }
+    EXPECT_TRUE(TakeReports().empty());
 }
 
-// Only a slot still being written keeps the block in the output: a new allocation is refused
-// until the writer hands it back.
+// A reader holds a slot through the clean-up, which makes every slot Free, and lets go of it
+// before, or after, the buffer is freed: whichever comes first, the element stays whole while it
+// is held, and the writer never takes its slot.
+TEST_F(OutputBufferTest, AHeldSlotMadeFreeIsNeitherWrittenNorFreedUnderItsReader) {
+    Make(DURVType::Vector | DURVType::Integer8, 2);
+    DURVIOMonitorImplementation& fifo = *output->monitor;
+    ASSERT_TRUE(HostReaderRegistration::Register(fifo, 0, SamplingReader, 1));
+    for (bool const releasedFirst : {true, false}) {
+        SCOPED_TRACE(releasedFirst ? "released before the free" : "released after the free");
+        output->AllocOutputBuffer(8, true);
+        auto* slot = fifo.StartWriting();
+        static_cast<int8_t*>(slot->value.element.Data())[0] = 42;
+        fifo.PublishStep(slot, false);
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator held;
+        ASSERT_TRUE(fifo.StartReadingX(0, &own, &cut, &held));
+        auto const* data = static_cast<int8_t const*>(fifo[held]->Data());
+        {
+            DURVMutexGuard guard(fifo.mutex);
+            for (auto* item = fifo.slots.First(); item; item = item->Next())
+                item->value.state = Free;
+        }
+        if (releasedFirst)
+            fifo.StopReading(0, held);
+        output->FreeBuffer();
+        EXPECT_FALSE(fifo.DataAvailableInFIFO(0));
+        output->AllocOutputBuffer(8, true);
+        for (int i = 0; i < 4; ++i) {
+            auto* written = fifo.StartWriting();
+            if (!releasedFirst) {
+                EXPECT_NE(written, held.item);
+            }
+            static_cast<int8_t*>(written->value.element.Data())[0] = 7;
+            fifo.PublishStep(written, false);
+        }
+        if (!releasedFirst) {
+            EXPECT_EQ(data[0], 42);
+            fifo.StopReading(0, held);
+        }
+        output->FreeBuffer();
+    }
+}
+
+// A slot still being written keeps the block under its writer, which writes on into live memory,
+// and a new allocation is refused until the writer hands the slot back.
 TEST_F(OutputBufferTest, ABlockStillWrittenIsNotAllocatedAgain) {
     Make(DURVType::Vector | DURVType::Integer8, 2);
     DURVIOMonitorImplementation& fifo = *output->monitor;
     output->AllocOutputBuffer(8, true);
     auto* slot = fifo.StartWriting();
-    void* block = output->bufferBlock;
 
     output->FreeBuffer();
-    EXPECT_EQ(output->bufferBlock, block);
+    EXPECT_EQ(output->bufferBlock, nullptr);
+    static_cast<int8_t*>(slot->value.element.Data())[7] = 1;
     EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(8, true); }), -5);
     EXPECT_EQ(TakeReports().back(), "The previous buffer of output [cam.out] is still in use: it "
                                     "cannot be allocated again yet");
 
     fifo.PublishStep(slot, true);
-    output->ReleaseAfterWriter();
-    EXPECT_EQ(output->bufferBlock, nullptr);
     EXPECT_EQ(ThrownBy([&] { output->AllocOutputBuffer(8, true); }), 0);
 }
 

@@ -188,7 +188,7 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
                               engine.wait_for(GenerousWait) == std::future_status::ready;
         if (!finished)
             input.reconnecting
-                .ReleaseByEngine(); // lets a reader that waits for the engine go, to end the test
+                .Lower(); // lets a reader that waits for the engine go, to end the test
         ASSERT_TRUE(finished) << "the reader and the engine wait for each other";
         EXPECT_TRUE(engine.get());
         EXPECT_FALSE(input.IsConnected());

@@ -152,8 +152,8 @@ TEST_F(ManualClockShutdownTest, ShutdownOfAComponentThatRefusesToDie) {
 }
 
 // The writer is deaf to the kill request in the middle of a write when the death wait gives up:
-// its slot stays taken and the block under it stays until its thread ends, so the write lands in
-// live memory and the element it publishes carries its data.
+// the clean-up makes its slot Free, but the block under it stays, so the write lands in live
+// memory and the element it publishes carries its data; a new start allocates a block of its own.
 TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitKeepsItsBlock) {
     ProbeModel& writerModel = NewModel();
     writerModel.definition.threaded = true;
@@ -177,14 +177,10 @@ TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitKeepsItsBlock) {
     ASSERT_TRUE(ShutdownStepping(*writer));
 
     EXPECT_FALSE(writer->IsDead());
-    EXPECT_TRUE(Reported("Output w.out: a slot is still being written; its buffer is kept until "
-                         "it is released."));
-    EXPECT_NE(OutputOf(*writer).bufferBlock, nullptr);
+    EXPECT_EQ(OutputOf(*writer).bufferBlock, nullptr);
     release.set_value();
     ASSERT_TRUE(Eventually([&] { return writer->IsDead(); }));
     EXPECT_EQ(reader->Calls(), (std::vector<std::string>{"Birth", "Core 7"}));
-    // Released when the writer's thread ended.
-    EXPECT_EQ(OutputOf(*writer).bufferBlock, nullptr);
     // Nothing is left taken: the writer starts and writes again.
     writer->onCore = BlockUntilKilled;
     EXPECT_EQ(ThrownBy([&] { writer->Start(); }), 0);
@@ -192,51 +188,6 @@ TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitKeepsItsBlock) {
     EXPECT_TRUE(writer->IsDead());
     reader->Shutdown();
     host.Detach(*writer->Output(0), *reader->Input(0));
-}
-
-TEST_F(ComponentShutdownTest, ShutdownDoesNotWaitForeverForAReaderThatHoldsAnElement) {
-    host.SetIntegerProperty("Engine.shutdownTimeout", 200000);
-    ProbeComponent* source = Make("src");
-    ProbeModel& readerModel = NewModel();
-    readerModel.definition.threaded = true;
-    ProbeComponent* reader = Make("dst", readerModel);
-    ASSERT_TRUE(host.Attach(*source->Output(0), *reader->Input(0)));
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    DURVEvent holding(false, nullptr);
-    int32_t const* heldValue = nullptr;
-    reader->onCore = [&](ProbeComponent& self) {
-        // As a reader at work does, it keeps a pointer into its element's data.
-        heldValue = &self.StartReading(*self.Input(0))->Integer32(0);
-        holding.Set();
-        released.wait(); // holds the element and never comes back to read
-        self.StopReading(*self.Input(0));
-        BlockUntilKilled(self);
-    };
-    reader->Start();
-    source->Start();
-    Write(*source->Output(0), 1);
-    ASSERT_EQ(holding.Wait(GenerousWaitMicroseconds), 0);
-
-    source->Shutdown();
-
-    EXPECT_TRUE(Reported("Component src: the reader dst.in did not leave its read within the "
-                         "shutdown time-out."));
-    EXPECT_TRUE(source->IsDead());
-    // The reader still holds its element: its slot and the block under it stay valid, also
-    // across a new start, which allocates a block of its own.
-    EXPECT_TRUE(Reported("Output src.out: a slot is still being read; its buffer is kept until it "
-                         "is released."));
-    ASSERT_NE(heldValue, nullptr);
-    EXPECT_EQ(*heldValue, 1);
-    EXPECT_EQ(ThrownBy([&] { source->Start(); }), 0);
-    Write(*source->Output(0), 2);
-    EXPECT_EQ(*heldValue, 1);
-    release.set_value();
-    reader->Shutdown();
-    EXPECT_TRUE(reader->IsDead());
-    source->Shutdown();
-    host.Detach(*source->Output(0), *reader->Input(0));
 }
 
 TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
@@ -249,11 +200,30 @@ TEST_F(ComponentShutdownTest, ShutdownWakesAReaderBlockedInItsRead) {
     source->Shutdown();
 
     EXPECT_TRUE(source->IsDead());
-    EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
-                          "shutdown time-out."));
     EXPECT_FALSE(input.reconnecting.IsRaised());
     reader->Shutdown();
     host.Detach(*source->Output(0), *reader->Input(0));
+}
+
+// The shutdown waits without limit for a reader that holds an element; the reader lets go at its
+// next read and acknowledges then, and the shutdown ends with the hand-shake over.
+TEST_F(ComponentShutdownTest, TheShutdownWaitsUntilAHoldingReaderLetsGo) {
+    HeldDiagram diagram;
+    ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
+    DURVInputImplementation& held = InputOf(*diagram.holder);
+    auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
+    ASSERT_TRUE(Eventually([&] { return held.reconnecting.IsRaised(); }));
+    EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the shutdown went on while the reader held its element";
+
+    diagram.release.set_value();
+
+    ASSERT_TRUE(Finishes(shutdown));
+    EXPECT_TRUE(diagram.source->IsDead());
+    EXPECT_EQ(held.heldCount.load(), 0);
+    EXPECT_FALSE(held.reconnecting.IsRaised());
+    diagram.holder->Shutdown();
+    host.Detach(*diagram.source->Output(0), held);
 }
 
 // While the shutdown of src waits for a reader that holds an element, another thread's Set runs
@@ -300,36 +270,8 @@ TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
     EXPECT_TRUE(source->IsDead());
     EXPECT_FALSE(downstream->HasInput("extra"));
     EXPECT_FALSE(held.reconnecting.IsRaised());
-    EXPECT_FALSE(Reported("Component src: the reader hold.in did not leave its read within the "
-                          "shutdown time-out."));
     holder->Shutdown();
     host.Detach(out, held);
-}
-
-// The engine detaches a reader while the walk waits for it, once the reader has let go of the
-// element it held (a reader detached while it holds one keeps its slot for good: the README
-// names it): the walk ends the hand-shake it began on the input, so the reader does not wait for
-// its end for good.
-TEST_F(ComponentShutdownTest, AReaderDetachedDuringTheWalkIsLetGo) {
-    host.SetIntegerProperty("Engine.shutdownTimeout", 600000000);
-    HeldDiagram diagram;
-    ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
-    DURVInputImplementation& held = InputOf(*diagram.holder);
-    auto shutdown = RunAsync([&] { diagram.source->Shutdown(); });
-    ASSERT_TRUE(Eventually([&] { return held.reconnecting.IsRaised(); }));
-
-    diagram.release.set_value();
-    ASSERT_TRUE(Eventually([&] { return held.heldCount.load() == 0; }));
-    auto detach = RunAsync([&] { host.Detach(*diagram.source->Output(0), held); });
-
-    ASSERT_TRUE(Finishes(detach));
-    ASSERT_TRUE(Finishes(shutdown));
-    EXPECT_FALSE(held.reconnecting.IsRaised());
-    EXPECT_EQ(held.fifo.load(), nullptr);
-    diagram.holder->Shutdown();
-    EXPECT_TRUE(diagram.holder->IsDead());
-    EXPECT_FALSE(Reported("Component hold refuses to die after 10 seconds. The component model "
-                          "probe must be bugged."));
 }
 
 // An engine whose reconnection never ends (its flag stays up): the reader that acknowledged it
@@ -340,7 +282,7 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
     ASSERT_NO_FATAL_FAILURE(MakeBlockedReader(&source, &reader));
     DURVInputImplementation& input = InputOf(*reader);
     input.acknowledgeEvent.Reset();
-    input.reconnecting.ClaimForEngine();
+    input.reconnecting.Raise();
     input.interruptEvent.Set();
     ASSERT_EQ(input.acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
 
@@ -349,59 +291,8 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
     EXPECT_TRUE(reader->IsDead());
     EXPECT_FALSE(Reported("Component dst refuses to die after 10 seconds. The component model "
                           "probe must be bugged."));
-    input.reconnecting.ReleaseByEngine();
+    input.reconnecting.Lower();
     host.Detach(*source->Output(0), input);
-}
-
-// The engine reconnects the held reader (to the same output) before the walk reaches it, or
-// while the walk waits for it: the walk leaves the engine's flag alone, and the engine's
-// reconnection ends once the reader lets go.
-TEST_F(ManualClockShutdownTest, AnEngineReconnectionDuringTheWalkIsKept) {
-    for (bool const engineFirst : {true, false}) {
-        SCOPED_TRACE(engineFirst ? "the engine first" : "the walk first");
-        host.SetIntegerProperty("Engine.shutdownTimeout", 2000000);
-        HeldDiagram diagram;
-        ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
-        DURVInputImplementation& held = InputOf(*diagram.holder);
-        DURVOutput& out = *diagram.source->Output(0);
-        std::future<bool> reconnect;
-        // The holder never waits for its interrupt event: once set, the setter's flag is up.
-        auto interrupted = [&] { return held.interruptEvent.Wait(0) == 0; };
-        auto startReconnect = [&] {
-            held.interruptEvent.Reset();
-            // Without a time-out: the test steps engine time.
-            reconnect = RunAsync([&] { return host.Connections().Reconnect(held, &out, -1); });
-            ASSERT_TRUE(Eventually(interrupted));
-        };
-        auto shutdownCall = [&] {
-            diagram.source->Shutdown();
-            return true;
-        };
-        std::future<bool> shutdown;
-        if (engineFirst) {
-            ASSERT_NO_FATAL_FAILURE(startReconnect());
-            shutdown = RunAsync(shutdownCall);
-        } else {
-            shutdown = RunAsync(shutdownCall);
-            ASSERT_TRUE(Eventually(interrupted)); // the walk's flag is up
-            ASSERT_NO_FATAL_FAILURE(startReconnect());
-        }
-
-        ASSERT_TRUE(AdvanceUntil(shutdown));
-
-        EXPECT_TRUE(held.reconnecting.IsRaised()) << "the engine's flag was cleared by the walk";
-        diagram.release.set_value();
-        bool const reconnected = Finishes(reconnect);
-        if (!reconnected)
-            held.acknowledgeEvent.Set(); // ends its wait
-        EXPECT_TRUE(reconnected && reconnect.get());
-        EXPECT_FALSE(held.reconnecting.IsRaised());
-        EXPECT_TRUE(ShutdownStepping(*diagram.holder));
-        EXPECT_TRUE(diagram.holder->IsDead());
-        host.Detach(out, held);
-        for (; !made.empty(); made.pop_back())
-            EXPECT_TRUE(HostComponents::Destroy(host, made.back()));
-    }
 }
 
 // The writer is deaf to the kill request when the death wait gives up, and writes again once
@@ -437,29 +328,6 @@ TEST_F(ManualClockShutdownTest, AWriterThatOutlivesTheDeathWaitDiesAtItsNextWrit
     ASSERT_TRUE(Eventually([&] { return writer->IsDead(); }));
     EXPECT_EQ(outcome, "its death");
     EXPECT_FALSE(writer->IsDying());
-}
-
-// The walk's time-out runs on engine time, as the death wait does: with time stepped by hand, a
-// time-out far longer than the test's bound passes in a few steps.
-TEST_F(ManualClockShutdownTest, TheWalkTimesOutOnEngineTime) {
-    host.SetIntegerProperty("Engine.shutdownTimeout", 3600000000);
-    HeldDiagram diagram;
-    ASSERT_NO_FATAL_FAILURE(MakeHeld(diagram));
-
-    auto shutdown = RunAsync([&] {
-        diagram.source->Shutdown();
-        return true;
-    });
-    // The walk has begun: its time-out runs from here.
-    ASSERT_TRUE(Eventually([&] { return InputOf(*diagram.holder).reconnecting.IsRaised(); }));
-    host.Clock().Advance(3600000001);
-
-    EXPECT_TRUE(AdvanceUntil(shutdown));
-    EXPECT_TRUE(Reported("Component src: the reader hold.in did not leave its read within the "
-                         "shutdown time-out."));
-    diagram.release.set_value();
-    EXPECT_TRUE(ShutdownStepping(*diagram.holder));
-    host.Detach(*diagram.source->Output(0), *diagram.holder->Input(0));
 }
 
 // The engine sets a property of the component while its shutdown waits for a reader, and that
@@ -507,8 +375,6 @@ TEST_F(ComponentShutdownTest, ASetDuringTheShutdownDoesNotStallIt) {
     long gain = 0;
     source->Get(*source->Property("gain"), gain);
     EXPECT_EQ(gain, 3);
-    EXPECT_FALSE(Reported("Component src: the reader dst.in did not leave its read within the "
-                          "shutdown time-out."));
     reader->Shutdown();
     host.Detach(*source->Output(0), input);
 }
@@ -585,8 +451,6 @@ TEST_F(ComponentShutdownTest, NoRestartIsRefusedForAReaderTheWalkLetGo) {
             source->Shutdown();
         }
         EXPECT_EQ(refused, 0);
-        EXPECT_FALSE(Reported("Component src" + suffix + ": the reader dst" + suffix +
-                              ".in did not leave its read within the shutdown time-out."));
         for (ProbeComponent* downstream : {reader, later}) {
             downstream->Shutdown();
             host.Detach(out, *downstream->Input(0));

@@ -187,16 +187,19 @@ void ThreadedReader(ProbeModel& model, int readerType) {
     model.inputs[0].readerType = readerType;
 }
 
-// An engine thread of its own that moves the inputs between the two outputs at any time, until
-// stop is set.
-std::future<void> ReconnectAtAnyTime(HostKernel& host, std::vector<DURVInput*> inputs,
-                                     DURVOutput& first, DURVOutput& second,
-                                     std::atomic<bool> const& stop) {
-    return RunAsync([&host, inputs, &first, &second, &stop] {
+// An engine thread of its own that moves the inputs between the two outputs at any time but
+// while the engine shuts components down (holding `shutdowns`), until stop is set.
+std::future<void> ReconnectBetweenShutdowns(HostKernel& host, std::vector<DURVInput*> inputs,
+                                            DURVOutput& first, DURVOutput& second,
+                                            std::mutex& shutdowns, std::atomic<bool> const& stop) {
+    return RunAsync([&host, inputs, &first, &second, &shutdowns, &stop] {
         for (int step = 0; !stop.load(); ++step) {
-            for (DURVInput* input : inputs)
-                host.Connections().Reconnect(*input, step % 2 == 0 ? &second : &first,
-                                             GenerousWaitMicroseconds);
+            {
+                std::lock_guard<std::mutex> const noShutdown(shutdowns);
+                for (DURVInput* input : inputs)
+                    host.Connections().Reconnect(*input, step % 2 == 0 ? &second : &first,
+                                                 GenerousWaitMicroseconds);
+            }
             Pace();
         }
     });
@@ -300,7 +303,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     // "gain" may change while the component runs, "mode" only while it is stopped (the Set is
     // refused otherwise, naming the property). Both threads set the gain of src2. The Sets wait
     // while the engine shuts the components down: a pass that changed a component's elements
-    // during its shutdown would change what the shutdown's own steps walk (the README names it).
+    // during its shutdown would change what the shutdown's own steps walk (the README names it),
+    // and so would the engine's moves of readers below.
     std::atomic<bool> stop{false};
     std::mutex shutdowns;
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
@@ -358,9 +362,10 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
         }
     });
     // Two more readers, a FIFO reader u and a sampling reader v, live through all the rounds and
-    // are moved between the sources at any time, the sources' shutdowns included: their
-    // reconnections meet the walks that wait for them, and a reader that a walk let go must not
-    // keep the block of the life that ended (a restart could not replace it).
+    // are moved between the sources at any time but during the sources' shutdowns (a shutdown's
+    // walk of the readers and a reconnection of the engine's own change the same flag: the README
+    // names it). A reader that a walk let go must not keep the block of the life that ended (a
+    // restart could not replace it).
     ProbeModel& uModel = NewModel();
     ThreadedReader(uModel, FifoReader);
     ProbeModel& vModel = NewModel();
@@ -371,8 +376,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
         ASSERT_TRUE(host.Attach(out, *moved->Input(0)));
         moved->Start();
     }
-    auto reconnector = ReconnectAtAnyTime(
-        host, {movedReaders[0]->Input(0), movedReaders[1]->Input(0)}, out, out2, stop);
+    auto reconnector = ReconnectBetweenShutdowns(
+        host, {movedReaders[0]->Input(0), movedReaders[1]->Input(0)}, out, out2, shutdowns, stop);
     std::atomic<int> refusedStarts{0};
     std::atomic<int> failedReconnections{0};
     std::atomic<int> roundsDone{0};

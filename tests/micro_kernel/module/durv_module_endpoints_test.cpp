@@ -26,7 +26,7 @@ TEST_F(EndpointStepsTest, ExitStartReadingAcknowledgesOnlyWithNothingHeld) {
     EXPECT_EQ(input->insideStartReading, 0);
     EXPECT_EQ(input->acknowledgeEvent.Wait(0), -3);
 
-    input->reconnecting.ClaimForEngine();
+    input->reconnecting.Raise();
     input->heldCount = 1;
     input->insideStartReading = 1;
     DURVPrivate::ExitStartReading(*input);
@@ -38,7 +38,7 @@ TEST_F(EndpointStepsTest, ExitStartReadingAcknowledgesOnlyWithNothingHeld) {
     ASSERT_EQ(input->acknowledgeEvent.Wait(GenerousWaitMicroseconds), 0);
     EXPECT_EQ(input->interruptEvent.Wait(0), -3);
     EXPECT_TRUE(StillRunning(reader)) << "waits for the engine to finish";
-    input->reconnecting.ReleaseByEngine();
+    input->reconnecting.Lower();
     ASSERT_TRUE(Finishes(reader));
     EXPECT_EQ(input->insideStartReading, 0);
 }
