@@ -154,8 +154,6 @@ void DURVComponent::ApplyThreadingModels() {
 
 void DURVComponent::StartThreaded(DURVMutexGuard& componentGuard) {
     if (!DURV::CreateThread(DURVPrivate::ComponentMainThread, this)) {
-        // No thread will ever mark the component dead: it stays dead, as before the start.
-        SetDeadState(true);
         SetStartedState(false);
         SetErrorState(true);
         PublishState();
