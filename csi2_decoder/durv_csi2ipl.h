@@ -85,10 +85,12 @@ private:
     // engine aborted the wait, or readers hold every image (the frame is dropped and counted in
     // heldDrops, without an error).
     DURVIOElt* TakeOutputImage();
-    // Whether the output holds an image that no reader holds and that is not being written: a
-    // write takes it, or waits for a blocking reader to consume it. None: the output's FIFO
-    // overflows, as the engine is told.
-    bool OutputHasRoom();
+    // What the output's images leave to a write now. Some: an image that no reader holds and
+    // that is not being written, which a write takes, or waits for a blocking reader to consume.
+    // AllHeld: the output's FIFO overflows, as the engine is told. NoImages: an output without
+    // slots ("ipl_image.fifosize" 0), where every write fails.
+    enum class Room { Some, AllHeld, NoImages };
+    Room OutputRoom();
     // At the end of a life: the images that no reader holds can no longer be read (as the
     // shutdown's clean-up does a moment later), and their pixel pages go back to the system
     // before the output frees their block, so that lives keep the resident memory flat whatever

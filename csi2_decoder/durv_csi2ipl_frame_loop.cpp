@@ -159,11 +159,17 @@ void DURVcsi2ipl::Core() {
 }
 
 DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
-    // Viewers may hold every image that is not being written: the frame goes, and the next one
-    // finds an image again once they let go of one.
-    if (!OutputHasRoom()) {
+    switch (OutputRoom()) {
+    case Room::Some:
+        break;
+    case Room::AllHeld:
+        // Viewers may hold every image that is not being written: the frame goes, and the next
+        // one finds an image again once they let go of one.
         heldDrops.Count();
         return nullptr;
+    case Room::NoImages:
+        // No reader is to blame: the write fails, with its error, as every write would.
+        return StartWriting(*Output(0));
     }
     // A reader may still take the last image between that look and the write, which the output
     // then refuses: Error keeps quiet and StartWriting gives null, as it does when the engine
@@ -182,15 +188,17 @@ DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
     return out;
 }
 
-bool DURVcsi2ipl::OutputHasRoom() {
+DURVcsi2ipl::Room DURVcsi2ipl::OutputRoom() {
     DURVIOMonitorImplementation& fifo = *static_cast<DURVOutputImplementation&>(*Output(0)).monitor;
     DURVMutexGuard guard(fifo.mutex);
+    if (fifo.slots.First() == nullptr)
+        return Room::NoImages;
     for (DURVFastIOSlotItem* slot = fifo.slots.First(); slot != nullptr; slot = slot->Next()) {
         if (slot->value.state == Free || slot->value.state == Published)
-            return true;
+            return Room::Some;
     }
     fifo.overflowCallback(fifo.output);
-    return false;
+    return Room::AllHeld;
 }
 
 void DURVcsi2ipl::Error(const char* text, int level, ErrorCode code) {

@@ -21,7 +21,8 @@ class DURVIOElt;
 //
 // What stays ambiguous: a noted slot published again with the same stamps (an engine clock that
 // stands still with a writer that leaves the stamps to the engine, or a writer that repeats its
-// stamps) after every slot that stood newer than it was, or in a FIFO of one slot. Its new frame
+// stamps) after every slot that stood newer than it was, in a FIFO of one slot, or in a FIFO made
+// anew whose slots took the old slots' addresses (nothing else tells them apart). Its new frame
 // is dropped as stale: at most once per noted slot, and for a sampling reader, which reads the
 // newest frame again until another is published, until the writer publishes a frame the check
 // can tell.

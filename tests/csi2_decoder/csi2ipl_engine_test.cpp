@@ -103,6 +103,28 @@ TEST(Csi2iplUnderEngine, ViewersHoldingEveryImageCostAFrameNotTheDecoder) {
     }
 }
 
+// An output of no images ("ipl_image.fifosize" 0) is no reader holding them: the first frame's
+// write fails, the decoder reports it as an error and its life ends, as any failed write does.
+TEST(Csi2iplUnderEngine, AnOutputOfNoImagesFailsTheLife) {
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 128, 16);
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(rig.Ready()) << rig.loadError;
+        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
+        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "0"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
+        rig.decoder->Start();
+        ASSERT_TRUE(rig.Push(frame, 1));
+        EXPECT_TRUE(Eventually([&] { return rig.decoder->IsDead(); }));
+        EXPECT_NE(rig.decoder->GetState() & DURVModule::ErrorFlag, 0);
+        EXPECT_TRUE(Reported(rig.host, "Failed to start writing on decoder.ipl_image"));
+        EXPECT_FALSE(Reported(rig.host, "held by a reader"));
+        rig.decoder->Shutdown();
+    }
+}
+
 // A grabber write that waited for a full FIFO at the stop completes into the slot the decoder
 // lets go of as its life ends, after the frames queued then were counted: the next life's
 // detection frame has the old geometry, and the first new frame, refused, makes the next one

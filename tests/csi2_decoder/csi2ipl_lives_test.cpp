@@ -282,13 +282,15 @@ TEST(Csi2iplAcrossLives, NewFramesWithTheStampsOfOldOnesAreDecoded) {
 // go of the one before: each new frame takes the slot of the frame left at the stop and carries
 // its stamps, and nothing tells the first of them from it. That one is dropped, and no other; an
 // input reconnected meanwhile reads the old frame first (its new registration has consumed
-// nothing), and that drop is the slot's one.
+// nothing), and that drop is the slot's one. A grabber output made anew is the same case when its
+// slot took the old slot's address, and drops nothing otherwise.
 TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) {
     TwoGeometries const frames;
     constexpr int kNewFrames = 4;
     for (char const* path : Packages()) {
-        for (bool reconnected : {false, true}) {
-            SCOPED_TRACE(std::string(path) + (reconnected ? ", input reconnected" : ""));
+        for (Between between :
+             {Between::Nothing, Between::InputReconnected, Between::GrabberReplaced}) {
+            SCOPED_TRACE(std::string(path) + ": " + Name(between));
             Csi2iplPackageRig rig(path);
             ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
             ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()), 1));
@@ -299,9 +301,18 @@ TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) 
                 ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
             }
             rig.decoder->Shutdown();
-            if (reconnected) {
-                ASSERT_TRUE(rig.ReconnectInput());
-            }
+            // Compared as a number only: the old slot may be gone.
+            auto const slotAddress = [&] {
+                DURVMutexGuard guard(rig.feed->monitor->mutex);
+                return reinterpret_cast<uintptr_t>(rig.feed->monitor->slots.First());
+            };
+            uintptr_t const oldSlot = slotAddress();
+            ASSERT_NO_FATAL_FAILURE(Meanwhile(rig, between,
+                                              static_cast<uint32_t>(frames.large.size()), 1,
+                                              NeverSkippingReader, 1));
+            bool const oneDropped =
+                between == Between::Nothing ||
+                (between == Between::GrabberReplaced && slotAddress() == oldSlot);
 
             ImageLog log;
             rig.decoder->Start();
@@ -311,7 +322,7 @@ TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) 
                 ASSERT_TRUE(writer.Push(frames.small));
                 ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
             }
-            size_t const decoded = reconnected ? kNewFrames : kNewFrames - 1;
+            size_t const decoded = oneDropped ? kNewFrames - 1 : kNewFrames;
             EXPECT_TRUE(Soon([&] { return log.Images().size() >= decoded; }));
             rig.decoder->Shutdown();
             ExpectSmallImages(log, decoded, frames);
