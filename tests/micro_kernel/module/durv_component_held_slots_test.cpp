@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "component_fixture.h"
 #include "generous_wait.h"
@@ -28,11 +29,12 @@ bool Whole(int8_t const* data, int8_t value) {
 
 class HeldSlotsTest : public ComponentFixture {
 protected:
-    // A sequential writer whose output carries one element of ElementBytes bytes per slot.
-    ProbeComponent* MakeWriter(char const* name) {
+    // A sequential writer whose output carries one element of elementBytes bytes per slot (none:
+    // the output has no block, and its elements no data).
+    ProbeComponent* MakeWriter(char const* name, int elementBytes = ElementBytes) {
         ProbeModel& writerModel = NewModel();
         writerModel.outputs[0] = {
-            "out", 0, DURVTypeInfo(DURVType::Vector | DURVType::Integer8), ElementBytes, FifoSize,
+            "out", 0, DURVTypeInfo(DURVType::Vector | DURVType::Integer8), elementBytes, FifoSize,
             1,     0};
         return Make(name, writerModel);
     }
@@ -90,6 +92,48 @@ TEST_F(HeldSlotsTest, AnEngineReaderKeepsItsElementAcrossTheWritersShutdown) {
     EXPECT_LT(HeapInUse(), before + size_t{FifoSize} * ElementBytes)
         << "the blocks of the lives whose elements were let go are still held";
     HostReaderRegistration::Unregister(fifo, r);
+}
+
+// The engine changes the FIFO size of a stopped writer whose slot a viewer of the engine holds,
+// with or without a block under the slots: the slot stays the viewer's until it lets go, and the
+// lives that follow write into the new slots.
+TEST_F(HeldSlotsTest, AnEngineReaderKeepsItsSlotAcrossAFifoSizeChange) {
+    constexpr int NewFifoSize = 3;
+    // A life that writes every slot, marking each element with its quality.
+    auto life = [](DURVComponent& writer, int quality) {
+        writer.Start();
+        for (int i = 0; i < NewFifoSize; ++i) {
+            DURVIOElt* element = writer.StartWriting(*writer.Output(0));
+            ASSERT_NE(element, nullptr);
+            element->Quality() = quality;
+            writer.StopWriting(element);
+        }
+        writer.Shutdown();
+    };
+    for (int const elementBytes : {0, ElementBytes}) {
+        SCOPED_TRACE("element bytes " + std::to_string(elementBytes));
+        ProbeComponent* writer = MakeWriter(elementBytes ? "block" : "none", elementBytes);
+        HostFifo& fifo = *OutputOf(*writer).monitor;
+        int const r = HostReaderRegistration::FreeIndex(fifo);
+        ASSERT_TRUE(HostReaderRegistration::Register(fifo, r, SamplingReader, 1));
+        writer->Start();
+        DURVIOElt* element = writer->StartWriting(*writer->Output(0));
+        ASSERT_NE(element, nullptr);
+        element->Quality() = 1;
+        writer->StopWriting(element);
+        DURVListIterator held;
+        ASSERT_EQ(HostReadSlot(fifo, r, nullptr, &held), HostReadResult::Taken);
+        DURVIOElt& read = static_cast<DURVFastIOSlotItem*>(held.item)->value.element;
+        writer->Shutdown();
+
+        writer->Set(*writer->Property("out.fifosize"), long{NewFifoSize});
+        EXPECT_EQ(OutputOf(*writer).definition.fifoSize, NewFifoSize);
+        life(*writer, 2);
+        EXPECT_EQ(read.Quality(), 1) << "the held element was written";
+        fifo.StopReading(r, held);
+        life(*writer, 3);
+        HostReaderRegistration::Unregister(fifo, r);
+    }
 }
 
 // A downstream component of the package holds an element of the writer's life that ends: here a
