@@ -2,16 +2,22 @@
 // writer's outputs Free: what a reader holds stays whole until it lets go, the writer's next lives
 // write elsewhere, and the memory comes back once the reader has let go.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "component_fixture.h"
 #include "generous_wait.h"
 #include "heap_in_use.h"
 #include "host_fifo_reader.h"
 #include "host_reader_registration.h"
+#include "yield_seed.h"
 
 namespace {
 
@@ -134,6 +140,110 @@ TEST_F(HeldSlotsTest, AnEngineReaderKeepsItsSlotAcrossAFifoSizeChange) {
         life(*writer, 3);
         HostReaderRegistration::Unregister(fifo, r);
     }
+}
+
+// Two writers run lives at once, the engine changing their FIFO sizes between lives, while two
+// engine readers of each read, hold for a while (across the writer's shutdown too) and let go, and
+// a third engine thread pulls them out of their waits at any time. Whatever a reader holds stays
+// as written until it lets go; a block or slot freed under a reader, or a race on the kept
+// blocks' table, shows under the sanitizers.
+TEST_F(HeldSlotsTest, EngineReadersHoldAcrossTheLivesOfTwoWritersAtOnce) {
+    ScopedYieldSeed seed;
+    constexpr int Bytes = 4096;
+    constexpr int Lives = 30;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    DURVEvent poke(false, nullptr);
+    struct Reader {
+        HostFifo* fifo;
+        int index;
+        std::thread thread;
+    };
+    std::vector<ProbeComponent*> writers;
+    std::vector<Reader> readers;
+    for (char const* name : {"a", "b"}) {
+        ProbeComponent* writer = MakeWriter(name, Bytes);
+        writer->Set(*writer->Property("out.fifosize"), 3L);
+        writers.push_back(writer);
+        HostFifo& fifo = *OutputOf(*writer).monitor;
+        for (int const type : {SamplingReader, FifoReader}) {
+            int const r = HostReaderRegistration::FreeIndex(fifo);
+            ASSERT_TRUE(HostReaderRegistration::Register(fifo, r, type, 1));
+            readers.push_back({&fifo, r, {}});
+        }
+    }
+    auto whole = [](DURVIOElt& element) {
+        auto const* data = static_cast<int8_t const*>(element.Data());
+        return data && std::count(data, data + Bytes, data[0]) == Bytes;
+    };
+    for (Reader& reader : readers) {
+        reader.thread = std::thread([&, fifo = reader.fifo, r = reader.index] {
+            std::minstd_rand rng(static_cast<unsigned>(seed.Seed() + static_cast<unsigned>(r)));
+            while (!done.load()) {
+                DURVListIterator held;
+                HostReadResult result = HostReadResult::Extra;
+                try {
+                    result = HostReadSlot(*fifo, r, &poke, &held);
+                } catch (int) {
+                    // The writer's shutdown cut the wait, or its clean-up took the slot a
+                    // publish had woken this reader for.
+                    DURV::Wait4AWhile();
+                    continue;
+                }
+                if (result != HostReadResult::Taken)
+                    continue;
+                DURVIOElt& element = static_cast<DURVFastIOSlotItem*>(held.item)->value.element;
+                int8_t const first = static_cast<int8_t const*>(element.Data())[0];
+                if (!whole(element))
+                    ++torn;
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+                if (!whole(element) || static_cast<int8_t const*>(element.Data())[0] != first)
+                    ++torn;
+                ++reads;
+                fifo->StopReading(r, held);
+            }
+        });
+    }
+    std::thread poker([&] {
+        while (!done.load()) {
+            poke.Set();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            poke.Reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> engines;
+    for (ProbeComponent* writer : writers) {
+        engines.emplace_back([&, writer] {
+            std::minstd_rand rng(static_cast<unsigned>(seed.Seed()));
+            for (int life = 0; life < Lives; ++life) {
+                writer->Set(*writer->Property("out.fifosize"), 3L + static_cast<long>(life % 2));
+                writer->Start();
+                int const writes = 1 + static_cast<int>(rng() % 6);
+                for (int i = 0; i < writes; ++i) {
+                    DURVIOElt* element = writer->StartWriting(*writer->Output(0));
+                    ASSERT_NE(element, nullptr);
+                    std::memset(element->Data(), life * 7 + i, Bytes);
+                    writer->StopWriting(element);
+                    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1000));
+                }
+                writer->Shutdown();
+            }
+        });
+    }
+    for (std::thread& engine : engines)
+        engine.join();
+    done.store(true);
+    poke.Set();
+    for (Reader& reader : readers) {
+        reader.thread.join();
+        HostReaderRegistration::Unregister(*reader.fifo, reader.index);
+    }
+    poker.join();
+    EXPECT_EQ(torn.load(), 0) << "elements changed while their readers held them";
+    EXPECT_GT(reads.load(), 0);
+    TakeReports();
 }
 
 // A downstream component of the package holds an element of the writer's life that ends: here a
