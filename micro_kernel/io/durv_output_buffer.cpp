@@ -263,7 +263,7 @@ void DURVOutputImplementation::LetGoOfBuffer(bool writerMayWrite) {
 }
 
 void DURVOutputImplementation::MakeSlotsReadyOrRefuse() {
-    if (!DURVPrivate::ReadyForNewBlock(*this)) {
+    if (!DURVPrivate::ReadyToReplaceSlots(*this)) {
         Refuse("The previous buffer of output [" + FullName() +
                "] is still in use: it cannot be allocated again yet");
     }

@@ -182,7 +182,7 @@ void DURVPrivate::LetGoOfBlock(DURVOutputImplementation& output, void* block, bo
     Settle(output, std::move(kept), reached);
 }
 
-bool DURVPrivate::ReadyForNewBlock(DURVOutputImplementation& output) {
+bool DURVPrivate::ReadyToReplaceSlots(DURVOutputImplementation& output) {
     DURVIOMonitorImplementation* const fifo = output.monitor;
     if (!fifo)
         return true;
@@ -199,7 +199,7 @@ bool DURVPrivate::ReadyForNewBlock(DURVOutputImplementation& output) {
         DURVMutexGuard guard(fifo->mutex);
         LetWokenReadersTake(*fifo);
         for (SlotItem* slot = fifo->slots.First(); slot && ready; slot = slot->Next())
-            ready = slot->value.state != Writing;
+            ready = slot->value.state != Writing && !(output.bufferBlock && Held(slot));
         SlotItem* next = nullptr;
         for (SlotItem* slot = fifo->slots.First(); slot && ready; slot = next) {
             next = slot->Next();

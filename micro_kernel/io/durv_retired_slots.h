@@ -17,9 +17,9 @@
 //
 // Only the package's copy touches the table: FreeBuffer and the allocations (reached from the
 // component's FreeBuffers and Start through slots of the component's and the output's vtables,
-// or from component code) and the output's destructor. What it reads of the records is what both
-// copies write under the FIFO's mutex: the list of slots and each slot's readingMask. The table's
-// lock is a leaf, never held with the FIFO's mutex. Thread-safe.
+// or from component code), the FIFO size's property callback and the output's destructor. What it
+// reads of the records is what both copies write under the FIFO's mutex: the list of slots and each
+// slot's readingMask. The table's lock is a leaf, never held with the FIFO's mutex. Thread-safe.
 #pragma once
 
 class DURVOutputImplementation;
@@ -32,10 +32,12 @@ namespace DURVPrivate {
 // the block until the output goes. Frees what was kept for the output and is reached no more.
 void LetGoOfBlock(DURVOutputImplementation& output, void* block, bool writerMayWrite);
 
-// Before the output's slots are laid out on a new block: the slots that readers hold are
-// retired, and what was kept for the output and is reached no more is freed. False while a slot
-// is being written (no slot changed), or when there was no memory to retire a held one.
-bool ReadyForNewBlock(DURVOutputImplementation& output);
+// Before the output's slots are laid out on a new block, or replaced by new slots (a change of
+// its FIFO size): the slots that readers hold are retired, and what was kept for the output and
+// is reached no more is freed. False, with no slot changed, while a slot is being written, or
+// while a reader holds a slot and the output still has its block (the slot would outlive it);
+// also when there was no memory to retire a held one.
+bool ReadyToReplaceSlots(DURVOutputImplementation& output);
 
 // The output goes, with its FIFO: frees every block and slot kept for it.
 void ForgetKeptBlocks(DURVOutputImplementation& output);

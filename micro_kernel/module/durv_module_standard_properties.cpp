@@ -9,6 +9,7 @@
 #include "durv_property.h"
 #include "durv_property_callbacks.h"
 #include "durv_report.h"
+#include "durv_retired_slots.h"
 
 namespace {
 
@@ -201,6 +202,15 @@ void DURVModule::SetOutputFifoSizeProperty(DURVProperty& property) {
     }
     DURVOutputImplementation& output = OutputOf(owner, property);
     int32_t const size = IntegerOf(property);
+    // A slot that a reader still holds (a viewer showing the last image, made Free by the
+    // shutdown's clean-up) leaves the FIFO rather than go with the old slots.
+    if (!DURVPrivate::ReadyToReplaceSlots(output))
+        DURVPrivate::KernelError(
+            (DURVStackedString<40>("Cannot change the fifo size of output ") +
+             ElementNameOf(owner, property).data +
+             " while a slot of it is being written, or a reader holds a slot of its buffer.")
+                .data,
+            1);
     // Recorded once the slots are in place: a refusal keeps the size of the slots there are.
     output.monitor->ResetFifoSize(size);
     output.definition.fifoSize = size;
