@@ -169,7 +169,7 @@ DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
         return nullptr;
     case Room::NoImages:
         // No reader is to blame: the write fails, with its error, as every write would.
-        return StartWriting(*Output(0));
+        return StartWritingOwnOutput(*Output(0));
     }
     // A reader may still take the last image between that look and the write, which the output
     // then refuses: Error keeps quiet and StartWriting gives null, as it does when the engine
@@ -181,7 +181,7 @@ DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
             bool& flag;
             ~Taking() { flag = false; }
         } const taking{takingOutputImage = true};
-        out = StartWriting(*Output(0));
+        out = StartWritingOwnOutput(*Output(0));
     }
     if (writeRefused)
         heldDrops.Count();

@@ -1,7 +1,6 @@
 // The output FIFO: the writer's scan and wait, the publish step, reader searches and releases.
 #include "durv_fastio.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -191,11 +190,11 @@ template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool disca
         slot.state = Free;
         return false;
     }
-    if (--subsamplingCountdown > 0) {
+    if (--subsamplingCountdown != 0) {
         slot.state = Free;
         return true;
     }
-    if (slots.count > 1 && slots.first != item) {
+    if (slots.count > 1) {
         slots.Unlink(item);
         slots.InsertBefore(slots.first, item);
     }
@@ -203,7 +202,7 @@ template <typename T> bool DURVFastIO<T>::PublishStep(SlotItem* item, bool disca
     slot.readingMask = 0;
     slot.readMask = 0;
     WakeReaders();
-    subsamplingCountdown = std::max(1, outputSubsampling);
+    subsamplingCountdown = outputSubsampling;
     return true;
 }
 
@@ -517,17 +516,12 @@ template <typename T> void DURVFastIO<T>::SetReaderType(int r, int type) {
         } else if ((fifoReaders & Bit(r)) == 0) {
             refusal = "DURVFastIO fatal error : SetReaderType works only with FIFO readers.";
         } else {
-            const bool wasBlocking = (blockingReaders & Bit(r)) != 0;
             blockingReaders &= ~Bit(r);
             latestReaders &= ~Bit(r);
             if (type == NeverSkippingReader) {
                 blockingReaders |= Bit(r);
             } else if (type == LastOrNextReader) {
                 latestReaders |= Bit(r);
-            }
-            if (wasBlocking && type != NeverSkippingReader) {
-                // The writer may be waiting for this reader alone.
-                writerWakeEvent.Set();
             }
         }
     }

@@ -243,8 +243,10 @@ private:
     template <typename Value> void SetThenDynamic(DURVProperty& property, Value value);
     // Publishes the state word to the engine under the component's name.
     void PublishState();
-    // The model's properties that must be set; KernelError for the first one still unset.
-    void CheckRequiredProperties(DURVMutexGuard& componentGuard) DURV_REQUIRES(componentGuard);
+    // The model's properties that must be set; KernelError for the first one still unset. Reads
+    // the list under componentLock alone, as FixedInputs does (the analysis skips its body).
+    void CheckRequiredProperties(DURVMutexGuard& componentGuard)
+        DURV_REQUIRES(componentGuard) DURV_NO_THREAD_SAFETY_ANALYSIS;
     void AllocateOutputBuffers(DURVMutexGuard& componentGuard) DURV_REQUIRES(componentGuard);
     // Applies the definition's threading models to `threaded`, with their warnings.
     void ApplyThreadingModels();
@@ -263,10 +265,13 @@ private:
     bool PassUnderComponentLock();
     // SequentialCore's work under lifeLock.
     void SequentialCoreUnderLifeLock(DURVInput* input);
-    // Runs Core once per element available on input (once in all for readers that leave the
-    // element readable) until the component dies; releaseReads ends every input's read after
-    // each Core.
-    void RunCycles(DURVInput* input, bool releaseReads);
+    // The sequential start's drain: for each input in list order, Core for every element
+    // available that subsampling lets through. Called under lifeLock.
+    void DrainInputs();
+    // SequentialCore's cycles: Core once per element available on input (once in all for
+    // readers that leave the element readable) until the component dies, every input's read
+    // ended after each Core.
+    void RunCycles(DURVInput* input);
     // Whether the element available on input reaches Core; drops it when subsampling says so.
     bool SubsamplingLetsThrough(DURVInput& input);
     // Ends a sequential life that an error or an unhandled exception broke: error and dying bits,

@@ -91,18 +91,14 @@ void DURVComponent::Start() {
 
 void DURVComponent::CheckRequiredProperties(DURVMutexGuard& componentGuard) {
     DURVPropertyImplementation* unset = nullptr;
-    {
-        DURVMutexGuard io(ioLock);
-        // A Set clears mustBeSet under valueLock.
-        DURVMutexGuard values(valueLock);
-        DURVListItem<DURVProperty*>* item =
-            lastStandardProperty ? lastStandardProperty->Next() : properties.First();
-        int remaining = properties.count - nbStandardProperties;
-        for (; item && remaining > 0 && !unset; item = item->Next(), --remaining) {
-            auto* property = static_cast<DURVPropertyImplementation*>(item->value);
-            if (property->definition.mustBeSet)
-                unset = property;
-        }
+    // componentLock keeps the list as it is; a Set of another thread may clear mustBeSet.
+    DURVListItem<DURVProperty*>* item =
+        lastStandardProperty ? lastStandardProperty->Next() : properties.First();
+    int remaining = properties.count - nbStandardProperties;
+    for (; item && remaining > 0 && !unset; item = item->Next(), --remaining) {
+        auto* property = static_cast<DURVPropertyImplementation*>(item->value);
+        if (DURVPrivate::AtomicLoad(property->definition.mustBeSet))
+            unset = property;
     }
     if (unset) {
         SetStartedState(false);
@@ -182,16 +178,12 @@ void DURVComponent::StartSequential() {
         dead = false;
         OneMoreLife();
         Birth();
-        // A Birth that commits suicide has ended the life already and left the dead bit set.
-        if (!dead)
-            SetDeadState(false);
+        SetDeadState(false);
         PublishState();
-        for (int i = 0; i < NbInputs() && !dead; ++i)
-            RunCycles(Input(i), false);
+        DrainInputs();
     } catch (int code) {
         if (code == ModuleDeath)
             return;
-        SetDyingState(true);
         if (code == ModuleError) {
             DURV::ReportWarning((KindPrefix() + " (sequential) died due to an error.").data, 1);
             DieOfFault();
@@ -199,11 +191,24 @@ void DURVComponent::StartSequential() {
         }
         ReportFatal(KindPrefix() + " : Fatal error : Unhandled integer exception thrown." +
                     CatchUpText);
+        SetDyingState(true);
         killEvent.Set();
         FinishSequentialLife();
         PublishState();
     } catch (...) {
         DieOfUnhandled();
+    }
+}
+
+void DURVComponent::DrainInputs() {
+    for (DURVInput* input : FixedInputs()) {
+        sequentialInput = input;
+        while (input->DataAvailableInFIFO()) {
+            if (!SubsamplingLetsThrough(*input))
+                continue;
+            PerformanceMonitoring();
+            Core();
+        }
     }
 }
 
@@ -223,7 +228,7 @@ bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
     return true;
 }
 
-void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
+void DURVComponent::RunCycles(DURVInput* input) {
     sequentialInput = input;
     // A Core that commits suicide leaves the component dead: no further cycle runs.
     while (!dead) {
@@ -243,10 +248,8 @@ void DURVComponent::RunCycles(DURVInput* input, bool releaseReads) {
         Core();
         if (dead)
             break;
-        if (releaseReads) {
-            for (int i = 0; i < NbInputs(); ++i)
-                StopReading(*Input(i));
-        }
+        for (int i = 0; i < NbInputs(); ++i)
+            StopReading(*Input(i));
         if (!ReadsConsume(input))
             break;
     }
@@ -268,7 +271,7 @@ void DURVComponent::SequentialCoreUnderLifeLock(DURVInput* input) {
     if (dead || IsDying())
         return;
     try {
-        RunCycles(input, true);
+        RunCycles(input);
     } catch (int code) {
         if (code == ModuleDeath)
             return;
@@ -429,8 +432,6 @@ void DURVComponent::CleanUp() {
         ForgetReads(Implementation(input));
     for (DURVOutput* output : FixedOutputs()) {
         DURVIOMonitorImplementation* fifo = Implementation(output).monitor;
-        if (!fifo)
-            continue;
         DURVMutexGuard guard(fifo->mutex);
         for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot; slot = slot->Next())
             slot->value.state = Free;

@@ -251,9 +251,8 @@ public:
     void Start();
     // Sets dying and the kill event.
     void Die();
-    // Count a module thread in and out, under ioLock. The last life lost sets deathEvent while
-    // ioLock is still held: once a thread reads no lives under ioLock, the thread that lost the
-    // last one no longer touches the module, which may then be freed.
+    // Count a module thread in and out, under ioLock. The last life lost sets deathEvent once
+    // ioLock is given back.
     void OneMoreLife();
     void LoseOneLife();
     // Runs function on a new module thread through the engine; returns once the engine took
@@ -356,16 +355,21 @@ public:
     DURVIOElt* StartWriting(DURVOutput& output);
     // StartWriting, then the element's timestamp is set to timestamp.
     DURVIOElt* StartWriting(DURVOutput& output, long timestamp);
+    // StartWriting for the package's own components: the writer's wait looks at the slots
+    // again every 10 ms (DURVIOMonitorImplementation::StartWritingRescanning), and a slot taken
+    // once the module was told to die goes back unwritten, with ModuleDeath: a shutdown may
+    // have freed the buffer under it.
+    DURVIOElt* StartWritingOwnOutput(DURVOutput& output);
     // Hands an element back. A time of issue still 0 becomes the engine's current time, a
     // timestamp still 0 the time of issue; once 30 raw timestamps are recorded, a periodic
     // output's timestamp is fitted to the line through the last 30, and never falls below the
     // previous one (the time of issue takes its place). Then the element is published (waiting
     // readers woken), dropped by the output subsampling, or freed when discarded; does not
     // wait for readers. Unless discarded, the downstream sequential components then run in this
-    // thread; what they throw comes out of here, the element already published or dropped. An
-    // element StartWriting did not hand out, or a vector size above the buffer size ("Buffer
-    // overflow detected: ..."), is an Error (ModuleError) that changes nothing (the slot stays
-    // taken). A dying module may still hand back its element.
+    // thread; what they throw comes out of here, the element already published or dropped. A
+    // vector size above the buffer size ("Buffer overflow detected: ...") is an Error
+    // (ModuleError) that changes nothing (the slot stays taken). The element must be one that
+    // StartWriting handed out. A dying module may still hand back its element.
     void StopWriting(DURVIOElt* element, bool discard = false);
 
     // ---- Waits in engine time (the kill event ends each with ModuleDeath) ----
@@ -409,10 +413,9 @@ public:
     bool WaitForTimestamp(long timestamp, int n, DURVEvent** events, int* which, bool* timeChanged);
     // Waits in real time, not ended by the kill event, for the module's threads to end: up to
     // "Engine.shutdownTimeout" microseconds (10 s when the property is missing or negative).
-    // True when they ended (the thread that lost the last life is done with the module by
-    // then: it takes ioLock once, as lives are counted); false after the time-out, with a
-    // warning report. Called by the thread that ends the module, never by one of its own
-    // threads.
+    // True when they ended; false after the time-out, with a warning report. The thread that
+    // lost the last life may still be returning from its Set of deathEvent. Called by the
+    // thread that ends the module, never by one of its own threads.
     bool Wait4Death();
 
     // ---- State flags (published to the engine where an operation says so; thread-safe) ----

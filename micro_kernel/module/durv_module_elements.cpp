@@ -1,6 +1,7 @@
 // Dynamic creation of a module's elements: names, placement at the re-declaration cursor,
 // engine registration and the special properties of inputs and outputs. Each creation holds the
 // engine's symbol-table lock from before its ioLock to its end (durv_lock_order.h).
+#include <algorithm>
 #include <memory>
 
 #include "durv_action.h"
@@ -315,8 +316,9 @@ DURVOutput* DURVModule::CreateOutput(DURVOutputDefinition const& source, char co
         return output;
     auto& made = *static_cast<DURVOutputImplementation*>(output);
     try {
+        // A subsampling below 1 would publish nothing ever: such an output publishes every write.
         made.monitor = DURVIOMonitorImplementation::CreateMonitor(
-            &killEvent, output, source.fifoSize, source.outputSubsampling);
+            &killEvent, output, source.fifoSize, std::max(1, source.outputSubsampling));
         made.name = fullName;
         made.shortName = shortName;
         made.secondName = fullName;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "durv_atomic_field.h"
 #include "durv_deferred_passes.h"
 #include "durv_element_name.h"
 #include "durv_file.h"
@@ -104,7 +105,7 @@ void CheckedSet(DURVModule& module, DURVProperty& property, bool kindAccepted,
         CallbackIoLock io(module, DURVPrivate::SetCallbackNeedsIoLock(p));
         DURVMutexGuard guard(module.valueLock);
         store(p);
-        p.definition.mustBeSet = 0;
+        DURVPrivate::AtomicStore(p.definition.mustBeSet, uint8_t{0});
         if (p.setCallback != nullptr)
             RunCallback(p.setCallback, property);
         MarkChanged(p);

@@ -226,8 +226,12 @@ void DURVModule::SetInputReaderTypeProperty(DURVProperty& property) {
         if (IsFifoReaderType(newType)) {
             DURVPrivate::AtomicStore(input.definition.readerType, newType);
             DURVInputImplementation::Fifo* fifo = input.fifo.load();
-            if (fifo != nullptr)
+            if (fifo != nullptr) {
                 fifo->SetReaderType(input.readerIndex.load(), newType);
+                // The writer may be waiting for this reader alone: it looks at the slots again.
+                if (oldType == NeverSkippingReader && newType != NeverSkippingReader)
+                    fifo->writerWakeEvent.Set();
+            }
         } else {
             property.IntegerValue() = oldType;
             DURV::ReportError((DURVStackedString<40>("Bad parameter: The input ") +

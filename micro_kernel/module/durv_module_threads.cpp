@@ -36,11 +36,12 @@ void DURVModule::OneMoreLife() {
 }
 
 void DURVModule::LoseOneLife() {
-    DURVMutexGuard guard(ioLock);
-    // Whoever frees a dead module does so once it reads no lives under ioLock: the event is set
-    // before ioLock is given back, so that this thread's last access to the module comes before
-    // the module may go. The event's locks are leaves, so it may be set under ioLock.
-    if (--lives == 0) {
+    bool last = false;
+    {
+        DURVMutexGuard guard(ioLock);
+        last = --lives == 0;
+    }
+    if (last) {
         deathEvent.Set();
     }
 }

@@ -355,9 +355,6 @@ bool DURVModule::Wait4Death() {
     long const timeout = DURVPrivate::ShutdownTimeout();
     DURV_YIELD_POINT();
     if (deathEvent.Wait(timeout) == 0) {
-        // The thread that lost the last life set the event under ioLock: once ioLock is ours,
-        // that thread is done with the module, which the caller may then free.
-        DURVMutexGuard settled(ioLock);
         return true;
     }
     DURVStreamedString text;

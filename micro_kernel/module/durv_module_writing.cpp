@@ -67,23 +67,23 @@ void RecordTimestamp(DURVOutputImplementation& output, DURVIOEltImplementation& 
     output.historyIndex = (index + 1) % HistoryLength;
 }
 
-} // namespace
-
-DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
-    if (IsDying()) {
+// StartWriting's steps, with the FIFO's slot taken by take(fifo). ownWriter: the package's own
+// write, which hands a slot taken once the module was told to die back unwritten (a shutdown
+// may have freed the buffer under it; the dying bit comes before that and stays until the
+// component is dead) and ends the writer's life instead.
+template <typename Take>
+DURVIOElt* TakeElement(DURVModule& module, DURVOutputImplementation& output, bool ownWriter,
+                       Take take) {
+    if (module.IsDying()) {
         throw DURVPrivate::ModuleDeath;
     }
-    auto& output = static_cast<DURVOutputImplementation&>(anyOutput);
     try {
-        DURVFastIOSlotItem* slot = output.monitor->StartWritingRescanning();
+        DURVFastIOSlotItem* slot = take(*output.monitor);
         if (!slot) {
             // The engine aborted the writer's wait: there is no element to hand out.
             return nullptr;
         }
-        // A slot taken once the module was told to die goes back unwritten: a shutdown may
-        // have freed the buffer under it (the dying bit comes before that and stays until the
-        // component is dead), and this write ends the writer's life instead.
-        if (IsDying()) {
+        if (ownWriter && module.IsDying()) {
             output.monitor->PublishStep(slot, true);
             throw DURVPrivate::ModuleDeath;
         }
@@ -98,11 +98,24 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& anyOutput) {
             throw;
         }
     }
-    Error((DURVStackedString<40>("Failed to start writing on ") +
-           DURVPrivate::NameCopy(output.name).data)
-              .data,
-          1, 0);
+    module.Error((DURVStackedString<40>("Failed to start writing on ") +
+                  DURVPrivate::NameCopy(output.name).data)
+                     .data,
+                 1, 0);
     return nullptr;
+}
+
+} // namespace
+
+DURVIOElt* DURVModule::StartWriting(DURVOutput& output) {
+    return TakeElement(*this, static_cast<DURVOutputImplementation&>(output), false,
+                       [](DURVIOMonitorImplementation& fifo) { return fifo.StartWriting(); });
+}
+
+DURVIOElt* DURVModule::StartWritingOwnOutput(DURVOutput& output) {
+    return TakeElement(
+        *this, static_cast<DURVOutputImplementation&>(output), true,
+        [](DURVIOMonitorImplementation& fifo) { return fifo.StartWritingRescanning(); });
 }
 
 DURVIOElt* DURVModule::StartWriting(DURVOutput& output, long timestamp) {
@@ -115,10 +128,6 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& output, long timestamp) {
 
 void DURVModule::StopWriting(DURVIOElt* anyElement, bool discard) {
     auto* element = static_cast<DURVIOEltImplementation*>(anyElement);
-    if (!element || !element->slot || !element->output) {
-        Error("StopWriting called with an element that StartWriting did not hand out", 1, 0);
-        return;
-    }
     if (element->vectorSize > element->bufferSize) {
         DURVStreamedString text;
         text << "Buffer overflow detected: VectorSize(" << element->vectorSize << ") > BufferSize("

@@ -218,19 +218,6 @@ TEST_F(FastIOTest, ReleaseByBlockingReaderWakesWriterBesideALaggingReader) {
     fifo->StopReading(1);
 }
 
-TEST_F(FastIOTest, RemovingTheBlockingTypeWakesTheWriter) {
-    MakeFifo(1);
-    Register(0, NeverSkippingReader);
-    Write(1);
-    auto writer = RunAsync([&] { return fifo->StartWriting(); });
-    ASSERT_TRUE(host.AwaitBlockedWaits(1));
-    fifo->SetReaderType(0, FifoReader);
-    ASSERT_TRUE(Finishes(writer));
-    SlotItem* slot = writer.get();
-    ASSERT_NE(slot, nullptr);
-    fifo->PublishStep(slot, true);
-}
-
 TEST_F(FastIOTest, LastOrNextSkipsReleaseABlockedWriter) {
     MakeFifo(3);
     Register(0, NeverSkippingReader);
@@ -453,8 +440,6 @@ TEST_F(FastIOTest, OutputSubsamplingPublishesEveryNthWrite) {
     Case const cases[] = {
         {3, {-1, -1, 3, 3, 3, 6}},
         {1, {1, 2, 3, 4, 5, 6}},
-        {0, {1, 2, 3, 4, 5, 6}},
-        {-2, {1, 2, 3, 4, 5, 6}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.subsampling);

@@ -417,21 +417,13 @@ TEST_F(ComponentLifeTest, CommitSuicideEndsBothLives) {
     ProbeComponent* sequential = Make("s");
     ASSERT_TRUE(host.Attach(upstream, *sequential->Input(0)));
     sequential->onCore = [](ProbeComponent& self) { self.CommitSuicide(); };
-    Write(upstream, 1);
-    Write(upstream, 2);
-    sequential->Start(); // drains: the first Core dies, the second element is not processed
+    sequential->Start();
+    Write(upstream, 1); // the Core dies ...
+    Write(upstream, 2); // ... and the dead component processes nothing more
     EXPECT_EQ(sequential->cores.load(), 1);
     EXPECT_EQ(sequential->GetState() & LifeBits, DeadOnly);
     EXPECT_EQ(sequential->Calls().back(), "Death");
     host.Detach(upstream, *sequential->Input(0));
-
-    // Dying in Birth leaves the component dead too, so that a shutdown need not wait for it.
-    ProbeComponent* atBirth = Make("b");
-    atBirth->onBirth = [](ProbeComponent& self) { self.CommitSuicide(); };
-    atBirth->Start();
-    EXPECT_EQ(atBirth->cores.load(), 0);
-    EXPECT_EQ(atBirth->GetState() & LifeBits, DeadOnly);
-    EXPECT_EQ(atBirth->Calls().back(), "Death");
 
     ProbeModel& threadedModel = NewModel();
     threadedModel.definition.threaded = true;

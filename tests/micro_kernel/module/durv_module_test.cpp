@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "async_run.h"
 #include "durv_engine_thread.h"
 #include "durv_fastio.h"
 #include "module_fixture.h"
@@ -176,6 +177,21 @@ TEST_F(SpecialPropertyTest, OutputPropertiesReachAnOutputWhoseNameHasDots) {
     EXPECT_EQ(output->periodic, 1);
 }
 
+TEST_F(SpecialPropertyTest, AnOutputDefinedWithNoSubsamplingPublishesEveryWrite) {
+    for (int subsampling : {0, -2}) {
+        SCOPED_TRACE(subsampling);
+        auto& made = *static_cast<DURVOutputImplementation*>(
+            module.NewOutput(OutputDefinition("none", 4, 4, subsampling),
+                             ("none" + std::to_string(-subsampling)).c_str()));
+        for (int write = 0; write < 2; ++write) {
+            DURVFastIOSlotItem* slot = made.monitor->StartWriting();
+            ASSERT_NE(slot, nullptr);
+            made.monitor->PublishStep(slot, false);
+            EXPECT_EQ(slot->value.state, Published);
+        }
+    }
+}
+
 TEST_F(SpecialPropertyTest, FifoSizeChangesOnlyWhileStopped) {
     module.Property("a.b.fifosize")->Set(8L);
     std::vector<HostKernel::ReportEntry> reports = TakeEntries();
@@ -208,6 +224,25 @@ TEST_F(SpecialPropertyTest, InputSubsamplingAndReaderTypeFollowTheConnection) {
     module.Property("in.readerType")->Set(static_cast<long>(NeverSkippingReader));
     EXPECT_EQ(input->definition.readerType, NeverSkippingReader);
     EXPECT_NE(source.monitor->blockingReaders & (1u << r), 0u);
+    host.Detach(source, *input);
+}
+
+TEST_F(SpecialPropertyTest, LeavingTheBlockingTypeWakesAWriterWaitingForTheReader) {
+    DURVOutputImplementation& source = *static_cast<DURVOutputImplementation*>(
+        upstream.NewOutput(OutputDefinition("out", 1, 1), nullptr));
+    ASSERT_TRUE(host.Attach(source, *input));
+    module.Property("in.readerType")->Set(static_cast<long>(NeverSkippingReader));
+    DURVFastIOSlotItem* first = source.monitor->StartWriting();
+    ASSERT_NE(first, nullptr);
+    source.monitor->PublishStep(first, false);
+    // The one slot is unread by the blocking reader: the writer waits, with no rescans.
+    auto writer = RunAsync([&] { return source.monitor->StartWriting(); });
+    ASSERT_TRUE(host.Events().AwaitBlockedWaits(1, GenerousWaitMicroseconds));
+    module.Property("in.readerType")->Set(static_cast<long>(FifoReader));
+    ASSERT_TRUE(Finishes(writer));
+    DURVFastIOSlotItem* taken = writer.get();
+    ASSERT_NE(taken, nullptr);
+    source.monitor->PublishStep(taken, true);
     host.Detach(source, *input);
 }
 

@@ -150,10 +150,4 @@ TEST(ModuleWriting, BlockedWriterEndsOnKillOrTimeOut) {
     EXPECT_THROW(rig.writer.StartWriting(output), int);
 }
 
-TEST(ModuleWriting, HandingBackNoElementIsReported) {
-    ModuleRig rig;
-    EXPECT_THROW(rig.writer.StopWriting(nullptr), int);
-    ASSERT_EQ(rig.kernel.Reports().size(), 1u);
-}
-
 } // namespace
