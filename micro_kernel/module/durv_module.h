@@ -289,9 +289,9 @@ public:
     // StartReading for the package's own components. While the engine reconnects the input, a
     // sequential read lets go of what the input holds, acknowledges and gives nothing at once:
     // it runs on a writer's thread, possibly under the outputMutex that the engine needs to
-    // finish. A threaded read lets its held slots go before it acknowledges an interruption,
-    // repeats the acknowledgement while it polls, ends the poll with ModuleDeath once told to
-    // die, and waits again for a slot that the writer took back after waking it.
+    // finish. A threaded read repeats the acknowledgement while it polls, ends the poll with
+    // ModuleDeath once told to die, and waits again for a slot that the writer took back after
+    // waking it.
     DURVIOElt* StartReadingOwnInput(DURVInput& input);
     // StartReading that also ends with null when a message is queued for the calling thread
     // (one queued at entry leaves the last element held); its subsampling run goes on at the

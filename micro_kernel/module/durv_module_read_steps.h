@@ -22,11 +22,11 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
 
 // Which steps a read on one input takes. Published: the steps that every copy of the reads
 // takes, the engine's too. Own: the package's own reads (StartReadingOwnInput,
-// StopReadingOwnInput), which never poll for a reconnection on a sequential module (its reads run
-// on a writer's thread, possibly under the outputMutex that the engine needs to finish), repeat
-// the acknowledgement at every poll, end the poll with ModuleDeath once the module is told to
-// die, let held slots go before acknowledging an interruption, and wait again for a slot the
-// writer took back after waking them.
+// StopReadingOwnInput), which acknowledge a reconnection as they enter a read, never poll for it
+// on a sequential module (its reads run on a writer's thread, possibly under the outputMutex
+// that the engine needs to finish), repeat the acknowledgement at every poll, end the poll with
+// ModuleDeath once the module is told to die, and wait again for a slot the writer took back
+// after waking them.
 enum class ReadPath { Published, Own };
 
 // Releases what the input holds: StopReading, or StopReadingOwnInput for an own read.

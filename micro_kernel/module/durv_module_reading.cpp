@@ -187,11 +187,6 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             }
             input.interruptEvent.Reset();
             if (input.reconnecting.IsRaised()) {
-                // Held slots belong to the old connection: an own read lets them go before
-                // acknowledging.
-                if (path == ReadPath::Own && input.heldCount.load() != 0) {
-                    module.StopReadingOwnInput(input);
-                }
                 DURVPrivate::AcknowledgeReconnection(input, path);
             }
             interrupted = true;
