@@ -65,7 +65,7 @@ bool DURVcsi2ipl::ReadDataFormat(PropertyId id, uint8_t& dataType) {
 }
 
 void DURVcsi2ipl::Core() {
-    DURVIOElt* const element = StartReading(*Input(0));
+    DURVIOElt* const element = StartReadingOwnInput(*Input(0));
     if (element == nullptr)
         return;
     inputData = static_cast<uint8_t const*>(element->Data());

@@ -272,8 +272,10 @@ private:
     // readers that leave the element readable) until the component dies, every input's read
     // ended after each Core.
     void RunCycles(DURVInput* input);
-    // Whether the element available on input reaches Core; drops it when subsampling says so.
-    bool SubsamplingLetsThrough(DURVInput& input);
+    // Whether the element available on input reaches Core; drops it when subsampling says so,
+    // with the package's own reads in SequentialCore's cycles (ownCycle), else with the reads
+    // every copy takes.
+    bool SubsamplingLetsThrough(DURVInput& input, bool ownCycle);
     // Ends a sequential life that an error or an unhandled exception broke: error and dying bits,
     // the kill event, then the rest of the death. The caller has reported why.
     void DieOfFault();

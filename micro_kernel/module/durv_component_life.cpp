@@ -204,7 +204,7 @@ void DURVComponent::DrainInputs() {
     for (DURVInput* input : FixedInputs()) {
         sequentialInput = input;
         while (input->DataAvailableInFIFO()) {
-            if (!SubsamplingLetsThrough(*input))
+            if (!SubsamplingLetsThrough(*input, false))
                 continue;
             PerformanceMonitoring();
             Core();
@@ -212,15 +212,20 @@ void DURVComponent::DrainInputs() {
     }
 }
 
-bool DURVComponent::SubsamplingLetsThrough(DURVInput& input) {
+bool DURVComponent::SubsamplingLetsThrough(DURVInput& input, bool ownCycle) {
     DURVInputImplementation& implementation = static_cast<DURVInputImplementation&>(input);
     int32_t const subsampling = DURVPrivate::AtomicLoad(implementation.definition.subsampling);
     if (implementation.subsamplingCounter < subsampling - 1) {
         int32_t const readerType = DURVPrivate::AtomicLoad(implementation.definition.readerType);
         if (readerType == Wait4NextReader || readerType == SamplingReader)
             return true;
-        StartReading(input);
-        StopReading(input);
+        if (ownCycle) {
+            StartReadingOwnInput(input);
+            StopReadingOwnInput(input);
+        } else {
+            StartReading(input);
+            StopReading(input);
+        }
         ++implementation.subsamplingCounter;
         return false;
     }
@@ -237,19 +242,19 @@ void DURVComponent::RunCycles(DURVInput* input) {
         // flag does, and ends, so that the engine, which may need this writer's outputMutex,
         // can go on.
         if (Implementation(input).reconnecting.IsRaised()) {
-            StopReading(*input);
+            StopReadingOwnInput(*input);
             break;
         }
         if (!input->DataAvailableInFIFO())
             break;
-        if (!SubsamplingLetsThrough(*input))
+        if (!SubsamplingLetsThrough(*input, true))
             continue;
         PerformanceMonitoring();
         Core();
         if (dead)
             break;
         for (int i = 0; i < NbInputs(); ++i)
-            StopReading(*Input(i));
+            StopReadingOwnInput(*Input(i));
         if (!ReadsConsume(input))
             break;
     }

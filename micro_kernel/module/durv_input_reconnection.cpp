@@ -7,15 +7,15 @@
 #include "durv_wait_results.h"
 #include "durv_yield_point.h"
 
-void DURVPrivate::ExitStartReading(DURVInputImplementation& input) {
+void DURVPrivate::ExitStartReading(DURVInputImplementation& input, ReadPath path) {
     DURVMutexGuard guard(input.inputMutex);
     if (input.reconnecting.IsRaised() && input.heldCount.load() == 0) {
         input.interruptEvent.Reset();
         DURV_YIELD_POINT();
         try {
-            AcknowledgeReconnection(input);
+            AcknowledgeReconnection(input, path);
         } catch (...) {
-            // Told to die while it waited: the read is over all the same.
+            // An own read told to die while it waited: the read is over all the same.
             input.insideStartReading = 0;
             throw;
         }
@@ -23,7 +23,15 @@ void DURVPrivate::ExitStartReading(DURVInputImplementation& input) {
     input.insideStartReading = 0;
 }
 
-void DURVPrivate::AcknowledgeReconnection(DURVInputImplementation& input) {
+void DURVPrivate::AcknowledgeReconnection(DURVInputImplementation& input, ReadPath path) {
+    if (path == ReadPath::Published) {
+        input.acknowledgeEvent.Set();
+        while (input.reconnecting.IsRaised()) {
+            DURV_YIELD_POINT();
+            DURV::Wait4AWhile();
+        }
+        return;
+    }
     // An input made outside a module waits, as a threaded reader does.
     DURVModule* const module = input.ownerModule;
     const bool threaded = !module || module->threaded.load();

@@ -270,8 +270,8 @@ public:
     // never blocks. One reader per input at a time.
     // An element a read returns stays held (the writer does not reuse its slot) and valid until
     // the next read on that input or StopReading. While the engine reconnects an input, a read
-    // lets go of what the input holds and acknowledges; a threaded read then waits for the
-    // engine to finish, a sequential read gives nothing. Threaded reads wait without time
+    // lets go of what the input holds, acknowledges when inside, and polls every 10 ms until the
+    // engine has finished (a sequential read then gives nothing). Threaded reads wait without time
     // limit: only data, a connection, the engine's interruption, the kill event and the extra
     // events of the multi-input reads end them.
     // Refusals: a dying module throws ModuleDeath (0xDEAD) at entry and after every wait. A
@@ -286,6 +286,13 @@ public:
     // element the FIFO has now, without subsampling; null when unconnected, being reconnected
     // or empty.
     DURVIOElt* StartReading(DURVInput& input);
+    // StartReading for the package's own components. While the engine reconnects the input, a
+    // sequential read lets go of what the input holds, acknowledges and gives nothing at once:
+    // it runs on a writer's thread, possibly under the outputMutex that the engine needs to
+    // finish. A threaded read repeats the acknowledgement while it polls, ends the poll with
+    // ModuleDeath once told to die, and waits again for a slot that the writer took back after
+    // waking it.
+    DURVIOElt* StartReadingOwnInput(DURVInput& input);
     // StartReading that also ends with null when a message is queued for the calling thread
     // (one queued at entry leaves the last element held); its subsampling run goes on at the
     // next call. Events here have no message queue, so a threaded module reads as with
@@ -299,11 +306,16 @@ public:
     // refused. A larger window of an earlier call is cut to its newest n. n below 1 is refused.
     // The failure text is "Failed to start reading <n> last samples on <input>".
     bool NLastStartReading(DURVInput& input, int n, DURVIOElt** elements);
-    // Releases every element the input holds (a whole window too). Outside a read it then
-    // acknowledges a reconnection in progress; a threaded module waits, polling every 10 ms,
-    // until the engine has finished. A refused release is reported and throws ModuleError; the
-    // input holds nothing afterwards either way.
+    // Releases every element the input holds (a whole window too), on the FIFO the input is
+    // connected to now. Outside a read it then acknowledges a reconnection in progress and
+    // polls every 10 ms until the engine has finished. A refused release is reported and throws
+    // ModuleError, the input still holding what it held.
     void StopReading(DURVInput& input);
+    // StopReading for the package's own components: the input holds nothing afterwards, even
+    // when a release is refused or the input was disconnected under it; the acknowledgement is
+    // that of StartReadingOwnInput, and a poll ended by the module's death ends the release
+    // quietly (the next read ends the life).
+    void StopReadingOwnInput(DURVInput& input);
     // Whether a read on input would find an element now; false while unconnected or while the
     // FIFO does not know the input's reader. Does not wait. Thread-safe.
     bool DataAvailableInFIFO(DURVInput& input);

@@ -20,20 +20,31 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
     return &static_cast<DURVFastIOSlotItem*>(handle.item)->value.element;
 }
 
-// Marks the input as inside a read. A pending reconnection is first let through: held slots
-// are released and the engine acknowledged, so that it can finish (a threaded reader waits for
-// it to finish).
-void EnterRead(DURVModule& module, DURVInputImplementation& input);
+// Which steps a read on one input takes. Published: the steps that every copy of the reads
+// takes, the engine's too. Own: the package's own reads (StartReadingOwnInput,
+// StopReadingOwnInput), which acknowledge a reconnection as they enter a read, never poll for it
+// on a sequential module (its reads run on a writer's thread, possibly under the outputMutex
+// that the engine needs to finish), repeat the acknowledgement at every poll, end the poll with
+// ModuleDeath once the module is told to die, and wait again for a slot the writer took back
+// after waking them.
+enum class ReadPath { Published, Own };
+
+// Releases what the input holds: StopReading, or StopReadingOwnInput for an own read.
+void Release(DURVModule& module, DURVInputImplementation& input, ReadPath path);
+// Marks the input as inside a read. Published: held slots are released first while the engine
+// reconnects the input, then the flag is polled every 10 ms until the engine clears it, holding
+// inputMutex. Own: held slots are released and the engine acknowledged
+// (AcknowledgeReconnection); a threaded reader then waits for the engine to finish.
+void EnterRead(DURVModule& module, DURVInputImplementation& input,
+               ReadPath path = ReadPath::Published);
 // Leaves a read on the input. While a reconnection hand-shake is under way and nothing is held,
 // acknowledges (AcknowledgeReconnection, holding inputMutex); then clears insideStartReading.
-void ExitStartReading(DURVInputImplementation& input);
-// Tells the holder of the reconnection hand-shake (the engine, or a shutdown walk) that the
-// reader has let go of the input (it holds nothing of it any more). A threaded reader then polls
-// every 10 ms until the holder has released `reconnecting`, or throws ModuleDeath once its
-// module is told to die (the flag may stay up for good). A sequential reader returns at once:
-// it runs in a writer's thread, possibly under the outputMutex that the engine needs to detach
-// it; its reads give nothing until the flag is clear.
-void AcknowledgeReconnection(DURVInputImplementation& input);
+void ExitStartReading(DURVInputImplementation& input, ReadPath path = ReadPath::Published);
+// Tells the engine that the reader has let go of the input (it holds nothing of it any more).
+// Published: sets acknowledgeEvent once, then polls every 10 ms until the engine has cleared
+// `reconnecting`, whatever the module. Own: see ReadPath; a sequential reader returns at once,
+// its reads give nothing until the flag is clear.
+void AcknowledgeReconnection(DURVInputImplementation& input, ReadPath path = ReadPath::Published);
 // The input now holds this one slot only.
 void HoldOnly(DURVInputImplementation& input, DURVListIterator handle);
 // The input's subsampling, at least 1.
@@ -41,8 +52,10 @@ int Subsampling(DURVInputImplementation const& input);
 // "Failed to start reading on " and the input's full name.
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input);
 // Sequential read: takes the slot the FIFO has now, if any; never blocks and never subsamples.
-// An input being reconnected lets its held slots go, acknowledges and gives nothing at once.
-bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken);
+// An input being reconnected gives nothing: Published acknowledges and polls until the engine
+// is done; Own lets its held slots go, acknowledges and returns at once.
+bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken,
+                    ReadPath path = ReadPath::Published);
 // Reports that the FIFO does not know the input's reader and throws ModuleError.
 [[noreturn]] void UnregisteredReader(DURVModule& module, DURVInputImplementation& input);
 

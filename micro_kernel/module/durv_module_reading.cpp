@@ -8,20 +8,36 @@
 #include "durv_module.h"
 #include "durv_module_read_steps.h"
 #include "durv_streamed_string.h"
+#include "durv_thread.h"
 #include "durv_yield_point.h"
 
 namespace DURVPrivate {
 
-void EnterRead(DURVModule& module, DURVInputImplementation& input) {
+void Release(DURVModule& module, DURVInputImplementation& input, ReadPath path) {
+    if (path == ReadPath::Own) {
+        module.StopReadingOwnInput(input);
+    } else {
+        module.StopReading(input);
+    }
+}
+
+void EnterRead(DURVModule& module, DURVInputImplementation& input, ReadPath path) {
     for (;;) {
         DURVMutexGuard guard(input.inputMutex);
         if (input.reconnecting.IsRaised() && input.heldCount.load() != 0) {
             guard.Unlock();
-            module.StopReading(input);
+            Release(module, input, path);
             continue;
         }
-        if (input.reconnecting.IsRaised()) {
-            DURVPrivate::AcknowledgeReconnection(input);
+        if (path == ReadPath::Own) {
+            if (input.reconnecting.IsRaised()) {
+                AcknowledgeReconnection(input, path);
+            }
+        } else {
+            while (input.reconnecting.IsRaised()) {
+                DURV_YIELD_POINT();
+                DURV::Wait4AWhile();
+            }
         }
         DURV_YIELD_POINT();
         input.insideStartReading = 1;
@@ -52,14 +68,25 @@ void UnregisteredReader(DURVModule& module, DURVInputImplementation& input) {
 }
 
 // Sequential read: the slot the FIFO has now, if any; never blocks and never subsamples.
-bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken) {
-    // The flag first: once it is clear, the engine has written the new connection's fields.
-    if (input.reconnecting.IsRaised()) {
-        if (input.heldCount.load() != 0) {
-            module.StopReading(input);
+bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVListIterator* taken,
+                    ReadPath path) {
+    if (path == ReadPath::Own) {
+        // The flag first: once it is clear, the engine has written the new connection's fields.
+        if (input.reconnecting.IsRaised()) {
+            if (input.heldCount.load() != 0) {
+                module.StopReadingOwnInput(input);
+            }
+            AcknowledgeReconnection(input, path);
+            return false;
         }
-        DURVPrivate::AcknowledgeReconnection(input);
-        return false;
+    } else {
+        if (!input.fifo.load()) {
+            return false;
+        }
+        if (input.reconnecting.IsRaised()) {
+            AcknowledgeReconnection(input, path);
+            return false;
+        }
     }
     InputFifo* fifo = input.fifo.load();
     if (!fifo) {
@@ -83,6 +110,7 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
 namespace {
 
 using DURVPrivate::InputFifo;
+using DURVPrivate::ReadPath;
 
 // What a threaded read keeps and how it waits.
 enum class ReadKind {
@@ -101,7 +129,8 @@ int WaitFor(ReadKind kind, int n, DURVEvent** events) {
 // Threaded read: takes the slot that input subsampling keeps, blocking until there is one.
 // False (Message kind only) when a message ended the wait. Throws ModuleDeath when the module
 // is told to die; no wait stays armed when it throws.
-bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind kind,
+// Own: a slot that the writer took back between the wake-up and the take is waited for again.
+bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind kind, ReadPath path,
                   DURVListIterator* taken) {
     const int subsampling = DURVPrivate::Subsampling(input);
     int32_t local = input.subsamplingCounter;
@@ -125,7 +154,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             continue;
         }
         if (kind != ReadKind::Window && input.reconnecting.IsRaised()) {
-            DURVPrivate::AcknowledgeReconnection(input);
+            DURVPrivate::AcknowledgeReconnection(input, path);
             continue;
         }
         const int reader = input.readerIndex.load();
@@ -138,7 +167,12 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             DURVEvent* events[3] = {own, &module.killEvent, &input.interruptEvent};
             const int result = WaitFor(kind, 3, events);
             if (result == 0 && !module.IsDying()) {
-                got = fifo->AchieveStartReadingXOrWaitAgain(reader, 0, &handle);
+                if (path == ReadPath::Own) {
+                    got = fifo->AchieveStartReadingXOrWaitAgain(reader, 0, &handle);
+                } else {
+                    handle.item = fifo->AchieveStartReadingX(reader, 0);
+                    got = true;
+                }
                 continue;
             }
             fifo->AbandonStartReadingX(reader);
@@ -153,11 +187,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             }
             input.interruptEvent.Reset();
             if (input.reconnecting.IsRaised()) {
-                // Held slots belong to the old connection: let them go before acknowledging.
-                if (input.heldCount.load() != 0) {
-                    module.StopReading(input);
-                }
-                DURVPrivate::AcknowledgeReconnection(input);
+                DURVPrivate::AcknowledgeReconnection(input, path);
             }
             interrupted = true;
         }
@@ -179,35 +209,36 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
 
 // Leaves the read unless that was done already; after an exception as well, so that the
 // hand-shake is not left waiting for a read that has ended.
-void LeaveRead(DURVInputImplementation& input) {
+void LeaveRead(DURVInputImplementation& input, ReadPath path) {
     {
         DURVMutexGuard guard(input.inputMutex);
         if (!input.insideStartReading) {
             return;
         }
     }
-    DURVPrivate::ExitStartReading(input);
+    DURVPrivate::ExitStartReading(input, path);
 }
 
 // Runs the body of a read. Whatever it throws leaves the read first; a ModuleError ends there
 // and gives false, so the caller reports its own failure; anything else goes on up.
-template <typename Body> bool RunRead(DURVInputImplementation& input, Body body) {
+template <typename Body> bool RunRead(DURVInputImplementation& input, ReadPath path, Body body) {
     try {
         body();
         return true;
     } catch (int failure) {
-        LeaveRead(input);
+        LeaveRead(input, path);
         if (failure != DURVPrivate::ModuleError) {
             throw;
         }
     } catch (...) {
-        LeaveRead(input);
+        LeaveRead(input, path);
         throw;
     }
     return false;
 }
 
-DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind kind) {
+DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind kind,
+                   ReadPath path) {
     if (module.IsDying()) {
         throw DURVPrivate::ModuleDeath;
     }
@@ -216,20 +247,20 @@ DURVIOElt* ReadOne(DURVModule& module, DURVInputImplementation& input, ReadKind 
     }
     DURVIOElt* element = nullptr;
     // Letting the previous element go belongs to the read: a refusal there is its failure too.
-    const bool done = RunRead(input, [&] {
+    const bool done = RunRead(input, path, [&] {
         if (input.heldCount.load() != 0) {
-            module.StopReading(input);
+            DURVPrivate::Release(module, input, path);
         }
-        DURVPrivate::EnterRead(module, input);
+        DURVPrivate::EnterRead(module, input, path);
         DURVListIterator handle;
-        const bool got =
-            !module.threaded.load()
-                ? kind != ReadKind::Message && DURVPrivate::TakeSequential(module, input, &handle)
-                : TakeThreaded(module, input, kind, &handle);
+        const bool got = !module.threaded.load()
+                             ? kind != ReadKind::Message &&
+                                   DURVPrivate::TakeSequential(module, input, &handle, path)
+                             : TakeThreaded(module, input, kind, path, &handle);
         if (got) {
             DURVPrivate::HoldOnly(input, handle);
         }
-        DURVPrivate::ExitStartReading(input);
+        DURVPrivate::ExitStartReading(input, path);
         element = got ? DURVPrivate::ElementOf(handle) : nullptr;
     });
     if (done) {
@@ -297,7 +328,7 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
                 return false;
             }
         } else {
-            TakeThreaded(module, input, ReadKind::Window, &handle);
+            TakeThreaded(module, input, ReadKind::Window, ReadPath::Published, &handle);
         }
         if (AddToWindow(input, *input.fifo.load(), n, handle)) {
             for (int i = 0; i < n; ++i) {
@@ -314,11 +345,15 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
 } // namespace
 
 DURVIOElt* DURVModule::StartReading(DURVInput& input) {
-    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Plain);
+    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Plain, ReadPath::Published);
+}
+
+DURVIOElt* DURVModule::StartReadingOwnInput(DURVInput& input) {
+    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Plain, ReadPath::Own);
 }
 
 DURVIOElt* DURVModule::MsgStartReading(DURVInput& input) {
-    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Message);
+    return ReadOne(*this, DURVPrivate::InputOf(input), ReadKind::Message, ReadPath::Published);
 }
 
 bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** elements) {
@@ -327,10 +362,10 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
     }
     DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
     bool complete = false;
-    const bool done = RunRead(input, [&] {
+    const bool done = RunRead(input, ReadPath::Published, [&] {
         DURVPrivate::EnterRead(*this, input);
         complete = ReadWindow(*this, input, n, elements);
-        LeaveRead(input);
+        LeaveRead(input, ReadPath::Published);
     });
     if (done) {
         return complete;
@@ -343,6 +378,25 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
 }
 
 void DURVModule::StopReading(DURVInput& anyInput) {
+    DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
+    const int count = input.heldCount.load();
+    InputFifo* fifo = input.fifo.load();
+    for (int i = 0; i < count; ++i) {
+        fifo->StopReading(input.readerIndex.load(), input.heldSlots[i]);
+    }
+    DURVMutexGuard guard(input.inputMutex);
+    input.heldCount.store(0);
+    // Inside a read, the read acknowledges as it goes on or ends.
+    if (input.insideStartReading) {
+        return;
+    }
+    if (input.reconnecting.IsRaised()) {
+        input.interruptEvent.Reset();
+        DURVPrivate::AcknowledgeReconnection(input);
+    }
+}
+
+void DURVModule::StopReadingOwnInput(DURVInput& anyInput) {
     DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
     const int count = input.heldCount.load();
     InputFifo* fifo = input.fifo.load();
@@ -359,7 +413,7 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     if (input.reconnecting.IsRaised()) {
         input.interruptEvent.Reset();
         try {
-            DURVPrivate::AcknowledgeReconnection(input);
+            DURVPrivate::AcknowledgeReconnection(input, ReadPath::Own);
         } catch (int failure) {
             // Told to die while it waited: it holds nothing any more, and its next read ends
             // its life. A release goes on, as the one of a dying component's last step does.

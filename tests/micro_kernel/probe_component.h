@@ -41,13 +41,13 @@ public:
             return;
         }
         DURVInput& input = sequentialInput ? *sequentialInput : *Input("in");
-        DURVIOElt* element = StartReading(input);
+        DURVIOElt* element = StartReadingOwnInput(input);
         if (!element) {
             Log("Core nothing");
             return;
         }
         Log("Core " + std::to_string(element->Integer32(0)));
-        StopReading(input);
+        StopReadingOwnInput(input);
     }
     void Death() override { Run("Death", onDeath); }
     void Dynamic() override {
@@ -75,9 +75,10 @@ public:
         return DURV::Attach(output, input);
     }
     virtual void DetachInput(DURVOutput& output, DURVInput& input) { DURV::Detach(output, input); }
-    // A read that keeps its element until LetGoOf (or the next read) on the input.
-    virtual DURVIOElt* ReadAndHold(DURVInput& input) { return StartReading(input); }
-    virtual void LetGoOf(DURVInput& input) { StopReading(input); }
+    // A read that keeps its element until LetGoOf (or the next read) on the input, as the
+    // package's components read.
+    virtual DURVIOElt* ReadAndHold(DURVInput& input) { return StartReadingOwnInput(input); }
+    virtual void LetGoOf(DURVInput& input) { StopReadingOwnInput(input); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);

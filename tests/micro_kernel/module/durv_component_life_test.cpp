@@ -146,8 +146,8 @@ TEST_F(ComponentLifeTest, RenamesMeetTheStartsCyclesAndDeathsThatReadTheName) {
 }
 
 // The engine detaches a sequential reader's input while its cycle runs in the writer's thread,
-// under the outputMutex that the detach takes: the reader acknowledges without waiting for the
-// engine to finish, its reads give nothing meanwhile, and both go on.
+// under the outputMutex that the detach takes: the package's own read acknowledges without
+// waiting for the engine to finish, its reads give nothing meanwhile, and both go on.
 TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
     struct Case {
         char const* output;
@@ -168,7 +168,7 @@ TEST_F(ComponentLifeTest, ReconnectionDuringASequentialCycle) {
             if (self.cores.load() > 1)
                 return;
             auto read = [&] {
-                DURVIOElt* element = self.StartReading(input);
+                DURVIOElt* element = self.ReadAndHold(input);
                 got.push_back(element ? element->Integer32(0) : -1);
             };
             if (c.readsFirst)

@@ -146,17 +146,18 @@ void CallFromSequentialCore(ProbeComponent& self, ProbeComponent& stopped, Probe
 
 // A threaded reader's Core: holds an element of its first input for a little engine time, and
 // reads a property by name (which takes the engine's symbol-table lock), so that a shutdown
-// upstream waits for it. In the two-copy form this code runs the test program's copy of the SDK,
-// not the package's: it reads its name directly, as that copy's functions do.
+// upstream waits for it. Its reads are the package's own (ReadAndHold). In the two-copy form the
+// rest runs the test program's copy of the SDK, not the package's: it reads its name directly,
+// as that copy's functions do.
 void ReadSlowly(ProbeComponent& self) {
     DURVInput& input = *self.Input(0);
-    if (!self.StartReading(input))
+    if (!self.ReadAndHold(input))
         return;
     bool found = false;
     DURV::GetStringProperty((DURVStackedString<40>(self.NameText()) + ".mode").data, &found);
     DURVEvent never(false, nullptr);
     self.Wait4Event(never, 2000);
-    self.StopReading(input);
+    self.LetGoOf(input);
 }
 
 void Pace() {
@@ -273,9 +274,9 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     q->onCore = [stopped, t, &calls,
                  rng = std::mt19937_64(yieldSeed.Seed())](ProbeComponent& self) mutable {
         DURVInput& input = *self.sequentialInput;
-        if (!self.StartReading(input))
+        if (!self.ReadAndHold(input))
             return;
-        self.StopReading(input);
+        self.LetGoOf(input);
         if (!inWritersRun)
             return;
         FlagScope core(inSequentialCore);

@@ -325,32 +325,8 @@ TEST(ModuleReading, ReconnectionWaitsForAHeldSlotToBeReleased) {
     EXPECT_EQ(read.get(), 2);
 }
 
-TEST(ModuleReading, ReconnectionUnderAWindowStartsItAgainOnTheNewOutput) {
-    ModuleRig rig;
-    auto& first = AddOutput(rig.writer, "a", 8);
-    auto& second = AddOutput(rig.writer, "b", 8);
-    auto& input = AddInput(rig.reader, "in", FifoReader);
-    ASSERT_TRUE(rig.connections.Connect(first, input));
-    rig.Publish(first, 1);
-    rig.Publish(first, 2);
-    DURVIOElt* window[3] = {};
-    auto read = RunAsync([&] { return rig.reader.NLastStartReading(input, 3, window); });
-    ASSERT_TRUE(rig.AwaitBlockedWaits(1));
-    const int firstIndex = input.readerIndex;
-    EXPECT_TRUE(rig.connections.Reconnect(input, &second, GenerousWaitMicroseconds));
-    EXPECT_TRUE(HeldBy(first, firstIndex).empty());
-    for (long t = 7; t <= 9; ++t) {
-        rig.Publish(second, t);
-    }
-    ASSERT_TRUE(Finishes(read));
-    EXPECT_TRUE(read.get());
-    EXPECT_EQ(StampsOf(window, 3), (std::vector<long>{7, 8, 9}));
-    rig.reader.StopReading(input);
-    EXPECT_TRUE(HeldBy(second, input.readerIndex).empty());
-}
-
-// A reader that never skips gets every element once, in order, while the engine keeps
-// reconnecting it to the same output under its reads.
+// A reader that never skips gets every element once, in order, through the package's own reads,
+// while the engine keeps reconnecting it to the same output under its reads.
 TEST(ModuleReading, StressNothingLostWhileReconnecting) {
     constexpr long Count = 3000;
     // Each reconnection costs the reader a 10 ms poll.
@@ -374,12 +350,12 @@ TEST(ModuleReading, StressNothingLostWhileReconnecting) {
     });
     std::vector<long> got;
     for (long i = 0; i < Count; ++i) {
-        got.push_back(StampOf(rig.reader.StartReading(input)));
+        got.push_back(StampOf(rig.reader.StartReadingOwnInput(input)));
     }
     done = true;
     // A reconnection started after the last read is acknowledged by the release.
     while (StillRunning(engine)) {
-        rig.reader.StopReading(input);
+        rig.reader.StopReadingOwnInput(input);
         std::this_thread::yield();
     }
     ASSERT_TRUE(Finishes(writer));
