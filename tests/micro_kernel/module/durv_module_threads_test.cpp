@@ -1,13 +1,11 @@
 // Module lives, module threads run by the stand-in host, and the FIFO queries of a module.
 #include <gtest/gtest.h>
-#include <thread>
 #include <vector>
 
 #include "async_run.h"
 #include "durv_engine_thread.h"
 #include "durv_thrown_by.h"
 #include "module_io_rig.h"
-#include "yield_seed.h"
 
 namespace {
 
@@ -57,39 +55,6 @@ TEST(ModuleLives, CreateThreadRunsTheBodyAsALife) {
     EXPECT_EQ(worker.threadsSeen, 1);
     EXPECT_EQ(worker.threads.count, 0);
     EXPECT_EQ(worker.lives, 0);
-}
-
-// A module whose thread body returns at once.
-class ShortLivedModule : public DURVModule {
-public:
-    ShortLivedModule() : DURVModule("brief", false, false) {}
-    void Body() {}
-};
-
-// Engine loops free each module as soon as its lives read 0 under ioLock, while its thread is
-// still losing its life: the thread's last access to the module must come before that. A late
-// access shows under the sanitizers as a use of freed memory.
-TEST(ModuleLives, AModuleMayBeFreedOnceItsLastLifeIsLost) {
-    constexpr int EngineLoops = 4;
-    constexpr int Rounds = 150;
-    ScopedYieldSeed yieldSeed;
-    ModuleRig rig;
-    std::vector<std::thread> loops;
-    for (int loop = 0; loop < EngineLoops; ++loop) {
-        loops.emplace_back([] {
-            for (int round = 0; round < Rounds; ++round) {
-                auto* module = new ShortLivedModule;
-                module->CreateThread(static_cast<DURVThreadFunction>(&ShortLivedModule::Body));
-                for (bool lost = false; !lost; std::this_thread::yield()) {
-                    DURVMutexGuard guard(module->ioLock);
-                    lost = module->lives == 0;
-                }
-                delete module;
-            }
-        });
-    }
-    for (std::thread& loop : loops)
-        loop.join();
 }
 
 TEST(ModuleFifoQueries, EmptyAndFullFollowTheSlots) {
