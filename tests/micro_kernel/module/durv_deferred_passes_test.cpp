@@ -302,6 +302,18 @@ TEST_P(DeferredPassesTest, SetsOfItsOwnLifeTakeNoComponentLock) {
     }
 }
 
+// The two ways a start fails once it has set the started bit: "mode" (which no Set of these
+// tests sets) required, or the output's buffer refused.
+struct FailingStart {
+    char const* what;
+    int32_t mustBeSet;
+    int32_t bufferSize;
+};
+constexpr FailingStart FailingStarts[] = {
+    {"required property unset", 1, 1},
+    {"output buffer refused", 0, -1},
+};
+
 // A Start that fails (a required property unset, an output buffer refused) while a Set from
 // another thread meets it started: the Set waits for the start's outcome and, the component
 // stopped again, has its pass. The start is held at componentLock by the pass of an earlier Set.
@@ -309,19 +321,11 @@ TEST_P(DeferredPassesTest, SetMadeWhileAStartFailsHasItsPass) {
     // A Set that does not wait returns at once; the time it is given to look at the started
     // component before the start goes on only matters to a build where it does not wait.
     constexpr std::chrono::milliseconds LookingTime{200};
-    struct Case {
-        char const* what;
-        int32_t mustBeSet;
-        int32_t bufferSize;
-    } const cases[] = {
-        {"required property unset", 1, 1},
-        {"output buffer refused", 0, -1},
-    };
     int count = 0;
-    for (Case const& k : cases) {
+    for (FailingStart const& k : FailingStarts) {
         SCOPED_TRACE(k.what);
         ProbeModel& probe = NewModel();
-        probe.properties[1].mustBeSet = k.mustBeSet; // "mode", which no Set below sets
+        probe.properties[1].mustBeSet = k.mustBeSet;
         ProbeComponent* c = Make(("c" + std::to_string(count++)).c_str(), probe);
         static_cast<DURVOutputImplementation*>(c->Output(0))->definition.bufferSize = k.bufferSize;
         std::promise<void> holding;
@@ -360,16 +364,8 @@ TEST_P(DeferredPassesTest, SetMadeWhileAStartFailsHasItsPass) {
 // before the start, during it or after it always has its pass, with its own value.
 TEST_P(DeferredPassesTest, SetsAgainstFailingStartsAlwaysHaveTheirPasses) {
     constexpr int Rounds = 200;
-    struct Case {
-        char const* what;
-        int32_t mustBeSet;
-        int32_t bufferSize;
-    } const cases[] = {
-        {"required property unset", 1, 1},
-        {"output buffer refused", 0, -1},
-    };
     int count = 0;
-    for (Case const& k : cases) {
+    for (FailingStart const& k : FailingStarts) {
         SCOPED_TRACE(k.what);
         ProbeModel& probe = NewModel();
         probe.properties[1].mustBeSet = k.mustBeSet;
