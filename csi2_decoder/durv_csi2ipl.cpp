@@ -55,6 +55,9 @@ void DURVcsi2ipl::Death() {
     } catch (std::bad_alloc const&) {
         ReportText("No memory to note the frames left on the input: the next life may read them");
     }
+    // Let go of the frame still held, by the package's own release: the end of the death
+    // would give it back to the input's FIFO, which an engine's detach may have taken away.
+    StopReadingOwnInput(*Input(0));
     ReleaseIdleImages();
     staleDrops.End("in this life");
     heldDrops.End("in this life");

@@ -25,8 +25,9 @@ inline DURVIOElt* ElementOf(DURVListIterator handle) {
 // StopReadingOwnInput), which acknowledge a reconnection as they enter a read, never poll for it
 // on a sequential module (its reads run on a writer's thread, possibly under the outputMutex
 // that the engine needs to finish), repeat the acknowledgement at every poll, end the poll with
-// ModuleDeath once the module is told to die, and wait again for a slot the writer took back
-// after waking them.
+// ModuleDeath once the module is told to die, wait again for a slot the writer took back
+// after waking them, give up the wait they armed when they take nothing or are told to die, and
+// leave the read when it fails.
 enum class ReadPath { Published, Own };
 
 // Releases what the input holds: StopReading, or StopReadingOwnInput for an own read.

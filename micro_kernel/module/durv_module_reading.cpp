@@ -96,7 +96,10 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
     DURVEvent* own = nullptr;
     DURVEvent* cut = nullptr;
     if (!fifo->StartReadingX(reader, &own, &cut, taken)) {
-        fifo->AbandonStartReadingX(reader);
+        // The published steps leave the armed wait as it is: the next read arms it afresh.
+        if (path == ReadPath::Own) {
+            fifo->AbandonStartReadingX(reader);
+        }
         return false;
     }
     if (!taken->item) {
@@ -128,8 +131,8 @@ int WaitFor(ReadKind kind, int n, DURVEvent** events) {
 
 // Threaded read: takes the slot that input subsampling keeps, blocking until there is one.
 // False (Message kind only) when a message ended the wait. Throws ModuleDeath when the module
-// is told to die; no wait stays armed when it throws.
-// Own: a slot that the writer took back between the wake-up and the take is waited for again.
+// is told to die. Own: no wait stays armed when it throws, and a slot that the writer took back
+// between the wake-up and the take is waited for again.
 bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind kind, ReadPath path,
                   DURVListIterator* taken) {
     const int subsampling = DURVPrivate::Subsampling(input);
@@ -166,7 +169,12 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
         while (!got && !interrupted) {
             DURVEvent* events[3] = {own, &module.killEvent, &input.interruptEvent};
             const int result = WaitFor(kind, 3, events);
-            if (result == 0 && !module.IsDying()) {
+            const bool dying = result == 1 || module.IsDying();
+            if (dying && path == ReadPath::Published) {
+                // The published steps leave the armed wait as it is: the next read arms it afresh.
+                throw DURVPrivate::ModuleDeath;
+            }
+            if (result == 0 && !dying) {
                 if (path == ReadPath::Own) {
                     got = fifo->AchieveStartReadingXOrWaitAgain(reader, 0, &handle);
                 } else {
@@ -176,7 +184,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
                 continue;
             }
             fifo->AbandonStartReadingX(reader);
-            if (result == 1 || module.IsDying()) {
+            if (dying) {
                 throw DURVPrivate::ModuleDeath;
             }
             if (result == MessageArrived) {
@@ -207,8 +215,7 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
     }
 }
 
-// Leaves the read unless that was done already; after an exception as well, so that the
-// hand-shake is not left waiting for a read that has ended.
+// Leaves the read unless that was done already.
 void LeaveRead(DURVInputImplementation& input, ReadPath path) {
     {
         DURVMutexGuard guard(input.inputMutex);
@@ -219,19 +226,25 @@ void LeaveRead(DURVInputImplementation& input, ReadPath path) {
     DURVPrivate::ExitStartReading(input, path);
 }
 
-// Runs the body of a read. Whatever it throws leaves the read first; a ModuleError ends there
-// and gives false, so the caller reports its own failure; anything else goes on up.
+// Runs the body of a read. A ModuleError ends there and gives false, so the caller reports its
+// own failure; anything else goes on up. The package's own reads leave the read first, so that
+// the hand-shake is not left waiting for a read that has ended; the published steps leave the
+// input marked inside the read until its next read, or its component's clean-up.
 template <typename Body> bool RunRead(DURVInputImplementation& input, ReadPath path, Body body) {
     try {
         body();
         return true;
     } catch (int failure) {
-        LeaveRead(input, path);
+        if (path == ReadPath::Own) {
+            LeaveRead(input, path);
+        }
         if (failure != DURVPrivate::ModuleError) {
             throw;
         }
     } catch (...) {
-        LeaveRead(input, path);
+        if (path == ReadPath::Own) {
+            LeaveRead(input, path);
+        }
         throw;
     }
     return false;

@@ -48,11 +48,7 @@ bool FittedTimestamp(int64_t const* history, int oldest, int64_t* fitted) {
 // output, regularises that timestamp.
 void RecordTimestamp(DURVOutputImplementation& output, DURVIOEltImplementation& element) {
     int64_t* history = output.timestampHistory;
-    if (!history) {
-        return;
-    }
-    const int index =
-        output.historyIndex >= 0 && output.historyIndex < HistoryLength ? output.historyIndex : 0;
+    const int index = output.historyIndex;
     history[index] = element.timestamp;
     if (output.periodic) {
         int64_t fitted;

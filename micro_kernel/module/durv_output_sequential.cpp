@@ -12,7 +12,7 @@ void DURVPrivate::CallSequentialComponents(DURVOutputImplementation& output) {
          item = item->Next()) {
         auto* input = static_cast<DURVInputImplementation*>(item->value);
         DURVModule* module = input->ownerModule;
-        if (!module || module->threaded.load()) {
+        if (module->threaded.load()) {
             continue;
         }
         const int before = module->GetState();

@@ -125,6 +125,43 @@ TEST(Csi2iplUnderEngine, AnOutputOfNoImagesFailsTheLife) {
     }
 }
 
+// The engine detaches the grabber while the decoder holds a frame (its write waits for a viewer
+// that does not read): the decoder's death lets go of the frame, with no FIFO to give it back to.
+TEST(Csi2iplUnderEngine, ADecoderDetachedWhileItHoldsAFrameDies) {
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 128, 16);
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        Gate gate;
+        std::atomic<int> seen{0};
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(rig.Ready()) << rig.loadError;
+        std::unique_ptr<Gate, void (*)(Gate*)> const opener(&gate, [](Gate* g) { g->Open(); });
+        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
+        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
+        rig.decoder->Start();
+        // The viewer holds the first image and leaves the second unread: the third frame's
+        // write waits for it.
+        rig.AddReader(NeverSkippingReader, [&](DURVIOElt&) {
+            ++seen;
+            gate.Wait();
+        });
+        for (long stamp = 1; stamp <= 3; ++stamp)
+            ASSERT_TRUE(rig.Push(frame, stamp));
+        ASSERT_TRUE(Eventually([&] {
+            return seen.load() == 1 && rig.FramesForTheDecoder() == 0 &&
+                   rig.input->heldCount.load() == 1;
+        }));
+        rig.DetachInput();
+        rig.decoder->Shutdown();
+        EXPECT_TRUE(rig.decoder->IsDead());
+        EXPECT_EQ(rig.input->heldCount.load(), 0);
+        gate.Open();
+        rig.readers.clear();
+    }
+}
+
 // A grabber write that waited for a full FIFO at the stop completes into the slot the decoder
 // lets go of as its life ends, after the frames queued then were counted: the next life's
 // detection frame has the old geometry, and the first new frame, refused, makes the next one

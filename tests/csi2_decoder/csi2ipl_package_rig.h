@@ -166,6 +166,12 @@ public:
         return connected;
     }
 
+    // The engine detaches "raw_image" from the grabber, leaving what the decoder holds held.
+    void DetachInput() {
+        host.Connections().Disconnect(*feed, *input);
+        connected = false;
+    }
+
     // The frames the decoder's reader could take now.
     int FramesForTheDecoder() { return feed->monitor->NbDataAvailable(input->readerIndex.load()); }
 

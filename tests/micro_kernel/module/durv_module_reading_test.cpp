@@ -152,22 +152,39 @@ TEST(ModuleReading, MsgStartReadingKeepsItsSubsamplingRunInTheInput) {
     }
 }
 
+// The read the engine's copy runs, or the package's own.
+using ReadFunction = DURVIOElt* (DURVModule::*)(DURVInput&);
+struct ReadPathCase {
+    char const* what;
+    ReadFunction read;
+    bool own;
+};
+ReadPathCase const ReadPaths[] = {
+    {"published read", &DURVModule::StartReading, false},
+    {"own read", &DURVModule::StartReadingOwnInput, true},
+};
+
 TEST(ModuleReading, SequentialReadsNeverBlock) {
-    ModuleRig rig;
-    rig.reader.threaded = false;
-    auto& output = AddOutput(rig.writer, "out", 4);
-    auto& input = AddInput(rig.reader, "in", FifoReader);
-    EXPECT_EQ(rig.reader.StartReading(input), nullptr);
-    EXPECT_EQ(input.insideStartReading, 0);
-    ASSERT_TRUE(rig.connections.Connect(output, input));
-    EXPECT_EQ(rig.reader.StartReading(input), nullptr);
-    EXPECT_EQ(output.monitor->readerCondition->waiting[input.readerIndex], 0)
-        << "an empty FIFO must not leave the reader's wait armed";
-    rig.Publish(output, 5);
-    EXPECT_EQ(StampOf(rig.reader.StartReading(input)), 5);
-    EXPECT_EQ(rig.reader.StartReading(input), nullptr);
-    EXPECT_TRUE(HeldBy(output, input.readerIndex).empty());
-    EXPECT_TRUE(rig.kernel.Reports().empty());
+    for (ReadPathCase const& path : ReadPaths) {
+        SCOPED_TRACE(path.what);
+        ModuleRig rig;
+        rig.reader.threaded = false;
+        auto read = [&](DURVInput& in) { return (rig.reader.*path.read)(in); };
+        auto& output = AddOutput(rig.writer, "out", 4);
+        auto& input = AddInput(rig.reader, "in", FifoReader);
+        EXPECT_EQ(read(input), nullptr);
+        EXPECT_EQ(input.insideStartReading, 0);
+        ASSERT_TRUE(rig.connections.Connect(output, input));
+        EXPECT_EQ(read(input), nullptr);
+        // The published steps leave the wait that found nothing armed; the package's own read
+        // gives it up, so no publish counts it as a reader about to take a slot.
+        EXPECT_EQ(output.monitor->readerCondition->waiting[input.readerIndex], path.own ? 0 : 1);
+        rig.Publish(output, 5);
+        EXPECT_EQ(StampOf(read(input)), 5);
+        EXPECT_EQ(read(input), nullptr);
+        EXPECT_TRUE(HeldBy(output, input.readerIndex).empty());
+        EXPECT_TRUE(rig.kernel.Reports().empty());
+    }
 }
 
 TEST(ModuleReading, NLastKeepsAWindowOfTheLastElements) {
@@ -200,27 +217,34 @@ TEST(ModuleReading, NLastKeepsAWindowOfTheLastElements) {
     EXPECT_EQ(StampsOf(window, 2), (std::vector<long>{7, 8}));
 }
 
-TEST(ModuleReading, DieEndsABlockedReadAndLeavesNothingArmed) {
-    for (bool connected : {false, true}) {
-        SCOPED_TRACE(connected);
-        ModuleRig rig;
-        auto& output = AddOutput(rig.writer, "out", 4);
-        auto& input = AddInput(rig.reader, "in", NeverSkippingReader);
-        if (connected) {
-            ASSERT_TRUE(rig.connections.Connect(output, input));
-        }
-        auto result = RunAsync([&] { return ThrownBy([&] { rig.reader.StartReading(input); }); });
-        ASSERT_TRUE(rig.AwaitBlockedWaits(1));
-        rig.reader.Die();
-        ASSERT_TRUE(Finishes(result));
-        EXPECT_EQ(result.get(), 0xDEAD);
-        EXPECT_EQ(input.insideStartReading, 0);
-        EXPECT_EQ(output.monitor->readerCondition->waiting[input.readerIndex], 0);
-        EXPECT_THROW(rig.reader.StartReading(input), int);
-        rig.reader.Start();
-        if (connected) {
-            rig.Publish(output, 1);
-            EXPECT_EQ(StampOf(rig.reader.StartReading(input)), 1);
+// Death ends a blocked read. The published steps leave the input inside the read and its wait
+// armed, until the next read; the package's own read leaves nothing behind.
+TEST(ModuleReading, DieEndsABlockedRead) {
+    for (ReadPathCase const& path : ReadPaths) {
+        for (bool connected : {false, true}) {
+            SCOPED_TRACE(testing::Message() << path.what << (connected ? ", connected" : ""));
+            ModuleRig rig;
+            auto read = [&](DURVInput& in) { return (rig.reader.*path.read)(in); };
+            auto& output = AddOutput(rig.writer, "out", 4);
+            auto& input = AddInput(rig.reader, "in", NeverSkippingReader);
+            if (connected) {
+                ASSERT_TRUE(rig.connections.Connect(output, input));
+            }
+            auto result = RunAsync([&] { return ThrownBy([&] { read(input); }); });
+            ASSERT_TRUE(rig.AwaitBlockedWaits(1));
+            rig.reader.Die();
+            ASSERT_TRUE(Finishes(result));
+            EXPECT_EQ(result.get(), 0xDEAD);
+            EXPECT_EQ(input.insideStartReading, path.own ? 0 : 1);
+            EXPECT_EQ(output.monitor->readerCondition->waiting[input.readerIndex],
+                      connected && !path.own ? 1 : 0);
+            EXPECT_THROW(read(input), int);
+            rig.reader.Start();
+            if (connected) {
+                rig.Publish(output, 1);
+                EXPECT_EQ(StampOf(read(input)), 1);
+                EXPECT_EQ(input.insideStartReading, 0);
+            }
         }
     }
 }
@@ -281,7 +305,6 @@ TEST(ModuleReading, FailuresAreReportedTwiceAndRaiseModuleError) {
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[0].text, c.first);
         EXPECT_EQ(reports[1].text, c.second);
-        EXPECT_EQ(input.insideStartReading, 0);
         EXPECT_TRUE(rig.reader.GetState() & DURVModule::ErrorFlag);
     }
 }
