@@ -325,15 +325,19 @@ public:
     // events end it. Only the delivering input lets go of what it held; each input's
     // subsampling counts across calls. More inputs or events than that, or a SamplingReader
     // input, are reported, then "Failed to start reading on multiple inputs" (the failure
-    // text). Sequential: ignores the extra events and reads only the input its cycle runs for
-    // (*answered = its index; -1 and null when it is not among the n); null when that input
-    // has nothing. Either way, an input being reconnected while it holds an element ends the
-    // read: released, null, *answered = its index.
+    // text). A death or a failure ends the read where it stands: the inputs armed so far stay
+    // inside it until their next read or the clean-up. An input being reconnected that holds
+    // nothing is left out of the attempt, unacknowledged, until its connection event. Sequential:
+    // ignores the extra events and reads only the input its cycle runs for (*answered = its
+    // index; -1 and null when it is not among the n); null when that input has nothing. Either
+    // way, an input being reconnected while it holds an element ends the read: released, null,
+    // *answered = its index.
     DURVIOElt* StartReading(int n, DURVInput** inputList, int* answered, int nEvents = 0,
                             DURVEvent** events = nullptr);
     // The multi-input StartReading that also ends with null and *answered = -2 when a message
-    // is queued for the calling thread (events here have no message queue). A sequential module
-    // gets null at once, *answered untouched.
+    // is queued for the calling thread (events here have no message queue), which it looks at
+    // before anything else. A sequential module gets null at once, *answered untouched, dying
+    // or not.
     DURVIOElt* MsgStartReading(int n, DURVInput** inputList, int* answered, int nEvents = 0,
                                DURVEvent** events = nullptr);
     // Collects one element per input (n from 1 to 256) whose timestamps lie within

@@ -26,6 +26,8 @@ constexpr int NoInputMatched = -1;
 // One read over several inputs of a threaded module. Each attempt arms a read on every
 // connected input (the FIFO mutexes are taken one at a time), waits on all of them with the
 // kill event and the caller's events, and abandons every armed read that did not deliver.
+// A death or a failure ends the read where it stands: the reads armed so far stay armed, and
+// their inputs inside the read, until the next read of those inputs or the clean-up.
 class MultiRead {
 public:
     MultiRead(DURVModule& module, int n, DURVInput** inputs, int* answered, int nEvents,
@@ -35,16 +37,11 @@ public:
 
     // The element of the input that delivered, or null with *answered telling why.
     DURVIOElt* Run() {
-        try {
-            for (;;) {
-                DURVIOElt* element = nullptr;
-                if (Attempt(&element)) {
-                    return element;
-                }
+        for (;;) {
+            DURVIOElt* element = nullptr;
+            if (Attempt(&element)) {
+                return element;
             }
-        } catch (...) {
-            AbandonAll();
-            throw;
         }
     }
 
@@ -75,9 +72,11 @@ private:
         }
     }
 
-    void AbandonAll() { AbandonBefore(armedEnd_); }
+    void AbandonAll() { AbandonBefore(n_); }
 
     // Input subsampling across calls: true when the slot is the one to deliver.
+    // A skipped slot is released by search, and the input stays inside the read for the next
+    // attempt.
     bool Deliver(int i, DURVListIterator handle, DURVIOElt** element) {
         DURVInputImplementation& input = InputAt(i);
         const int subsampling = DURVPrivate::Subsampling(input);
@@ -85,8 +84,7 @@ private:
             input.subsamplingCounter = 0;
         }
         if (++input.subsamplingCounter < subsampling) {
-            entries_[i].fifo->StopReading(entries_[i].reader, handle);
-            DURVPrivate::ExitStartReading(input);
+            entries_[i].fifo->StopReading(entries_[i].reader);
             return false;
         }
         input.subsamplingCounter = 0;
@@ -107,7 +105,6 @@ private:
     bool Attempt(DURVIOElt** element) {
         int m = 0;
         list_[m++] = &module_.killEvent;
-        armedEnd_ = 0;
         if (module_.IsDying()) {
             throw DURVPrivate::ModuleDeath;
         }
@@ -116,47 +113,39 @@ private:
             Entry& entry = entries_[i];
             entry = Entry{};
             entry.position = m;
-            armedEnd_ = i + 1;
-            if (input.reconnecting.IsRaised()) {
-                AbandonBefore(i);
-                if (input.heldCount.load() != 0) {
-                    module_.StopReading(input);
-                    *answered_ = i;
-                    return true;
-                }
-                // Nothing held: let the engine finish before trying again.
-                DURVPrivate::AcknowledgeReconnection(input);
-                return false;
-            }
             InputFifo* fifo = input.fifo.load();
             if (!fifo) {
                 list_[m++] = &input.connectionEvent;
                 continue;
             }
+            if (input.reconnecting.IsRaised()) {
+                if (input.heldCount.load() == 0) {
+                    // Waits for the input's next connection: no acknowledgement of the
+                    // reconnection comes from this read.
+                    list_[m++] = &input.connectionEvent;
+                    continue;
+                }
+                module_.StopReading(input);
+                AbandonBefore(i);
+                *answered_ = i;
+                return true;
+            }
             Enter(input);
             if (DURVPrivate::AtomicLoad(input.definition.readerType) == SamplingReader) {
                 DURVPrivate::ExitStartReading(input);
-                AbandonBefore(i);
                 DURVStreamedString text;
                 text << "StartReading on multiple inputs is not possible with SamplingReader "
                         "inputs. "
                      << DURVPrivate::NameCopy(input.name) << " is a SamplingReader input.";
+                // Throws, unless a subclass's Error returns: the read then goes on.
                 module_.Error(text.data, 1, 0);
-                throw DURVPrivate::ModuleError;
             }
             entry.fifo = fifo;
             entry.reader = input.readerIndex.load();
             DURVEvent* own = nullptr;
             DURVEvent* cut = nullptr;
             DURVListIterator handle;
-            bool took;
-            try {
-                took = fifo->StartReadingX(entry.reader, &own, &cut, &handle);
-            } catch (...) {
-                DURVPrivate::ExitStartReading(input);
-                throw;
-            }
-            if (took) {
+            if (fifo->StartReadingX(entry.reader, &own, &cut, &handle)) {
                 AbandonBefore(i);
                 return Taken(i, handle, element);
             }
@@ -216,14 +205,10 @@ private:
             }
             return false;
         }
-        DURVListIterator handle;
+        // A slot that the writer took back before this takes it is the FIFO's fatal error.
         entry.armed = false;
-        if (!entry.fifo->AchieveStartReadingXOrWaitAgain(entry.reader, 0, &handle)) {
-            // The writer took the slot back: the wait was armed again; start over.
-            entry.armed = true;
-            AbandonAll();
-            return false;
-        }
+        DURVListIterator handle;
+        handle.item = entry.fifo->AchieveStartReadingX(entry.reader, 0);
         AbandonAll();
         return Taken(i, handle, element);
     }
@@ -243,7 +228,6 @@ private:
     const int nEvents_;
     DURVEvent** const events_;
     const bool messageAware_;
-    int armedEnd_ = 0; // inputs below this index may have an armed read
     Entry entries_[MaxInputs];
     DURVEvent* list_[1 + 2 * MaxInputs + MaxExtraEvents];
 };
@@ -275,19 +259,22 @@ DURVIOElt* ReadSequential(DURVModule& module, int n, DURVInput** inputs, int* an
         module.StopReading(input);
     }
     DURVPrivate::EnterRead(module, input);
+    InputFifo* fifo = input.fifo.load();
+    DURVEvent* own = nullptr;
+    DURVEvent* cut = nullptr;
     DURVListIterator handle;
-    bool got;
-    try {
-        got = DURVPrivate::TakeSequential(module, input, &handle);
-    } catch (...) {
+    // Nothing there: the wait that StartReadingX armed stays until the input's next read.
+    if (!fifo || !fifo->StartReadingX(input.readerIndex.load(), &own, &cut, &handle)) {
         DURVPrivate::ExitStartReading(input);
-        throw;
+        return nullptr;
     }
-    if (got) {
-        DURVPrivate::HoldOnly(input, handle);
+    if (!handle.item) {
+        DURVPrivate::ExitStartReading(input);
+        DURVPrivate::UnregisteredReader(module, input);
     }
+    DURVPrivate::HoldOnly(input, handle);
     DURVPrivate::ExitStartReading(input);
-    return got ? DURVPrivate::ElementOf(handle) : nullptr;
+    return DURVPrivate::ElementOf(handle);
 }
 
 // Distance between two timestamps, saturated.
@@ -300,15 +287,22 @@ unsigned long Spread(long a, long b) {
 
 static DURVIOElt* ReadMany(DURVModule& module, int n, DURVInput** inputs, int* answered,
                            int nEvents, DURVEvent** events, bool messageAware) {
+    // The message-aware read looks at the message queue before anything else, a dying module
+    // included.
+    if (messageAware) {
+        if (!module.threaded.load()) {
+            return nullptr;
+        }
+        if (module.killEvent.MsgInQueue()) {
+            *answered = MessageArrived;
+            return nullptr;
+        }
+    }
     if (module.IsDying()) {
         throw DURVPrivate::ModuleDeath;
     }
     if (!module.threaded.load()) {
-        return messageAware ? nullptr : ReadSequential(module, n, inputs, answered);
-    }
-    if (messageAware && module.killEvent.MsgInQueue()) {
-        *answered = MessageArrived;
-        return nullptr;
+        return ReadSequential(module, n, inputs, answered);
     }
     try {
         if (nEvents > MaxExtraEvents) {
@@ -429,8 +423,12 @@ long DURVModule::SynchroStartReading2(int n, DURVInput** inputList, DURVIOElt** 
                 const bool tooFar =
                     tolerance == 0 || ((backward ? u > t : u < t) && Spread(u, t) > tolerance);
                 if (!tooFar) {
-                    lo = std::min(lo, u);
-                    hi = std::max(hi, u);
+                    // t is the newest of the set in the direction of time.
+                    if (backward) {
+                        hi = std::max(hi, u);
+                    } else {
+                        lo = std::min(lo, u);
+                    }
                     continue;
                 }
                 elements[q] = nullptr;
@@ -443,7 +441,7 @@ long DURVModule::SynchroStartReading2(int n, DURVInput** inputList, DURVIOElt** 
 long DURVModule::SynchroStartReading(int n, DURVInput** inputList, DURVIOElt** elements,
                                      long synchroTolerance, DURVEvent* cancelEvent) {
     const long result = SynchroStartReading2(n, inputList, elements, synchroTolerance, cancelEvent);
-    if (result == -1 && n > 0 && n <= MaxSynchroInputs) {
+    if (result == -1 && n > 0) {
         DURV::Memset(elements, 0, static_cast<long>(n) * static_cast<long>(sizeof *elements));
     }
     return result;

@@ -12,8 +12,9 @@ namespace {
 
 // Two outputs of the writer, each connected to one input of the reader.
 struct TwoInputRig : ModuleRig {
-    explicit TwoInputRig(int type0 = FifoReader, int type1 = FifoReader, int subsampling0 = 1) {
-        out[0] = &AddOutput(writer, "a", 8);
+    explicit TwoInputRig(int type0 = FifoReader, int type1 = FifoReader, int subsampling0 = 1,
+                         int size0 = 8) {
+        out[0] = &AddOutput(writer, "a", size0);
         out[1] = &AddOutput(writer, "b", 8);
         in[0] = &AddInput(reader, "x", type0, subsampling0);
         in[1] = &AddInput(reader, "y", type1);
@@ -111,6 +112,13 @@ TEST(ModuleMultiReading, MsgStartReadingLimitsAndSequentialModules) {
     EXPECT_EQ(answered, -9);
     EXPECT_EQ(rig.Read(false, &answered), 8);
     EXPECT_EQ(answered, 1);
+
+    // Dying: the message-aware read still gives null at once; the other raises ModuleDeath.
+    rig.reader.Die();
+    answered = -9;
+    EXPECT_EQ(rig.Read(true, &answered), -1);
+    EXPECT_EQ(answered, -9);
+    EXPECT_EQ(ThrownBy([&] { rig.Read(false, &answered); }), 0xDEAD);
 }
 
 TEST(ModuleMultiReading, ExtraEventsAndKillEndTheWait) {
@@ -130,22 +138,28 @@ TEST(ModuleMultiReading, ExtraEventsAndKillEndTheWait) {
     rig.reader.Die();
     ASSERT_TRUE(Finishes(killed));
     EXPECT_EQ(killed.get(), 0xDEAD);
-    EXPECT_TRUE(rig.Idle());
+    // Death passes through: the reads stay armed, inside, until the module's clean-up.
+    EXPECT_TRUE(rig.Armed(0) && rig.Armed(1));
+    EXPECT_TRUE(rig.in[0]->insideStartReading && rig.in[1]->insideStartReading);
 }
 
-TEST(ModuleMultiReading, RefusalsAreReportedAndLeaveNothingArmed) {
+// A refusal ends the read where it stands: an input armed before the refused one stays inside
+// the read until its next read.
+TEST(ModuleMultiReading, RefusalsAreReportedAndLeaveEarlierReadsArmed) {
     struct Case {
         char const* what;
         int type1;
         int nEvents;
         char const* first;
+        bool firstArmed;
     };
     Case const cases[] = {
         {"sampling reader", SamplingReader, 0,
          "module reader: StartReading on multiple inputs is not possible with SamplingReader "
-         "inputs. reader.y is a SamplingReader input."},
+         "inputs. reader.y is a SamplingReader input.",
+         true},
         {"too many events", FifoReader, 33,
-         "StartReading can't wait on more than 32 events simultaneously."},
+         "StartReading can't wait on more than 32 events simultaneously.", false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,8 +175,47 @@ TEST(ModuleMultiReading, RefusalsAreReportedAndLeaveNothingArmed) {
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[0].text, c.first);
         EXPECT_EQ(reports[1].text, "module reader: Failed to start reading on multiple inputs");
-        EXPECT_TRUE(rig.Idle());
+        EXPECT_EQ(rig.Armed(0), c.firstArmed);
+        EXPECT_EQ(rig.in[0]->insideStartReading != 0, c.firstArmed);
+        EXPECT_FALSE(rig.Armed(1) || rig.in[1]->insideStartReading);
+
+        rig.Publish(*rig.out[0], 3);
+        EXPECT_EQ(StampOf(rig.reader.StartReading(1, rig.Inputs(), &answered)), 3);
+        EXPECT_FALSE(rig.in[0]->insideStartReading);
     }
+}
+
+// The writer takes back the slot whose publish woke the reader before the reader takes it: the
+// FIFO's fatal report, then the read's, and the read fails where it stands.
+TEST(ModuleMultiReading, ASlotTakenBackAfterTheWakeUpFailsTheRead) {
+    TwoInputRig rig(FifoReader, FifoReader, 1, 1);
+    ASSERT_TRUE(rig.connected);
+    auto& fifo = *rig.out[0]->monitor;
+    int answered = -9;
+    // Holds the reader between arming the first input and arming the second.
+    DURVMutexGuard second(rig.in[1]->inputMutex);
+    auto read = RunAsync(
+        [&] { return ThrownBy([&] { rig.reader.StartReading(2, rig.Inputs(), &answered); }); });
+    ASSERT_TRUE(Eventually([&] {
+        DURVMutexGuard guard(fifo.mutex);
+        return rig.Armed(0);
+    }));
+    auto* slot = fifo.StartWriting(nullptr);
+    ASSERT_NE(slot, nullptr);
+    fifo.PublishStep(slot, false); // sets the reader's event
+    slot = fifo.StartWriting(nullptr);
+    ASSERT_NE(slot, nullptr);
+    second.Unlock();
+    ASSERT_TRUE(Finishes(read));
+    EXPECT_EQ(read.get(), -5);
+    auto reports = rig.kernel.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].text, "DURVFastIO fatal error : Trouble with a FIFO reader. Couldn't find "
+                               "its data (X1). Please contact the technical support team.");
+    EXPECT_EQ(reports[1].text, "module reader: Failed to start reading on multiple inputs");
+    EXPECT_TRUE(rig.in[0]->insideStartReading);
+    EXPECT_TRUE(rig.Armed(1) && rig.in[1]->insideStartReading);
+    fifo.PublishStep(slot, true);
 }
 
 TEST(ModuleMultiReading, ReconnectionOfOneInputUnderTheRead) {
@@ -180,6 +233,21 @@ TEST(ModuleMultiReading, ReconnectionOfOneInputUnderTheRead) {
     EXPECT_EQ(answered, 0);
 }
 
+// An input under reconnection that holds nothing is left out of the read, unacknowledged, while
+// the other inputs are read.
+TEST(ModuleMultiReading, AnInputUnderReconnectionHoldingNothingIsLeftOut) {
+    TwoInputRig rig;
+    ASSERT_TRUE(rig.connected);
+    rig.in[0]->reconnecting.Raise();
+    rig.Publish(*rig.out[1], 7);
+    int answered = -9;
+    EXPECT_EQ(StampOf(rig.reader.StartReading(2, rig.Inputs(), &answered)), 7);
+    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(rig.Idle());
+    EXPECT_EQ(rig.in[0]->acknowledgeEvent.Wait(0), -3);
+    rig.in[0]->reconnecting.Lower();
+}
+
 TEST(ModuleMultiReading, SequentialModulesReadTheirCycleInputOnly) {
     TwoInputRig rig;
     ASSERT_TRUE(rig.connected);
@@ -192,6 +260,10 @@ TEST(ModuleMultiReading, SequentialModulesReadTheirCycleInputOnly) {
     rig.reader.sequentialInput = rig.in[1];
     EXPECT_EQ(StampOf(rig.reader.StartReading(2, rig.Inputs(), &answered)), 2);
     EXPECT_EQ(answered, 1);
+    // Nothing more: the wait that the read armed stays until the input's next read.
+    EXPECT_EQ(rig.reader.StartReading(2, rig.Inputs(), &answered), nullptr);
+    EXPECT_TRUE(rig.Armed(1));
+    EXPECT_FALSE(rig.in[1]->insideStartReading);
     EXPECT_EQ(rig.reader.StartReading(0, rig.Inputs(), &answered), nullptr);
     EXPECT_EQ(answered, -1);
 }
