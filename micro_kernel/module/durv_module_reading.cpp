@@ -211,7 +211,12 @@ bool TakeThreaded(DURVModule& module, DURVInputImplementation& input, ReadKind k
             *taken = handle;
             return true;
         }
-        fifo->StopReading(reader, handle);
+        if (path == ReadPath::Published && kind != ReadKind::Window) {
+            // The published steps release a skipped slot by search, a window's by its handle.
+            fifo->StopReading(reader);
+        } else {
+            fifo->StopReading(reader, handle);
+        }
     }
 }
 
