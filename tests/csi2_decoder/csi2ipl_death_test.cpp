@@ -85,4 +85,30 @@ TEST_F(Csi2iplDeath, AReaderInItsReadTakesTheFrameItHasNotReadYet) {
     }
 }
 
+// The engine detaches the decoder's input while the decoder holds a frame, and attaches it again
+// to the grabber, under another reader index: the frame stays held under the old one, as the
+// detach left it. The death lets go of it without a refusal of the FIFO and runs to its end (its
+// own reports come out, the benchmark's here; the GPU package frees its device buffer there).
+TEST_F(Csi2iplDeath, ADecoderAttachedAgainWhileItHoldsAFrameDiesWhole) {
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 6);
+    DURVcsi2ipl& dec = Start({{"CSI2_Dataformat", "0x2c_RAW12"},
+                              {"skip_first_frames", "false"},
+                              {"benchmark_component", "true"}},
+                             static_cast<uint32_t>(frame.size()), false);
+    Push(frame, 1);
+    dec.Birth();
+    dec.Core();
+    auto& input = static_cast<DURVInputImplementation&>(*dec.Input(0));
+    ASSERT_EQ(input.heldCount.load(), 1);
+    int const before = input.readerIndex.load();
+    host.Detach(*grabberOutput, input);
+    ASSERT_TRUE(host.Attach(*grabberOutput, input));
+    ASSERT_NE(input.readerIndex.load(), before);
+
+    EXPECT_EQ(ThrownBy([&] { dec.Death(); }), 0);
+    EXPECT_FALSE(host.Has("Stop reading without starting"));
+    EXPECT_TRUE(host.Has("component dec: Number of frames: 1"));
+    EXPECT_EQ(input.heldCount.load(), 0);
+}
+
 } // namespace
