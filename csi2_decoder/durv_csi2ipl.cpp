@@ -94,9 +94,20 @@ void DURVcsi2ipl::ReleaseIdleImages() {
         return;
     uintptr_t const page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     DURVMutexGuard guard(fifo->mutex);
+    // The shutdown lets the readers in a read take what they have not read before its clean-up:
+    // a slot that a FIFO reader has not consumed, or (for a wait-for-next or sampling reader) the
+    // newest readable one, stays theirs.
+    bool const newestIsRead = (fifo->registeredReaders & ~fifo->fifoReaders) != 0;
+    bool readableMet = false;
     for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot != nullptr; slot = slot->Next()) {
         DURVFastIOElt<DURVIOEltImplementation>& value = slot->value;
-        if (value.state == Writing || value.readingMask != 0 || value.element.data == nullptr)
+        bool const readable = (value.state & ~Reading) == 0;
+        bool const newest = readable && !readableMet;
+        readableMet = readableMet || readable;
+        bool const mayBeRead =
+            readable && ((fifo->fifoReaders & ~value.readMask) != 0 || (newestIsRead && newest));
+        if (value.state == Writing || value.readingMask != 0 || value.element.data == nullptr ||
+            mayBeRead)
             continue;
         value.state = Free;
         // The header stays: only the whole pages of the pixels go, and read as zeros if ever

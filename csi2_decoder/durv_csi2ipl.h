@@ -91,10 +91,11 @@ private:
     // slots ("ipl_image.fifosize" 0), where every write fails.
     enum class Room { Some, AllHeld, NoImages };
     Room OutputRoom();
-    // At the end of a life: the images that no reader holds can no longer be read (as the
-    // shutdown's clean-up does a moment later), and their pixel pages go back to the system
-    // before the output frees their block, so that lives keep the resident memory flat whatever
-    // heap the block came from. Images that readers hold stay whole.
+    // At the end of a life: the images that no reader holds or may still take can no longer be
+    // read (as the shutdown's clean-up does a moment later), and their pixel pages go back to the
+    // system before the output frees their block, so that lives keep the resident memory flat
+    // whatever heap the block came from. Images that readers hold, and those the shutdown lets
+    // readers in a read take before its clean-up, stay whole.
     void ReleaseIdleImages();
     // Detection on the current frame; false (after a report) ends the frame unread.
     bool DetectFormat();

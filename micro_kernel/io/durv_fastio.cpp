@@ -401,15 +401,19 @@ template <typename T> void DURVFastIO<T>::StopReading(int r) {
 }
 
 template <typename T> void DURVFastIO<T>::StopReading(int r, DURVListIterator handle) {
-    auto* item = static_cast<SlotItem*>(handle.item);
-    {
-        DURVMutexGuard guard(mutex);
-        if (r >= 0 && r < MaxReaders && item && (item->value.readingMask & Bit(r)) != 0) {
-            Release(item, r);
-            return;
-        }
+    if (!StopReadingIfHeld(r, handle)) {
+        RefuseStopReading(r);
     }
-    RefuseStopReading(r);
+}
+
+template <typename T> bool DURVFastIO<T>::StopReadingIfHeld(int r, DURVListIterator handle) {
+    auto* item = static_cast<SlotItem*>(handle.item);
+    DURVMutexGuard guard(mutex);
+    if (r < 0 || r >= MaxReaders || !item || (item->value.readingMask & Bit(r)) == 0) {
+        return false;
+    }
+    Release(item, r);
+    return true;
 }
 
 template <typename T> bool DURVFastIO<T>::FifoReaderFinds(int r) const {

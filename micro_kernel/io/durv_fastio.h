@@ -110,6 +110,10 @@ public:
     // Releases the given slot for reader r, as above, whatever its state: also a slot made Free
     // by a clean-up, or retired from the FIFO (durv_retired_slots.h), while r held it.
     void StopReading(int r, DURVListIterator handle) DURV_EXCLUDES(mutex);
+    // StopReading(r, handle) for the package's own releases: false, with nothing changed and
+    // nothing reported, when r does not hold the slot (its input was detached while it held it
+    // and attached again under another index).
+    bool StopReadingIfHeld(int r, DURVListIterator handle) DURV_EXCLUDES(mutex);
     // Whether a read by r would find a slot now: for a FIFO reader, a readable slot it has not
     // consumed; for any other index, a readable slot.
     bool DataAvailableInFIFO(int r) DURV_EXCLUDES(mutex);

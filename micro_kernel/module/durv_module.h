@@ -311,10 +311,12 @@ public:
     // polls every 10 ms until the engine has finished. A refused release is reported and throws
     // ModuleError, the input still holding what it held.
     void StopReading(DURVInput& input);
-    // StopReading for the package's own components: the input holds nothing afterwards, even
-    // when a release is refused or the input was disconnected under it; the acknowledgement is
-    // that of StartReadingOwnInput, and a poll ended by the module's death ends the release
-    // quietly (the next read ends the life).
+    // StopReading for the package's own components, which refuses nothing: the input holds
+    // nothing afterwards. A slot that no FIFO of the input's can take back (the engine detached
+    // the input while it held the slot, and maybe attached it again, elsewhere or under another
+    // reader index) is forgotten, left as the detach left it. The acknowledgement is that of
+    // StartReadingOwnInput, and a poll ended by the module's death ends the release quietly (the
+    // next read ends the life).
     void StopReadingOwnInput(DURVInput& input);
     // Whether a read on input would find an element now; false while unconnected or while the
     // FIFO does not know the input's reader. Does not wait. Thread-safe.

@@ -418,10 +418,16 @@ void DURVModule::StopReadingOwnInput(DURVInput& anyInput) {
     DURVInputImplementation& input = DURVPrivate::InputOf(anyInput);
     const int count = input.heldCount.load();
     InputFifo* fifo = input.fifo.load();
-    // Forget the slots first: a refused release must not be tried again at the next read.
     input.heldCount.store(0);
     for (int i = 0; i < count && fifo; ++i) {
-        fifo->StopReading(input.readerIndex.load(), input.heldSlots[i]);
+        // A slot of another output, or one that the reader's index does not hold: the engine
+        // detached the input while it held the slot and attached it again, elsewhere or under
+        // another index. No FIFO of the input's can take it back: it stays as the detach left it.
+        DURVListIterator const handle = input.heldSlots[i];
+        auto const* slot = static_cast<DURVFastIOSlotItem const*>(handle.item);
+        if (slot->value.element.output == input.connectedOutput) {
+            fifo->StopReadingIfHeld(input.readerIndex.load(), handle);
+        }
     }
     DURVMutexGuard guard(input.inputMutex);
     // Inside a read, the read acknowledges as it goes on or ends.

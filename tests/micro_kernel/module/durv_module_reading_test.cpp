@@ -348,6 +348,37 @@ TEST(ModuleReading, ReconnectionWaitsForAHeldSlotToBeReleased) {
     EXPECT_EQ(read.get(), 2);
 }
 
+// The engine detaches an input while its module holds an element (the detach leaves the hold in
+// the FIFO) and attaches it again: to the same output, under another reader index, or to another
+// output, under the index that the hold carries in the first one. The package's own read lets go
+// of the element without touching its slot (no FIFO of the input's can take it back, and its own
+// FIFO's lock is not the one the input leads to) and reads the new connection.
+TEST(ModuleReading, AnOwnReadAttachedAgainWhileItHeldAnElementReadsOn) {
+    for (bool const sameOutput : {true, false}) {
+        SCOPED_TRACE(sameOutput ? "attached again to its output" : "attached to another output");
+        ModuleRig rig;
+        auto& first = AddOutput(rig.writer, "a", 4);
+        auto& second = AddOutput(rig.writer, "b", 4);
+        auto& input = AddInput(rig.reader, "in", FifoReader);
+        ASSERT_TRUE(rig.connections.Connect(first, input));
+        rig.Publish(first, 1);
+        ASSERT_EQ(StampOf(rig.reader.StartReadingOwnInput(input)), 1);
+        const int held = input.readerIndex;
+        rig.connections.Disconnect(first, input);
+        DURVOutputImplementation& now = sameOutput ? first : second;
+        ASSERT_TRUE(rig.connections.Connect(now, input));
+        ASSERT_EQ(input.readerIndex != held, sameOutput);
+        rig.Publish(now, 2);
+        long stamp = 0;
+        EXPECT_EQ(ThrownBy([&] { stamp = StampOf(rig.reader.StartReadingOwnInput(input)); }), 0);
+        // A new registration has consumed nothing of its output, the held element included.
+        EXPECT_EQ(stamp, sameOutput ? 1 : 2);
+        EXPECT_EQ(HeldBy(first, held), std::vector<long>{1}) << "left as the detach left it";
+        EXPECT_TRUE(rig.kernel.Reports().empty());
+        rig.reader.StopReadingOwnInput(input);
+    }
+}
+
 // A reader that never skips gets every element once, in order, through the package's own reads,
 // while the engine keeps reconnecting it to the same output under its reads.
 TEST(ModuleReading, StressNothingLostWhileReconnecting) {
