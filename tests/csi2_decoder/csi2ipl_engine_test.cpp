@@ -110,9 +110,7 @@ TEST(Csi2iplUnderEngine, AnOutputOfNoImagesFailsTheLife) {
     for (char const* path : Packages()) {
         SCOPED_TRACE(path);
         Csi2iplPackageRig rig(path);
-        ASSERT_TRUE(rig.Ready()) << rig.loadError;
-        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
-        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "0"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
         rig.decoder->Start();
@@ -134,10 +132,8 @@ TEST(Csi2iplUnderEngine, ADecoderDetachedWhileItHoldsAFrameDies) {
         Gate gate;
         std::atomic<int> seen{0};
         Csi2iplPackageRig rig(path);
-        ASSERT_TRUE(rig.Ready()) << rig.loadError;
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
         std::unique_ptr<Gate, void (*)(Gate*)> const opener(&gate, [](Gate* g) { g->Open(); });
-        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
-        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
         rig.decoder->Start();
@@ -297,9 +293,7 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
     for (char const* path : Packages()) {
         SCOPED_TRACE(path);
         Csi2iplPackageRig rig(path);
-        ASSERT_TRUE(rig.Ready()) << rig.loadError;
-        ASSERT_TRUE(rig.Set("skip_first_frames", "false"));
-        ASSERT_TRUE(rig.Set("CSI2_Dataformat", "0x2c_RAW12"));
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "8"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
         LastImageViewer viewer(*rig.output->monitor);
