@@ -39,6 +39,8 @@ constexpr char const* kDecoderOutput = "ipl_image";
 constexpr int kFeedSlots = 4;
 // Timestamp step between frames, microseconds; the images carry their frame's stamp.
 constexpr long kStampStep = 1000;
+// The decoder's report when its pipelines refuse a frame that its hand-written routines take.
+constexpr char const* kChooseLegacyReport = "Choose CPU_LEGACY implementation!";
 
 std::string Text(char const* text) {
     return text ? text : "";
@@ -225,6 +227,8 @@ private:
     bool Prepare(DURVComponentDefinition& model);
     bool StartDecoder();
     bool Feed();
+    // Why the decoder gave no image, as far as the command line and its reports tell.
+    std::string NoImageReason() const;
     void TearDown();
 
     RunnerOptions const& options_;
@@ -383,17 +387,27 @@ int DecoderRun::Go(DURVComponentDefinition& model) {
     if (ok && images > 0 && tally_.written == 0) {
         ok = Fail("no image file could be written (see above)");
     } else if (ok && images == 0) {
-        bool skipping = true;
-        for (PropertySetting const& setting : options_.properties)
-            skipping = setting.name == "skip_first_frames" ? setting.value != "false" : skipping;
-        // Why a frame gave no image is an informational report, shown only with -v.
-        std::string const why =
-            options_.verbose ? "its reports above say why" : "-v shows its reports, which say why";
-        ok = Fail(skipping ? "the decoder gave no image (it skips the first 10 frames after its "
-                             "start unless skip_first_frames=false)"
-                           : "the decoder gave no image (" + why + ")");
+        ok = Fail("the decoder gave no image " + NoImageReason());
     }
     return ok && tally_.failures.empty() ? 0 : 1;
+}
+
+std::string DecoderRun::NoImageReason() const {
+    // Why a frame gave no image is an informational report, shown only with -v.
+    std::string const why =
+        options_.verbose ? "its reports above say why" : "-v shows its reports, which say why";
+    // The decoder asks for its hand-written routines when its pipelines cannot take a frame
+    // (lines off their grid, an image too narrow); that choice is the user's to make.
+    for (HostKernel::ReportEntry const& report : host_.Reports()) {
+        if (report.text.find(kChooseLegacyReport) != std::string::npos)
+            return "(these frames need -p decoding_implementation=CPU_LEGACY; " + why + ")";
+    }
+    bool skipping = true;
+    for (PropertySetting const& setting : options_.properties)
+        skipping = setting.name == "skip_first_frames" ? setting.value != "false" : skipping;
+    if (skipping)
+        return "(it skips the first 10 frames after its start unless skip_first_frames=false)";
+    return "(" + why + ")";
 }
 
 void DecoderRun::TearDown() {

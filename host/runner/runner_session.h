@@ -22,7 +22,9 @@
 // Returns the exit status: 0 when the run went through and wrote every image the decoder gave,
 // at least one (frames the decoder dropped do not count against it); 1 when something failed
 // (package, model, property, capture file, image file, a stalled or dead decoder) or the
-// decoder gave no image, each failure said on err. A run that fails before any frame is fed
+// decoder gave no image, each failure said on err; the last line says why no image came where
+// the command line or the decoder's reports tell (the first frames skipped, or the decoder
+// asking for decoding_implementation=CPU_LEGACY). A run that fails before any frame is fed
 // says that one failure and removes the decoder, which never ran. A decoder that will not die
 // ends the process at once with status 1, since its package cannot be unloaded under it.
 // Reentrant; one session per process at a time (it installs its kernel as the SDK's).

@@ -523,6 +523,14 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
                                 std::istreambuf_iterator<char>());
         std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 10);
     }
+    // An embedded-data packet before the image lines: the lines are not where the CPU
+    // pipelines read them, and the hand-written routines decode them. Two frames more than the
+    // decoder skips by default.
+    DURVcsi2Synth::Options offGridOptions = o;
+    offGridOptions.embeddedPackets = 1;
+    offGridOptions.frameCount = 12;
+    std::string const offGrid = folder.Path() + "/off_grid.bin";
+    ASSERT_TRUE(DURVcsi2Synth::WriteFile(offGridOptions, offGrid, error)) << error;
     std::string const images = folder.Path() + "/images";
     struct Failure {
         char const* name;
@@ -538,6 +546,15 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
          {"-v", "-p", "skip_first_frames=false", "-p", "CSI2_Dataformat=0x2a_RAW8", "-o", images,
           capture},
          "the decoder gave no image (its reports above say why)"},
+        {"lines off the pipelines' grid, no -v",
+         {"-p", "skip_first_frames=false", "-o", images, offGrid},
+         "the decoder gave no image (these frames need -p decoding_implementation=CPU_LEGACY; -v "
+         "shows its reports, which say why)"},
+        // Past the 10 frames it skips, the decoder's own reason is the one given.
+        {"lines off the pipelines' grid after the skipped frames, with -v",
+         {"-v", "-o", images, offGrid},
+         "the decoder gave no image (these frames need -p decoding_implementation=CPU_LEGACY; "
+         "its reports above say why)"},
         {"unknown enumeration text",
          {"-p", "CSI2_Dataformat=0x2C_RAW12", capture},
          "'0x2C_RAW12' is not one of AUTO|"},
@@ -561,6 +578,13 @@ TEST(RunnerEndToEnd, FailsWithAReasonAndANonZeroStatus) {
         // That one error, and the run ends as usual: the decoder is gone, the package unloaded.
         EXPECT_EQ(Occurrences(outcome.output, "pixunpack-run: "), 1u) << outcome.output;
     }
+
+    Outcome const legacy =
+        RunRunner(folder.Path(), {"-p", "skip_first_frames=false", "-p",
+                                  "decoding_implementation=CPU_LEGACY", "-o", images, offGrid});
+    EXPECT_EQ(legacy.status, 0) << legacy.output;
+    EXPECT_NE(legacy.output.find("12 frames fed, 12 images written"), std::string::npos)
+        << legacy.output;
 
     // The listing of the one model --model names is the same as the package's listing.
     Outcome const chosen = RunRunner(folder.Path(), {"-m", "csi2ipl_cpu", "--list"});

@@ -230,7 +230,8 @@ TEST_F(ComponentShutdownTest, TheShutdownWaitsUntilAHoldingReaderLetsGo) {
 // a Dynamic pass of a downstream component that removes its input connected to src's output,
 // still ahead of the walk: the removed input must not be used, so the walk looks it up again
 // after the wait. (A pass of src itself that removed one of its outputs meanwhile would change
-// the lists that the shutdown walks: the engine's own steps leave that open, the README says.)
+// the lists that the shutdown walks: the engine's own steps leave that open, ENGINE_INTEGRATION.md
+// says.)
 TEST_F(ComponentShutdownTest, TheReaderWalkOutlastsADynamicPass) {
     ProbeComponent* source = Make("src", NewModel());
     ProbeModel& holderModel = NewModel();

@@ -304,8 +304,8 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     // "gain" may change while the component runs, "mode" only while it is stopped (the Set is
     // refused otherwise, naming the property). Both threads set the gain of src2. The Sets wait
     // while the engine shuts the components down: a pass that changed a component's elements
-    // during its shutdown would change what the shutdown's own steps walk (the README names it),
-    // and so would the engine's moves of readers below.
+    // during its shutdown would change what the shutdown's own steps walk (ENGINE_INTEGRATION.md
+    // names it), and so would the engine's moves of readers below.
     std::atomic<bool> stop{false};
     std::mutex shutdowns;
     auto setter = [&](std::initializer_list<ProbeComponent*> targets) {
@@ -364,9 +364,9 @@ TEST_F(ComponentStressTest, EngineAndPropertyTrafficOnOneDiagram) {
     });
     // Two more readers, a FIFO reader u and a sampling reader v, live through all the rounds and
     // are moved between the sources at any time but during the sources' shutdowns (a shutdown's
-    // walk of the readers and a reconnection of the engine's own change the same flag: the README
-    // names it). A reader that a walk let go must not keep the block of the life that ended (a
-    // restart could not replace it).
+    // walk of the readers and a reconnection of the engine's own change the same flag:
+    // ENGINE_INTEGRATION.md names it). A reader that a walk let go must not keep the block of the
+    // life that ended (a restart could not replace it).
     ProbeModel& uModel = NewModel();
     ThreadedReader(uModel, FifoReader);
     ProbeModel& vModel = NewModel();
