@@ -258,7 +258,9 @@ public:
     // Runs function on a new module thread through the engine; returns once the engine took
     // the start block.
     void CreateThread(DURVThreadFunction function);
-    int* ReaderHandle(int i);
+    // The address of the readerIndex of input i (below 0: the first), null past the last. Walks
+    // the inputs without ioLock: for a caller whose inputs cannot change meanwhile.
+    int* ReaderHandle(int i) DURV_NO_THREAD_SAFETY_ANALYSIS;
     bool IsFIFOEmpty(DURVOutput& output);
     bool IsFIFOFull(DURVOutput& output);
     void Wait4Handshake(DURVOutput& output);
