@@ -1,6 +1,7 @@
 // Plain and recursive locks of the runtime library, and the scope guard that holds either.
 #include "durv_mutex.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include "durv_lock_rank.h"
@@ -29,7 +30,9 @@ void DURVMutex::Release() {
 }
 
 bool DURVMutex::TryLock() {
-    if (pthread_mutex_trylock(&m_mutex) != 0)
+    // Only a busy mutex answers false: a valid plain mutex fails no other way, and the engine's
+    // copy answers so on the package's records.
+    if (pthread_mutex_trylock(&m_mutex) == EBUSY)
         return false;
     DURV_TOOK_LOCK(this);
     return true;

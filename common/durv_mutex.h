@@ -20,7 +20,7 @@ public:
     void Lock() DURV_ACQUIRE();
     // Unlocks; the calling thread must hold the mutex.
     void Release() DURV_RELEASE();
-    // Takes the mutex without blocking; true only when the calling thread now holds it.
+    // Takes the mutex without blocking; false only when it is busy (then not taken).
     bool TryLock() DURV_TRY_ACQUIRE(true);
     // Destroys the mutex and initialises it again, free; whoever held it is forgotten.
     void Reset();

@@ -38,7 +38,8 @@ public:
     void Wait(int r) DURV_REQUIRES(mutex);
     // Arms the wait of reader r (entered with the mutex held): resets its event, hands out that
     // event and the cut event, marks it waiting and releases the mutex. The caller waits on the
-    // two events with its own, then calls AchieveWaitX or AbortWaitX.
+    // two events with its own, then calls AchieveWaitX or AbortWaitX. An entry without an event
+    // (not subscribed) is left unarmed, as such an entry never waits, and hands out a null event.
     void WaitX(int r, DURVEvent** ownEvent, DURVEvent** cut) DURV_RELEASE(mutex);
     // Completes an armed wait: retakes the mutex; result 0 (own event) returns with it held;
     // 1 (cut event) releases it and throws 0xDEAD; any other result releases it and throws -4.

@@ -39,7 +39,7 @@ public:
 };
 
 // The one input implementation. The engine connects and reconnects an input by writing its
-// connection fields directly (connectedOutput and readerIndex first, then fifo, then
+// connection fields directly (fifo, connectedOutput and readerIndex, in an order of its own, then
 // connectionEvent), so the fields keep this order and these widths. The fields the engine and
 // the reading thread share without a lock are atomic of the same width. The reading module's
 // thread calls the operations; the engine's threads drive connection and reconnection.
@@ -76,12 +76,12 @@ public:
     // (durv_lock_order.h).
     DURVMutex inputMutex DURV_ACQUIRED_BEFORE(DURVFastIO<DURVIOEltImplementation>::mutex);
     std::atomic<Fifo*> fifo;       // null while not connected; written by the engine
-    DURVOutput* connectedOutput;   // written by the engine before fifo
+    DURVOutput* connectedOutput;   // written by the engine before connectionEvent
     DURVModule* ownerModule;       // the module that created the input
     DURVComponent* ownerComponent; // null when a plain module created it
     DURVInputDefinition definition;
     DURVProperty* readerTypeProperty;
-    std::atomic<int32_t> readerIndex; // written by the engine before fifo
+    std::atomic<int32_t> readerIndex; // written by the engine before connectionEvent
     DURVEvent connectionEvent;        // set by the engine when it connects the input
     DURVEvent interruptEvent;         // set by the engine to pull a reader out of its wait
     DURVEvent acknowledgeEvent;       // set by the reader when it has left its read

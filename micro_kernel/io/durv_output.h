@@ -73,7 +73,8 @@ public:
 // the fields keep this order and these widths. Owns its FIFO, its buffer block, the timestamp
 // history (31 int64 from new[]) and the attached object. The writer's thread calls the
 // allocation and, under outputMutex, runs the downstream sequential components
-// (DURVPrivate::CallSequentialComponents); the engine changes connectedInputs under outputMutex.
+// (DURVPrivate::CallSequentialComponents). The engine changes connectedInputs; the package reads
+// it under outputMutex, but for a shutdown's walk of its readers, which reads it with no lock.
 class DURVOutputImplementation : public DURVOutput {
 public:
     static constexpr int HistorySize = 31;

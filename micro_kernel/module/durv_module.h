@@ -201,17 +201,18 @@ public:
     // A module's inputs get ".subsampling" and, for a known reader type, ".readerType"; its
     // outputs may have dots and colons in their names, get ".subsampling", ".fifosize" and
     // ".periodic" and their buffer at once. A refused name or registration is an Error. Each
-    // takes the engine's symbol-table lock before ioLock: the caller holds no lock of the module
-    // but the engine's (durv_lock_order.h). Refused (reported, ModuleError) in a property
-    // callback, a sequential Core and a sequential death (durv_locked_places.h).
+    // registers under ioLock, and the engine takes its symbol-table lock inside each
+    // registration: the caller holds no lock of the module (durv_lock_order.h). Refused
+    // (reported, ModuleError) in a property callback, a sequential Core and a sequential death
+    // (durv_locked_places.h).
 
     DURVInput* NewInput(DURVInputDefinition const& definition, char const* elementName);
     DURVOutput* NewOutput(DURVOutputDefinition const& definition, char const* elementName);
     DURVProperty* NewProperty(DURVPropertyDefinition const& definition, char const* elementName);
     DURVAction* NewAction(DURVActionDefinition const& definition, char const* elementName);
     // A property of an input or output, placed at the front of the property list; a name
-    // beginning with a backslash is taken as the full name. The caller holds the engine's
-    // symbol-table lock, then ioLock. A name the engine refuses leaves no property behind.
+    // beginning with a backslash is taken as the full name. The caller holds ioLock. A name the
+    // engine refuses leaves no property behind.
     DURVProperty* NewSpecialProperty(DURVPropertyDefinition const& definition,
                                      char const* elementName) DURV_REQUIRES(ioLock);
     // Placement at the re-declaration cursor: the kept element of that full name and definition
@@ -225,7 +226,7 @@ public:
     DURVAction* NewActionX(DURVStackedString<40> const& fullName, char const* definitionName,
                            bool& created) DURV_REQUIRES(ioLock);
 
-    // ---- Removal (caller holds the symbol-table lock, then ioLock; thread-safe so) ----
+    // ---- Removal (caller holds ioLock; thread-safe so) ----
 
     // Disconnect, drop the special properties and the registration, announce, delete. A
     // connected input is detached here, under ioLock, which takes the upstream outputMutex out
@@ -258,7 +259,9 @@ public:
     // Runs function on a new module thread through the engine; returns once the engine took
     // the start block.
     void CreateThread(DURVThreadFunction function);
-    int* ReaderHandle(int i);
+    // The address of the readerIndex of input i (below 0: the first), null past the last. Walks
+    // the inputs without ioLock: for a caller whose inputs cannot change meanwhile.
+    int* ReaderHandle(int i) DURV_NO_THREAD_SAFETY_ANALYSIS;
     bool IsFIFOEmpty(DURVOutput& output);
     bool IsFIFOFull(DURVOutput& output);
     void Wait4Handshake(DURVOutput& output);

@@ -1,6 +1,7 @@
 // Dynamic creation of a module's elements: names, placement at the re-declaration cursor,
-// engine registration and the special properties of inputs and outputs. Each creation holds the
-// engine's symbol-table lock from before its ioLock to its end (durv_lock_order.h).
+// engine registration and the special properties of inputs and outputs. Each creation registers
+// under ioLock; the engine takes its symbol-table lock inside each registration
+// (durv_lock_order.h).
 #include <algorithm>
 #include <memory>
 

@@ -37,7 +37,7 @@ bool Matches(DURVAction* action, char const* wanted) {
 
 // The tail of a lookup failure: " of <kind> <module name>".
 void AppendOwner(DURVStreamedString& text, DURVModule const& module) {
-    text << " of " << module.Kind() << " " << module.NameCopy();
+    text << " of " << module.Kind() << " " << module.NameText();
 }
 
 // The caller's guard holds module.ioLock, which guards list; a failure gives it back before it

@@ -27,9 +27,10 @@ DURVPropertyImplementation& Impl(DURVProperty& property) {
     return static_cast<DURVPropertyImplementation&>(property);
 }
 
-// The property's full name for a text: a copy, as the engine may rename the module meanwhile.
+// The property's full name for a text, read without a lock (the engine's copy of Start reaches
+// these texts through DirectSet): a rename keeps each text it replaces while the module lives.
 Text NameOf(DURVProperty& property) {
-    return DURVPrivate::NameCopy(property.Name());
+    return Text() + DURVPrivate::NameText(property.Name());
 }
 
 [[noreturn]] void Refuse(DURVModule& module, char const* literal, DURVProperty& property) {

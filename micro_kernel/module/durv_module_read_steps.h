@@ -52,6 +52,18 @@ void HoldOnly(DURVInputImplementation& input, DURVListIterator handle);
 int Subsampling(DURVInputImplementation const& input);
 // "Failed to start reading on " and the input's full name.
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input);
+// Whether the input is marked inside a read, read without inputMutex. Only for the reading
+// thread: it writes the mark itself (under inputMutex, which the others take to read it), so its
+// own read of it races with no write.
+inline bool
+InsideReadOfThisThread(DURVInputImplementation const& input) DURV_NO_THREAD_SAFETY_ANALYSIS {
+    return input.insideStartReading != 0;
+}
+// Takes the slot that fifo, the input's FIFO, has now for the input's reader, if any, as the
+// FIFO's StartReadingX does (an armed wait stays armed when there is none). A reader that the FIFO
+// does not know is reported (UnregisteredReader).
+bool TakeNow(DURVModule& module, DURVInputImplementation& input, InputFifo& fifo,
+             DURVListIterator* taken);
 // Sequential read: takes the slot the FIFO has now, if any; never blocks and never subsamples.
 // An input being reconnected gives nothing: Published acknowledges and polls until the engine
 // is done; Own lets its held slots go, acknowledges and returns at once.

@@ -55,16 +55,28 @@ int Subsampling(DURVInputImplementation const& input) {
 }
 
 DURVStackedString<40> ReadFailureText(DURVInputImplementation const& input) {
-    return DURVStackedString<40>("Failed to start reading on ") +
-           DURVPrivate::NameCopy(input.name).data;
+    return DURVStackedString<40>("Failed to start reading on ") + NameText(input.name);
 }
 
 void UnregisteredReader(DURVModule& module, DURVInputImplementation& input) {
     DURVStreamedString text;
-    text << "The FIFO connected to " << DURVPrivate::NameCopy(input.name)
-         << " does not know its reader #" << input.readerIndex.load();
+    text << "The FIFO connected to " << NameText(input.name) << " does not know its reader #"
+         << input.readerIndex.load();
     module.Error(text.data, 1, 0);
     throw ModuleError;
+}
+
+bool TakeNow(DURVModule& module, DURVInputImplementation& input, InputFifo& fifo,
+             DURVListIterator* taken) {
+    DURVEvent* own = nullptr;
+    DURVEvent* cut = nullptr;
+    if (!fifo.StartReadingX(input.readerIndex.load(), &own, &cut, taken)) {
+        return false;
+    }
+    if (!taken->item) {
+        UnregisteredReader(module, input);
+    }
+    return true;
 }
 
 // Sequential read: the slot the FIFO has now, if any; never blocks and never subsamples.
@@ -92,20 +104,14 @@ bool TakeSequential(DURVModule& module, DURVInputImplementation& input, DURVList
     if (!fifo) {
         return false;
     }
-    const int reader = input.readerIndex.load();
-    DURVEvent* own = nullptr;
-    DURVEvent* cut = nullptr;
-    if (!fifo->StartReadingX(reader, &own, &cut, taken)) {
-        // The published steps leave the armed wait as it is: the next read arms it afresh.
-        if (path == ReadPath::Own) {
-            fifo->AbandonStartReadingX(reader);
-        }
-        return false;
+    if (TakeNow(module, input, *fifo, taken)) {
+        return true;
     }
-    if (!taken->item) {
-        UnregisteredReader(module, input);
+    // The published steps leave the armed wait as it is: the next read arms it afresh.
+    if (path == ReadPath::Own) {
+        fifo->AbandonStartReadingX(input.readerIndex.load());
     }
-    return true;
+    return false;
 }
 
 } // namespace DURVPrivate
@@ -332,7 +338,9 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
     for (;;) {
         DURVListIterator handle;
         if (!module.threaded.load()) {
-            if (!input.fifo.load()) {
+            // The entry waited for any reconnection: this takes what the FIFO has, as it is.
+            InputFifo* fifo = input.fifo.load();
+            if (!fifo) {
                 return false;
             }
             if (DURVPrivate::AtomicLoad(input.definition.subsampling) > 1) {
@@ -342,7 +350,7 @@ bool ReadWindow(DURVModule& module, DURVInputImplementation& input, int n, DURVI
                              1, 0);
                 return false;
             }
-            if (!DURVPrivate::TakeSequential(module, input, &handle)) {
+            if (!DURVPrivate::TakeNow(module, input, *fifo, &handle)) {
                 return false;
             }
         } else {
@@ -390,7 +398,7 @@ bool DURVModule::NLastStartReading(DURVInput& anyInput, int n, DURVIOElt** eleme
     }
     DURVStreamedString text;
     text << "Failed to start reading " << n << " last samples on "
-         << DURVPrivate::NameCopy(input.name);
+         << DURVPrivate::NameText(input.name);
     Error(text.data, 1, 0);
     return false;
 }
@@ -402,12 +410,13 @@ void DURVModule::StopReading(DURVInput& anyInput) {
     for (int i = 0; i < count; ++i) {
         fifo->StopReading(input.readerIndex.load(), input.heldSlots[i]);
     }
-    DURVMutexGuard guard(input.inputMutex);
-    input.heldCount.store(0);
     // Inside a read, the read acknowledges as it goes on or ends.
-    if (input.insideStartReading) {
+    if (DURVPrivate::InsideReadOfThisThread(input)) {
+        input.heldCount.store(0);
         return;
     }
+    DURVMutexGuard guard(input.inputMutex);
+    input.heldCount.store(0);
     if (input.reconnecting.IsRaised()) {
         input.interruptEvent.Reset();
         DURVPrivate::AcknowledgeReconnection(input);
@@ -423,9 +432,11 @@ void DURVModule::StopReadingOwnInput(DURVInput& anyInput) {
         // A slot of another output, or one that the reader's index does not hold: the engine
         // detached the input while it held the slot and attached it again, elsewhere or under
         // another index. No FIFO of the input's can take it back: it stays as the detach left it.
+        // The FIFO names its output itself: the engine's writes of fifo and connectedOutput come
+        // in no stated order.
         DURVListIterator const handle = input.heldSlots[i];
         auto const* slot = static_cast<DURVFastIOSlotItem const*>(handle.item);
-        if (slot->value.element.output == input.connectedOutput) {
+        if (slot->value.element.output == fifo->output) {
             fifo->StopReadingIfHeld(input.readerIndex.load(), handle);
         }
     }

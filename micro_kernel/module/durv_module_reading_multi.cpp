@@ -136,7 +136,7 @@ private:
                 DURVStreamedString text;
                 text << "StartReading on multiple inputs is not possible with SamplingReader "
                         "inputs. "
-                     << DURVPrivate::NameCopy(input.name) << " is a SamplingReader input.";
+                     << DURVPrivate::NameText(input.name) << " is a SamplingReader input.";
                 // Throws, unless a subclass's Error returns: the read then goes on.
                 module_.Error(text.data, 1, 0);
             }

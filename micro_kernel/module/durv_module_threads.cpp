@@ -57,7 +57,7 @@ void DURVModule::CreateThread(DURVThreadFunction function) {
 }
 
 int* DURVModule::ReaderHandle(int i) {
-    DURVMutexGuard guard(ioLock);
+    // No lock, as the engine's own copy walks the list: its caller keeps the inputs as they are.
     // An index below 0 names the first input; one past the last names none (null).
     if (i >= inputs.count) {
         return nullptr;

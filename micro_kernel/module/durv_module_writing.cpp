@@ -94,10 +94,10 @@ DURVIOElt* TakeElement(DURVModule& module, DURVOutputImplementation& output, boo
             throw;
         }
     }
-    module.Error((DURVStackedString<40>("Failed to start writing on ") +
-                  DURVPrivate::NameCopy(output.name).data)
-                     .data,
-                 1, 0);
+    module.Error(
+        (DURVStackedString<40>("Failed to start writing on ") + DURVPrivate::NameText(output.name))
+            .data,
+        1, 0);
     return nullptr;
 }
 

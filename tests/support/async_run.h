@@ -37,3 +37,24 @@ bool FinishesWhileAdvancing(std::future<T>& result, std::atomic<int> const& prog
 template <typename T> bool StillRunning(std::future<T>& result) {
     return result.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
+
+// Whether `body`, run on a thread of its own while another thread holds `lock`, ends within
+// GenerousWait: a body that waits for the lock does not. The lock is given back either way, so
+// such a body ends afterwards.
+template <typename Lock, typename Body> bool EndsWhileHeldElsewhere(Lock& lock, Body body) {
+    std::promise<void> held;
+    std::promise<void> letGo;
+    auto holder = RunAsync([&] {
+        lock.Lock();
+        held.set_value();
+        letGo.get_future().wait();
+        lock.Release();
+    });
+    held.get_future().wait();
+    auto result = RunAsync(std::move(body));
+    bool const ended = Finishes(result);
+    letGo.set_value();
+    holder.get();
+    result.get();
+    return ended;
+}

@@ -348,14 +348,43 @@ TEST(ModuleReading, ReconnectionWaitsForAHeldSlotToBeReleased) {
     EXPECT_EQ(read.get(), 2);
 }
 
+// A release made inside a read (a read over several inputs lets go of what the delivering input
+// held) gives the slots back and forgets them without inputMutex: the read acknowledges a
+// reconnection as it goes on or ends.
+TEST(ModuleReading, AReleaseInsideAReadTakesNoInputLock) {
+    ModuleRig rig;
+    auto& output = AddOutput(rig.writer, "out", 4);
+    auto& input = AddInput(rig.reader, "in", FifoReader);
+    ASSERT_TRUE(rig.connections.Connect(output, input));
+    rig.Publish(output, 1);
+    ASSERT_EQ(StampOf(rig.reader.StartReading(input)), 1);
+    input.insideStartReading = 1;
+    EXPECT_TRUE(EndsWhileHeldElsewhere(input.inputMutex, [&] { rig.reader.StopReading(input); }));
+    input.insideStartReading = 0;
+    EXPECT_EQ(input.heldCount.load(), 0);
+    EXPECT_TRUE(HeldBy(output, input.readerIndex).empty());
+}
+
 // The engine detaches an input while its module holds an element (the detach leaves the hold in
 // the FIFO) and attaches it again: to the same output, under another reader index, or to another
 // output, under the index that the hold carries in the first one. The package's own read lets go
 // of the element without touching its slot (no FIFO of the input's can take it back, and its own
-// FIFO's lock is not the one the input leads to) and reads the new connection.
+// FIFO's lock is not the one the input leads to) and reads the new connection. The engine writes
+// the input's connection fields in an order of its own: the read may come while connectedOutput
+// still names the first output.
 TEST(ModuleReading, AnOwnReadAttachedAgainWhileItHeldAnElementReadsOn) {
-    for (bool const sameOutput : {true, false}) {
-        SCOPED_TRACE(sameOutput ? "attached again to its output" : "attached to another output");
+    struct Case {
+        char const* what;
+        bool sameOutput;
+        bool connectedOutputLags;
+    } const cases[] = {
+        {"attached again to its output", true, false},
+        {"attached to another output", false, false},
+        {"attached to another output, connectedOutput not yet written", false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool const sameOutput = c.sameOutput;
         ModuleRig rig;
         auto& first = AddOutput(rig.writer, "a", 4);
         auto& second = AddOutput(rig.writer, "b", 4);
@@ -368,9 +397,13 @@ TEST(ModuleReading, AnOwnReadAttachedAgainWhileItHeldAnElementReadsOn) {
         DURVOutputImplementation& now = sameOutput ? first : second;
         ASSERT_TRUE(rig.connections.Connect(now, input));
         ASSERT_EQ(input.readerIndex != held, sameOutput);
+        if (c.connectedOutputLags) {
+            input.connectedOutput = &first;
+        }
         rig.Publish(now, 2);
         long stamp = 0;
         EXPECT_EQ(ThrownBy([&] { stamp = StampOf(rig.reader.StartReadingOwnInput(input)); }), 0);
+        input.connectedOutput = &now;
         // A new registration has consumed nothing of its output, the held element included.
         EXPECT_EQ(stamp, sameOutput ? 1 : 2);
         EXPECT_EQ(HeldBy(first, held), std::vector<long>{1}) << "left as the detach left it";

@@ -106,6 +106,8 @@ TEST(ModuleFifoQueries, ReaderHandleAndHandshake) {
     EXPECT_EQ(*rig.reader.ReaderHandle(-1), first.readerIndex);
     EXPECT_EQ(*rig.reader.ReaderHandle(1), second.readerIndex);
     EXPECT_EQ(rig.reader.ReaderHandle(2), nullptr);
+    // The walk takes no lock of the module.
+    EXPECT_TRUE(EndsWhileHeldElsewhere(rig.reader.ioLock, [&] { rig.reader.ReaderHandle(1); }));
 
     // The hand-shake comes once every FIFO reader has consumed and released a slot.
     rig.Publish(output, 1);
