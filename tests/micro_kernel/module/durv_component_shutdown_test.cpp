@@ -13,6 +13,7 @@
 #include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
 #include "generous_wait.h"
+#include "reader_walk.h"
 
 namespace {
 
@@ -121,28 +122,6 @@ void DeclaresExtraInModeX(ProbeComponent& self) {
 
 DURVOutputImplementation& OutputOf(DURVComponent& component) {
     return *static_cast<DURVOutputImplementation*>(component.Output(0));
-}
-
-// Whether the reader of input is inside its read, holding `held` elements, with its wait armed.
-bool WaitsInItsRead(DURVInputImplementation& input, int held) {
-    {
-        DURVMutexGuard guard(input.inputMutex);
-        if (!input.insideStartReading || input.heldCount.load() != held)
-            return false;
-    }
-    return input.fifo.load()->ReaderWaitArmed(input.readerIndex.load());
-}
-
-// Whether a shutdown ends on its own. One whose walk waits for good for the reader of input is
-// let go by acknowledging in the reader's place, so that the failure ends the test.
-bool EndsOnItsOwn(std::future<void>& shutdown, DURVInputImplementation& input) {
-    if (Finishes(shutdown))
-        return true;
-    while (StillRunning(shutdown)) {
-        input.acknowledgeEvent.Set();
-        DURV::Wait4AWhile();
-    }
-    return false;
 }
 
 } // namespace
@@ -362,7 +341,7 @@ TEST_F(ComponentShutdownTest, ShutdownsLessThanAPollApartEachEnd) {
                     if (restarted)
                         source->Start();
                     auto shutdown = RunAsync([&] { source->Shutdown(); });
-                    if (!EndsOnItsOwn(shutdown, input)) {
+                    if (!EndsOnItsOwn(shutdown, [&] { input.acknowledgeEvent.Set(); })) {
                         ADD_FAILURE() << "round " << round << ": the shutdown "
                                       << (restarted ? "after a restart" : "once more")
                                       << " waited for good for the reader";
