@@ -24,8 +24,9 @@ DURVList<DURVInput*>& ConnectedInputs(DURVOutput* output) DURV_NO_THREAD_SAFETY_
 }
 
 // Whether the reader of input, connected to fifo, is inside a read with no armed wait while
-// nobody holds its inputMutex. A reader that holds inputMutex (it enters or leaves a read, or
-// polls the flag under it) keeps the next walk out until it has seen the flag lowered.
+// nobody holds its inputMutex. A reader that holds inputMutex enters or leaves a read, or polls
+// the flag under it: the next walk, which takes inputMutex to raise the flag, finds it once it
+// has let go, where that walk reaches it.
 bool MayMissTheNextWalk(DURVInputImplementation& input, DURVIOMonitorImplementation& fifo) {
     if (!input.inputMutex.TryLock())
         return false;
