@@ -423,10 +423,18 @@ template <typename T> bool DURVFastIO<T>::FifoReaderFinds(int r) const {
     return newest && lastConsumed != newest;
 }
 
+template <typename T> bool DURVFastIO<T>::Armed(int r) const {
+    return r < readerCondition->count && readerCondition->waiting[r] != 0;
+}
+
 template <typename T> bool DURVFastIO<T>::Woken(int r) const {
     // The events are manual-reset: a wait of no time only looks.
-    return r < readerCondition->count && readerCondition->waiting[r] != 0 &&
-           readerCondition->events[r] && readerCondition->events[r]->Wait(0) == 0;
+    return Armed(r) && readerCondition->events[r] && readerCondition->events[r]->Wait(0) == 0;
+}
+
+template <typename T> bool DURVFastIO<T>::ReaderWaitArmed(int r) {
+    DURVMutexGuard guard(mutex);
+    return r >= 0 && r < MaxReaders && Armed(r);
 }
 
 template <typename T> bool DURVFastIO<T>::AnyWokenReader() const {

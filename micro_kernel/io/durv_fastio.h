@@ -125,6 +125,9 @@ public:
     // Whether a reader that a publish woke from its armed wait would take a slot now: it has not
     // taken it yet, and fails if that slot leaves its reach first. Called by the package only.
     bool AnyWokenReader() const DURV_REQUIRES(mutex);
+    // Whether reader r's wait is armed: a read armed it and has neither completed nor abandoned
+    // it since. Called by the package only.
+    bool ReaderWaitArmed(int r) DURV_EXCLUDES(mutex);
 
     // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
     void SetSubsamplingRate(int r, int rate) DURV_EXCLUDES(mutex);
@@ -174,6 +177,8 @@ private:
         DURV_REQUIRES(mutex);
     // Whether FIFO reader r finds a slot it has not consumed.
     bool FifoReaderFinds(int r) const DURV_REQUIRES(mutex);
+    // Whether reader r's wait is armed (r within 0..31).
+    bool Armed(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
     // Whether reader r's wait is armed and a publish has set its event since.
     bool Woken(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
     // The slot FIFO reader r takes now (marked as taken), or null.

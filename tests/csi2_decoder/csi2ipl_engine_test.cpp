@@ -1,5 +1,6 @@
 // The decoder of each package file under the stand-in engine: viewers that hold every image,
-// a frame written after a stop, resident memory over lives, and long runs of lives.
+// a frame written after a stop, resident memory over lives, long runs of lives, and lives shorter
+// than one poll of the engine's viewers.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "csi2ipl_engine_images.h"
+#include "csi2ipl_engine_viewer.h"
 #include "csi2ipl_package_rig.h"
 #include "generous_wait.h"
 #include "host_reader_registration.h"
+#include "reader_walk.h"
 
 namespace {
 
@@ -413,6 +417,67 @@ TEST(Csi2iplUnderEngine, LivesOfManyFramesReadByEveryKindOfReader) {
         }
         EXPECT_EQ(mismatches.load(), 0) << "of " << checked.load() << " images checked";
         EXPECT_LT(ResidentBytes(), warm + 2 * kLargestBlock);
+    }
+}
+
+// Whether the decoder's shutdown ends on its own; one whose walk waits for good for a viewer
+// fails the test.
+bool ShutdownEndsOnItsOwn(Csi2iplPackageRig& rig,
+                          std::vector<std::unique_ptr<EngineViewer>>& viewers) {
+    auto shutdown = std::async(std::launch::async, [&] { rig.decoder->Shutdown(); });
+    return EndsOnItsOwn(shutdown, [&] {
+        for (auto& viewer : viewers)
+            viewer->Input().acknowledgeEvent.Set();
+    });
+}
+
+// Whether every viewer is inside its read with its wait armed.
+bool AllWaitInTheirReads(std::vector<std::unique_ptr<EngineViewer>>& viewers) {
+    return std::all_of(viewers.begin(), viewers.end(),
+                       [](auto& viewer) { return WaitsInItsRead(viewer->Input()); });
+}
+
+// Lives shorter than one poll of the viewers that each stop pulls out of their reads: engine
+// viewers of every reader type and read, each inside its read, acknowledge the stop once and then
+// look at the flag every 10 ms. A life that ends as soon as it began, and one that the engine
+// shuts down once more at once, must find each viewer where the next stop reaches it.
+TEST(Csi2iplUnderEngine, LivesShorterThanAPollOfViewersInsideTheirReadsEnd) {
+    using Read = EngineViewer::Read;
+    struct Kind {
+        int readerType;
+        Read read;
+    } const kinds[] = {{FifoReader, Read::Plain},       {NeverSkippingReader, Read::Plain},
+                       {LastOrNextReader, Read::Plain}, {Wait4NextReader, Read::Plain},
+                       {SamplingReader, Read::Plain},   {FifoReader, Read::Message},
+                       {FifoReader, Read::Window}};
+    constexpr int kLives = 20;
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 128, 16);
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
+        rig.decoder->Start();
+        std::vector<std::unique_ptr<EngineViewer>> viewers;
+        for (Kind const& kind : kinds) {
+            viewers.push_back(std::make_unique<EngineViewer>(rig, kind.readerType, kind.read));
+            ASSERT_TRUE(viewers.back()->Connected());
+        }
+        ASSERT_TRUE(Eventually([&] { return AllWaitInTheirReads(viewers); }));
+        for (int life = 0; life < kLives; ++life) {
+            SCOPED_TRACE(life);
+            ASSERT_TRUE(ShutdownEndsOnItsOwn(rig, viewers)) << "the stop waited for good";
+            if (life % 2 == 1) {
+                ASSERT_TRUE(ShutdownEndsOnItsOwn(rig, viewers)) << "the shutdown waited for good";
+            }
+            rig.decoder->Start();
+        }
+        EXPECT_TRUE(Eventually([&] { return AllWaitInTheirReads(viewers); }));
+        viewers.clear();
+        rig.decoder->Shutdown();
+        for (HostKernel::ReportEntry const& entry : rig.host.Reports())
+            EXPECT_LT(entry.severity, DURVSeverity::Error) << entry.text;
     }
 }
 
