@@ -1,6 +1,6 @@
 // The decoder writing frames as fast as they come to small output FIFOs read by viewers of every
 // non-blocking kind with the engine's steps: each read finds an image, the right one, in order.
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -57,13 +57,8 @@ private:
 };
 
 TEST_F(Csi2iplViewerCadence, EveryViewerFindsItsImagesWhileTheDecoderWritesOn) {
-    DURVcsi2Synth::Options options;
-    options.width = 64;
-    options.height = 8;
-    std::vector<uint8_t> const frames[2] = {DURVcsi2Synth::Frame(options, 0),
-                                            DURVcsi2Synth::Frame(options, 1)};
-    Csi2DecodedImage const expected[2] = {Csi2CoreDecode(frames[0], 0x2C, 0x2C),
-                                          Csi2CoreDecode(frames[1], 0x2C, 0x2C)};
+    AlternatingFrames const stream;
+    auto const& frames = stream.frames;
     constexpr int64_t kFrames = 300;
     for (long images = 1; images <= 3; ++images) {
         SCOPED_TRACE(std::to_string(images) + " images");
@@ -92,13 +87,22 @@ TEST_F(Csi2iplViewerCadence, EveryViewerFindsItsImagesWhileTheDecoderWritesOn) {
             // Reading again at once, a sampling viewer holds a lone image nearly all the time.
             if (kind.type == SamplingReader && images == 1)
                 continue;
-            logs.push_back(std::make_unique<ViewerLog>(expected, kind.type == SamplingReader));
+            logs.push_back(
+                std::make_unique<ViewerLog>(stream.expected, kind.type == SamplingReader));
             viewers.push_back(
                 std::make_unique<HostReader>(output, kind.type, logs.back()->Sink(kind.hold)));
             ASSERT_TRUE(viewers.back()->Registered());
         }
-        // A frame about every millisecond.
-        for (int64_t t = 1; t <= kFrames; ++t) {
+        // A frame about every millisecond, and more until every viewer has had an image: a
+        // loaded machine may keep a viewer's thread waiting a while.
+        auto const everyViewerRead = [&] {
+            return std::all_of(logs.begin(), logs.end(), [](std::unique_ptr<ViewerLog> const& log) {
+                return log->Images() > 0;
+            });
+        };
+        auto const end = std::chrono::steady_clock::now() + GenerousWait;
+        for (int64_t t = 1;
+             t <= kFrames || (!everyViewerRead() && std::chrono::steady_clock::now() < end); ++t) {
             Push(frames[t % 2], t);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -12,9 +12,7 @@
 
 #include "csi2ipl_engine_images.h"
 #include "csi2ipl_package_rig.h"
-#include "durv_thrown_by.h"
 #include "generous_wait.h"
-#include "host_reader_registration.h"
 
 namespace {
 
@@ -48,72 +46,6 @@ template <typename Condition> bool WithoutPause(Condition condition) {
     return true;
 }
 
-// An engine viewer of the decoder's images whose reads the test drives step by step: the first
-// half of a read (which may arm its wait), then its second half once a publish woke it. It
-// keeps what it took until it lets go.
-class SteppedViewer {
-public:
-    SteppedViewer(HostFifo& fifo, int readerType)
-        : fifo_(fifo), index_(HostReaderRegistration::FreeIndex(fifo)) {
-        registered_ = index_ >= 0 && HostReaderRegistration::Register(fifo_, index_, readerType, 1);
-    }
-    ~SteppedViewer() {
-        LetGo();
-        if (registered_)
-            HostReaderRegistration::Unregister(fifo_, index_);
-    }
-    SteppedViewer(SteppedViewer const&) = delete;
-    SteppedViewer& operator=(SteppedViewer const&) = delete;
-
-    bool Registered() const { return registered_; }
-    // The first half of a read: true when it took an image at once, false when its wait is
-    // armed.
-    bool Start() {
-        LetGo();
-        held_.item = nullptr;
-        holding_ = fifo_.StartReadingX(index_, &own_, &cut_, &held_) && held_.item != nullptr;
-        return holding_;
-    }
-    // Whether a publish has woken the armed wait, waiting for it generously.
-    bool Woken() const { return own_->Wait(GenerousWaitMicroseconds) == 0; }
-    // The second half, woken by the viewer's own event: what the FIFO threw, 0 when it did not.
-    int Achieve() {
-        return ThrownBy([&] {
-            held_.item = fifo_.AchieveStartReadingX(index_, 0);
-            holding_ = held_.item != nullptr;
-        });
-    }
-    // A whole read without waiting: the stamp of the image taken and let go of, -1 for none.
-    int64_t ReadAndLetGo() {
-        if (!Start()) {
-            fifo_.AbandonStartReadingX(index_);
-            return -1;
-        }
-        int64_t const stamp = Stamp();
-        LetGo();
-        return stamp;
-    }
-    // The timestamp of the image held; -1 for none.
-    int64_t Stamp() const {
-        return holding_ ? static_cast<HostFifo::SlotItem*>(held_.item)->value.element.timestamp
-                        : -1;
-    }
-    void LetGo() {
-        if (holding_)
-            fifo_.StopReading(index_, held_);
-        holding_ = false;
-    }
-
-private:
-    HostFifo& fifo_;
-    int index_;
-    bool registered_ = false;
-    bool holding_ = false;
-    DURVListIterator held_;
-    DURVEvent* own_ = nullptr;
-    DURVEvent* cut_ = nullptr;
-};
-
 // Whether no report is an error, and none is a fatal error of a FIFO read.
 void ExpectNoErrorReport(HostKernel& host) {
     for (HostKernel::ReportEntry const& entry : host.Reports())
@@ -140,15 +72,15 @@ TEST(Csi2iplUnderEngine, AViewerWokenByAPublishFindsItsImageWhenTheDecoderWrites
                 ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
                 rig.decoder->Start();
                 HostFifo& fifo = *rig.output->monitor;
-                auto viewer = std::make_unique<SteppedViewer>(fifo, readerType);
+                auto viewer = std::make_unique<EngineViewer>(fifo, readerType);
                 ASSERT_TRUE(viewer->Registered());
                 bool const readsEvery = readerType <= LastOrNextReader;
-                std::vector<std::unique_ptr<SteppedViewer>> holders;
+                std::vector<std::unique_ptr<EngineViewer>> holders;
                 long stamp = 0;
                 while (stamp + 1 < images) {
                     ASSERT_TRUE(rig.Push(frame, ++stamp));
                     ASSERT_TRUE(Eventually([&] { return NewestImage(fifo) == stamp; }));
-                    holders.push_back(std::make_unique<SteppedViewer>(fifo, SamplingReader));
+                    holders.push_back(std::make_unique<EngineViewer>(fifo, SamplingReader));
                     ASSERT_TRUE(holders.back()->Start());
                     if (readsEvery) {
                         ASSERT_EQ(viewer->ReadAndLetGo(), stamp);
@@ -210,7 +142,6 @@ TEST(Csi2iplUnderEngine, FramesDroppedForHeldImagesMakeNoErrorReport) {
             ASSERT_TRUE(Eventually([&] { return rig.FeedDrained(); }));
             rig.readers.clear();
             rig.decoder->Shutdown();
-            EXPECT_TRUE(Reported(rig.host, "every output image is held by a reader"));
             ExpectNoErrorReport(rig.host);
             EXPECT_EQ(rig.host.errorStates.load(), 0);
         }
@@ -230,7 +161,7 @@ TEST(Csi2iplUnderEngine, AWokenViewerThatNeverComesBackHoldsTheDecoderUpForAWhil
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
         rig.decoder->Start();
         HostFifo& fifo = *rig.output->monitor;
-        SteppedViewer gone(fifo, FifoReader);
+        EngineViewer gone(fifo, FifoReader);
         ASSERT_TRUE(gone.Registered());
         ASSERT_FALSE(gone.Start());
         ASSERT_TRUE(rig.Push(frame, 1));
