@@ -19,11 +19,13 @@ namespace {
 
 using Csi2iplViewerCadence = Csi2iplFixture;
 
-// What one viewer saw: its images in order, each compared with the decoding of its frame.
+// What one viewer saw: each image compared with the decoding of its frame and, but for a sampling
+// viewer, each newer than the one before. A sampling viewer takes the newest image readable, again
+// while nothing newer comes, and an older one once the decoder has written over the newest.
 class ViewerLog {
 public:
-    ViewerLog(Csi2DecodedImage const* expected, bool repeats)
-        : expected_(expected), repeats_(repeats) {}
+    ViewerLog(Csi2DecodedImage const* expected, int readerType)
+        : expected_(expected), readerType_(readerType) {}
 
     HostReader::Sink Sink(std::chrono::microseconds hold) {
         return [this, hold](DURVIOElt& element) {
@@ -34,10 +36,9 @@ public:
             image.pixels.assign(data, data + image.header.imageSize);
             std::this_thread::sleep_for(hold);
             std::lock_guard<std::mutex> lock(mutex_);
-            // A sampling viewer takes the newest image again while nothing newer comes.
-            bool const inOrder = repeats_ ? image.timestamp >= last_ : image.timestamp > last_;
-            if (!inOrder)
-                ADD_FAILURE() << "image " << image.timestamp << " after " << last_;
+            if (readerType_ != SamplingReader && image.timestamp <= last_)
+                ADD_FAILURE() << "reader type " << readerType_ << ": image " << image.timestamp
+                              << " after " << last_;
             last_ = image.timestamp;
             ++images_;
             ExpectSamePixels(image, expected_[image.timestamp % 2]);
@@ -50,7 +51,7 @@ public:
 
 private:
     Csi2DecodedImage const* expected_;
-    bool repeats_;
+    int readerType_;
     std::mutex mutex_;
     int64_t last_ = 0;
     int images_ = 0;
@@ -87,8 +88,7 @@ TEST_F(Csi2iplViewerCadence, EveryViewerFindsItsImagesWhileTheDecoderWritesOn) {
             // Reading again at once, a sampling viewer holds a lone image nearly all the time.
             if (kind.type == SamplingReader && images == 1)
                 continue;
-            logs.push_back(
-                std::make_unique<ViewerLog>(stream.expected, kind.type == SamplingReader));
+            logs.push_back(std::make_unique<ViewerLog>(stream.expected, kind.type));
             viewers.push_back(
                 std::make_unique<HostReader>(output, kind.type, logs.back()->Sink(kind.hold)));
             ASSERT_TRUE(viewers.back()->Registered());
