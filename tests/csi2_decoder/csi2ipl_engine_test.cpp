@@ -249,44 +249,6 @@ size_t ResidentBytes() {
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A viewer that holds the image it took last while the decoder stops and starts again, and lets
-// go of it once the next life has begun, as a display shows the last image.
-class LastImageViewer {
-public:
-    explicit LastImageViewer(HostFifo& fifo)
-        : fifo_(fifo), index_(HostReaderRegistration::FreeIndex(fifo)) {
-        registered_ =
-            index_ >= 0 && HostReaderRegistration::Register(fifo_, index_, SamplingReader, 1);
-    }
-    ~LastImageViewer() {
-        LetGo();
-        if (registered_)
-            HostReaderRegistration::Unregister(fifo_, index_);
-    }
-    LastImageViewer(LastImageViewer const&) = delete;
-    LastImageViewer& operator=(LastImageViewer const&) = delete;
-
-    bool Registered() const { return registered_; }
-    // Takes the newest image (one is there) and keeps it.
-    bool TakeLast() {
-        LetGo();
-        holding_ = HostReadSlot(fifo_, index_, nullptr, &held_) == HostReadResult::Taken;
-        return holding_;
-    }
-    void LetGo() {
-        if (holding_)
-            fifo_.StopReading(index_, held_);
-        holding_ = false;
-    }
-
-private:
-    HostFifo& fifo_;
-    int index_;
-    bool registered_ = false;
-    bool holding_ = false;
-    DURVListIterator held_{};
-};
-
 TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
     // Each life writes every image of an 8-slot 1080p 16-bit block; a viewer holds one of them
     // over each stop.
@@ -300,7 +262,9 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
         ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "8"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
-        LastImageViewer viewer(*rig.output->monitor);
+        // It holds the image it took last while the decoder stops and starts again, and lets go
+        // of it once the next life has begun, as a display shows the last image.
+        EngineViewer viewer(*rig.output->monitor, SamplingReader);
         ASSERT_TRUE(viewer.Registered());
         std::atomic<int64_t> last{0};
         long stamp = 0;
@@ -315,7 +279,7 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
                 ASSERT_TRUE(rig.Push(frame, ++stamp));
             ASSERT_TRUE(Eventually([&] { return last.load() == stamp; }));
             reader.Stop();
-            ASSERT_TRUE(viewer.TakeLast());
+            ASSERT_TRUE(viewer.Start()) << "an image to take at once";
             rig.decoder->Shutdown();
             rig.readers.clear();
             if (life + 1 == kWarmUpLives)
