@@ -387,7 +387,7 @@ TEST(Csi2iplUnderEngine, LivesOfManyFramesReadByEveryKindOfReader) {
 // Whether the decoder's shutdown ends on its own; one whose walk waits for good for a viewer
 // fails the test.
 bool ShutdownEndsOnItsOwn(Csi2iplPackageRig& rig,
-                          std::vector<std::unique_ptr<EngineViewer>>& viewers) {
+                          std::vector<std::unique_ptr<ThreadedEngineViewer>>& viewers) {
     auto shutdown = std::async(std::launch::async, [&] { rig.decoder->Shutdown(); });
     return EndsOnItsOwn(shutdown, [&] {
         for (auto& viewer : viewers)
@@ -396,7 +396,7 @@ bool ShutdownEndsOnItsOwn(Csi2iplPackageRig& rig,
 }
 
 // Whether every viewer is inside its read with its wait armed.
-bool AllWaitInTheirReads(std::vector<std::unique_ptr<EngineViewer>>& viewers) {
+bool AllWaitInTheirReads(std::vector<std::unique_ptr<ThreadedEngineViewer>>& viewers) {
     return std::all_of(viewers.begin(), viewers.end(),
                        [](auto& viewer) { return WaitsInItsRead(viewer->Input()); });
 }
@@ -406,7 +406,7 @@ bool AllWaitInTheirReads(std::vector<std::unique_ptr<EngineViewer>>& viewers) {
 // look at the flag every 10 ms. A life that ends as soon as it began, and one that the engine
 // shuts down once more at once, must find each viewer where the next stop reaches it.
 TEST(Csi2iplUnderEngine, LivesShorterThanAPollOfViewersInsideTheirReadsEnd) {
-    using Read = EngineViewer::Read;
+    using Read = ThreadedEngineViewer::Read;
     struct Kind {
         int readerType;
         Read read;
@@ -423,9 +423,10 @@ TEST(Csi2iplUnderEngine, LivesShorterThanAPollOfViewersInsideTheirReadsEnd) {
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
         rig.decoder->Start();
-        std::vector<std::unique_ptr<EngineViewer>> viewers;
+        std::vector<std::unique_ptr<ThreadedEngineViewer>> viewers;
         for (Kind const& kind : kinds) {
-            viewers.push_back(std::make_unique<EngineViewer>(rig, kind.readerType, kind.read));
+            viewers.push_back(
+                std::make_unique<ThreadedEngineViewer>(rig, kind.readerType, kind.read));
             ASSERT_TRUE(viewers.back()->Connected());
         }
         ASSERT_TRUE(Eventually([&] { return AllWaitInTheirReads(viewers); }));

@@ -11,11 +11,11 @@
 
 // Reads "ipl_image" on a thread of its own, over and over (each read lets go of the image before
 // it), until it is stopped. Made after the rig's decoder, it goes before it.
-class EngineViewer {
+class ThreadedEngineViewer {
 public:
     enum class Read { Plain, Message, Window }; // StartReading, MsgStartReading, 2 last
 
-    EngineViewer(Csi2iplPackageRig& rig, int readerType, Read read)
+    ThreadedEngineViewer(Csi2iplPackageRig& rig, int readerType, Read read)
         : rig_(rig), module_(("viewer" + std::to_string(++count_)).c_str(), false, false),
           read_(read) {
         module_.threaded = true;
@@ -27,7 +27,7 @@ public:
     }
     // Tells the module to die, waits for its thread, forgets what its read left, as the engine's
     // clean-up of a stopped module does, and detaches it.
-    ~EngineViewer() {
+    ~ThreadedEngineViewer() {
         module_.Die();
         if (thread_.joinable())
             thread_.join();
@@ -40,8 +40,8 @@ public:
         if (connected_)
             rig_.host.Connections().Disconnect(*rig_.output, *input_);
     }
-    EngineViewer(EngineViewer const&) = delete;
-    EngineViewer& operator=(EngineViewer const&) = delete;
+    ThreadedEngineViewer(ThreadedEngineViewer const&) = delete;
+    ThreadedEngineViewer& operator=(ThreadedEngineViewer const&) = delete;
 
     bool Connected() const { return connected_; }
     DURVInputImplementation& Input() { return *input_; }
