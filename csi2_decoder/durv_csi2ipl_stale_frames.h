@@ -20,9 +20,11 @@ class DURVIOElt;
 // reader) reads a published frame once, so each noted slot is dropped at most once for it.
 //
 // The FIFO looked at is the one the input is connected to, or, once the engine has detached the
-// input, the one of the frame it still holds (the frame's output lives at least as long as a
-// reader holds one of its frames). An input detached while it holds nothing shows no FIFO: the
-// last look of the life stands, taken before its last read, when nothing newer had come for it.
+// input, the one of the output that wrote the frame the input still holds: an output deleted
+// while a reader holds one of its frames frees that frame under the reader, so it must be there.
+// An input detached while it holds nothing shows no FIFO: the last look of the life stands, taken
+// before its last read, when nothing newer had come for it; frames written after the detach are
+// not noted.
 //
 // What stays ambiguous: a noted slot published again with the same stamps (an engine clock that
 // stands still with a writer that leaves the stamps to the engine, or a writer that repeats its
