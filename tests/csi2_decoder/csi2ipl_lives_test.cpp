@@ -30,9 +30,11 @@ template <typename Predicate> bool Soon(Predicate predicate) {
 }
 
 // The decoder took every frame it can read and let go of them: it waits in its read, and the
-// grabber may write into any slot that nothing else holds.
+// grabber has a slot to write into (a FIFO of two slots has one only once the decoder's release
+// has given its slot back, a moment after the input stops counting it).
 bool DecoderWaits(Csi2iplPackageRig& rig) {
-    return rig.FramesForTheDecoder() == 0 && rig.input->heldCount.load() == 0;
+    return rig.FramesForTheDecoder() == 0 && rig.input->heldCount.load() == 0 &&
+           rig.feed->monitor->NbFreeSlots() > 0;
 }
 
 // What happens between the two lives.
@@ -174,6 +176,8 @@ TEST(Csi2iplAcrossLives, OnlyTheFramesWrittenBeforeTheLifeAreDropped) {
                          std::to_string(c.grabberSlots) + ", reader type " +
                          std::to_string(c.readerType) + ", subsampling " +
                          std::to_string(c.subsampling) + (c.skip ? ", skip" : ""));
+            // Outlives the rig, whose readers write into it until the rig ends them.
+            ImageLog log;
             Csi2iplPackageRig rig(path);
             ASSERT_TRUE(rig.Ready()) << rig.loadError;
             ASSERT_TRUE(rig.Set("skip_first_frames", c.skip ? "true" : "false"));
@@ -205,7 +209,6 @@ TEST(Csi2iplAcrossLives, OnlyTheFramesWrittenBeforeTheLifeAreDropped) {
             int const staleRead =
                 c.readerType == LastOrNextReader ? (early ? 0 : std::min(stale, 1)) : stale;
 
-            ImageLog log;
             rig.decoder->Start();
             rig.AddReader(NeverSkippingReader, log.Sink());
             ASSERT_TRUE(Soon([&] { return DecoderWaits(rig); }));
@@ -280,6 +283,8 @@ TEST(Csi2iplAcrossLives, NewFramesWithTheStampsOfOldOnesAreDecoded) {
                         std::string(path) + ": " +
                         (stamping == Stamping::ClockPaused ? "clock paused" : "stamps restarted") +
                         ", " + Name(between) + ", reader type " + std::to_string(readerType));
+                    // Outlives the rig, whose readers write into it until the rig ends them.
+                    ImageLog log;
                     Csi2iplPackageRig rig(path);
                     ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
                     ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
@@ -293,7 +298,6 @@ TEST(Csi2iplAcrossLives, NewFramesWithTheStampsOfOldOnesAreDecoded) {
                                                       kGrabberSlots, readerType, 1));
 
                     writer.NewLife();
-                    ImageLog log;
                     rig.decoder->Start();
                     rig.AddReader(NeverSkippingReader, log.Sink());
                     ASSERT_TRUE(Soon([&] { return rig.FramesForTheDecoder() == 0; }));
@@ -324,6 +328,8 @@ TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) 
         for (Between between : {Between::Nothing, Between::InputReconnected,
                                 Between::InputDetachedBeforeTheStop, Between::GrabberReplaced}) {
             SCOPED_TRACE(std::string(path) + ": " + Name(between));
+            // Outlives the rig, whose readers write into it until the rig ends them.
+            ImageLog log;
             Csi2iplPackageRig rig(path);
             ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
             ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frames.large.size()), 1));
@@ -349,7 +355,6 @@ TEST(Csi2iplAcrossLives, AFrameThatNothingTellsFromAnOldOneCostsOneFrameAtMost) 
                 between == Between::Nothing ||
                 (between == Between::GrabberReplaced && slotAddress() == oldSlot);
 
-            ImageLog log;
             rig.decoder->Start();
             rig.AddReader(NeverSkippingReader, log.Sink());
             ASSERT_TRUE(Soon([&] { return rig.FeedDrained(); }));
@@ -394,6 +399,8 @@ TEST(Csi2iplAcrossLives, AnInputDetachedBeforeTheStopDecodesOnlyTheNewFrames) {
                                  std::to_string(grabberSlots) + ", reader type " +
                                  std::to_string(readerType) +
                                  (deleted ? ", grabber deleted" : ", attached again"));
+                    // Outlives the rig, whose readers write into it until the rig ends them.
+                    ImageLog log;
                     Csi2iplPackageRig rig(path);
                     ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
                     ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
@@ -425,7 +432,6 @@ TEST(Csi2iplAcrossLives, AnInputDetachedBeforeTheStopDecodesOnlyTheNewFrames) {
                     ASSERT_TRUE(deleted ? rig.ConnectGrabber(slotBytes, grabberSlots, readerType)
                                         : rig.AttachInput());
 
-                    ImageLog log;
                     rig.decoder->Start();
                     rig.AddReader(NeverSkippingReader, log.Sink());
                     ASSERT_TRUE(Soon([&] { return sampling || DecoderWaits(rig); }));
