@@ -64,6 +64,9 @@ bool DURVcsi2ipl::ReadDataFormat(PropertyId id, uint8_t& dataType) {
 }
 
 void DURVcsi2ipl::Core() {
+    // What the input shows before each read stands for the frames this life leaves when the
+    // engine detaches the input while the read waits: the death then has no FIFO to look at.
+    staleFrames.Look(*Input(0));
     DURVIOElt* const element = StartReadingOwnInput(*Input(0));
     if (element == nullptr)
         return;
