@@ -116,7 +116,11 @@ bool HostConnections::Connect(DURVOutput& output, DURVInput& input) {
 
 char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
                                            DURVInputImplementation& input) {
-    if (std::any_of(edges_.begin(), edges_.end(),
+    // An input that a removal-only detach let go of keeps its fifo: then only the connections
+    // made here count.
+    bool const keepsFifo = detach_.load() == Detach::RemovalOnly;
+    if ((input.fifo.load() && !keepsFifo) ||
+        std::any_of(edges_.begin(), edges_.end(),
                     [&](Edge const& edge) { return edge.input == &input; })) {
         return "the input is connected already";
     }

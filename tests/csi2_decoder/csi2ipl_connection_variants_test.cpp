@@ -157,7 +157,7 @@ TEST(Csi2iplConnectionVariants, AViewerDetachedWhileItHoldsAnImage) {
         for (Variant const& variant : kVariants) {
             for (int readerType : {FifoReader, NeverSkippingReader, SamplingReader}) {
                 // Left registered, a never-skipping reader whose module reads no more holds up
-                // every writer (see the row of the viewer attached again).
+                // the writes (the test of the viewer left registered).
                 if (readerType == NeverSkippingReader &&
                     variant.detach == HostConnections::Detach::RemovalOnly)
                     continue;
@@ -181,6 +181,45 @@ TEST(Csi2iplConnectionVariants, AViewerDetachedWhileItHoldsAnImage) {
                 run.EndLife();
                 run.ExpectNoFailure();
             }
+        }
+    }
+}
+
+// A never-skipping viewer that a removal-only detach leaves registered, and that reads nothing
+// for a while: the decoder's writes wait for it, as they wait for any never-skipping reader,
+// until the stop ends the wait; once the viewer reads on, through the FIFO it still leads to,
+// the decoder writes on.
+TEST(Csi2iplConnectionVariants, ANeverSkippingViewerLeftRegisteredHoldsTheWritesUpToTheStop) {
+    for (char const* path : Packages()) {
+        for (HostStaleReadBits staleBits : {HostStaleReadBits::Cleared, HostStaleReadBits::Left}) {
+            Variant const variant{HostConnections::Detach::RemovalOnly, staleBits};
+            SCOPED_TRACE(std::string(path) + ", " + Name(variant));
+            VariantRun run(path, variant);
+            ASSERT_TRUE(run.ready) << run.rig.loadError;
+            EngineViewer viewer(run.rig, NeverSkippingReader);
+            run.StartLife();
+            ASSERT_TRUE(viewer.Attach());
+            ASSERT_TRUE(run.Frame());
+            ASSERT_EQ(viewer.Read(), 1);
+            viewer.Detach();
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(run.Frame());
+            // The fourth image would take the second, which the viewer has not read.
+            ASSERT_TRUE(run.rig.Push(run.frame, 4));
+            ASSERT_TRUE(Eventually([&] {
+                return run.rig.FramesForTheDecoder() == 0 && run.rig.input->heldCount.load() == 1;
+            }));
+            run.EndLife();
+            run.StartLife();
+            viewer.LetGo();
+            for (long stamp = 5; stamp <= 10; ++stamp) {
+                ASSERT_TRUE(run.rig.Push(run.frame, stamp));
+                ASSERT_TRUE(Eventually([&] { return run.log.Saw(stamp); }));
+                ASSERT_TRUE(viewer.ReadUpTo(stamp));
+            }
+            viewer.LetGo();
+            run.EndLife();
+            run.ExpectNoFailure();
         }
     }
 }
