@@ -2,10 +2,15 @@
 // pipelines (one thread and all threads) on 1080p and 4K frames beside memcpy of the same input
 // bytes (one thread and all threads) and, where a routine writes more than it reads, of its
 // output bytes; and the line count of a detection frame. All report the frame's bytes per
-// second.
+// second. Built with the baseline pipelines (DURV_BENCH_BASELINE), it also times them against
+// the CPU pipelines in paired runs. DURV_HALIDE_DENY ("avx512" or "avx2") keeps the pipelines'
+// dispatch from a target, so that the fallback targets are timed too.
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,13 @@
 #include "csi2_unpack_rows.h"
 #include "csi2decoder_raw12_cpu.h"
 #include "csi2decoder_yuv422_8_cpu.h"
+#include "halide_feature_denial.h"
 #include "halide_threads.h"
 #include "pipeline_views.h"
+#ifdef DURV_BENCH_BASELINE
+#include "baseline_raw12_cpu.h"
+#include "baseline_yuv422_8_cpu.h"
+#endif
 
 namespace {
 
@@ -83,31 +93,53 @@ void BM_Memcpy(benchmark::State& state, RoutineCase routine, Csi2FrameSize size,
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
 }
 
+using Pipeline = int (*)(halide_buffer_t* input, halide_buffer_t* output);
+
 // A CPU pipeline and the routine whose frames and results it shares.
 struct PipelineCase {
     const char* routine;
     uint8_t decoderType;
-    int (*pipeline)(halide_buffer_t* input, halide_buffer_t* output);
-    int inGroup;  // packed bytes per pixel pair
-    int outGroup; // output bytes per pixel pair
+    Pipeline pipeline;
+    Pipeline baseline; // the same pipeline from the baseline's generator, or none
+    int inGroup;       // packed bytes per pixel pair
+    int outGroup;      // output bytes per pixel pair
 };
 
+#ifdef DURV_BENCH_BASELINE
+constexpr Pipeline kBaselineYuv422 = baseline_yuv422_8_cpu;
+constexpr Pipeline kBaselineRaw12 = baseline_raw12_cpu;
+#else
+constexpr Pipeline kBaselineYuv422 = nullptr;
+constexpr Pipeline kBaselineRaw12 = nullptr;
+#endif
+
 const PipelineCase kPipelines[] = {
-    {"YUV422_1E_8bit", 0x1E, csi2decoder_yuv422_8_cpu, 4, 6},
-    {"RAW12_16bit", 0x2C, csi2decoder_raw12_cpu, 3, 4},
+    {"YUV422_1E_8bit", 0x1E, csi2decoder_yuv422_8_cpu, kBaselineYuv422, 4, 6},
+    {"RAW12_16bit", 0x2C, csi2decoder_raw12_cpu, kBaselineRaw12, 3, 4},
 };
+
+// The fixture of the pipeline's frames; null, the benchmark skipped, when its lines do not
+// stand evenly spaced as the views lay them out.
+Csi2FrameFixture* PipelineFixture(benchmark::State& state, const PipelineCase& pipeline,
+                                  const Csi2FrameSize& size) {
+    Csi2FrameFixture& f = Csi2FrameFixture::Get(pipeline.decoderType, size, false);
+    if (!PipelineViews::Fit(f)) {
+        state.SkipWithError("frame not detected or its lines not evenly spaced");
+        return nullptr;
+    }
+    return &f;
+}
 
 // The pipeline on the fixture's frame, with views laid out as the decoder lays them out; on one
 // thread, or on all threads of the Halide run time's pool.
 void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize size,
                  bool oneThread) {
-    Csi2FrameFixture& f = Csi2FrameFixture::Get(pipeline.decoderType, size, false);
-    if (!PipelineViews::Fit(f)) {
-        state.SkipWithError("frame not detected or its lines not evenly spaced");
+    Csi2FrameFixture* const f = PipelineFixture(state, pipeline, size);
+    if (f == nullptr) {
         return;
     }
-    PipelineViews views(f, pipeline.inGroup, pipeline.outGroup);
-    views.Point(f.frame.data(), f.Image().pixels);
+    PipelineViews views(*f, pipeline.inGroup, pipeline.outGroup);
+    views.Point(f->frame.data(), f->Image().pixels);
     const HalideThreads threads(oneThread);
     for (auto _ : state) {
         if (pipeline.pipeline(&views.in, &views.out) != 0) {
@@ -116,34 +148,100 @@ void BM_Pipeline(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize s
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f->frame.size()));
 }
 
-// memcpy of the frame's bytes, or of the pipeline's output bytes, in 64 slices spread over the
-// Halide run time's pool (all threads); reports the frame's bytes per second.
-void BM_MemcpyAllThreads(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size,
-                         size_t (*bytesOf)(const Csi2FrameFixture&)) {
-    const Csi2FrameFixture& f = Csi2FrameFixture::Get(decoderType, size, false);
-    std::vector<uint8_t> from(bytesOf(f), 0x5A);
-    std::vector<uint8_t> copy(from.size());
+// memcpy of `bytes` bytes in 64 slices spread over the Halide run time's pool.
+void MemcpyOnAllThreads(uint8_t* to, const uint8_t* from, size_t bytes) {
     struct Copy {
         const uint8_t* from;
         uint8_t* to;
         size_t bytes;
         size_t slice;
-    } job{from.data(), copy.data(), copy.size(), (copy.size() + 63) / 64};
+    } job{from, to, bytes, (bytes + 63) / 64};
     const halide_task_t slice = [](void*, int i, uint8_t* closure) {
         const Copy& c = *reinterpret_cast<const Copy*>(closure);
         const size_t begin = std::min(c.bytes, size_t(i) * c.slice);
         std::memcpy(c.to + begin, c.from + begin, std::min(c.bytes - begin, c.slice));
         return 0;
     };
+    halide_do_par_for(nullptr, slice, 0, 64, reinterpret_cast<uint8_t*>(&job));
+}
+
+// memcpy of the frame's bytes, or of the pipeline's output bytes, on all threads; reports the
+// frame's bytes per second.
+void BM_MemcpyAllThreads(benchmark::State& state, uint8_t decoderType, Csi2FrameSize size,
+                         size_t (*bytesOf)(const Csi2FrameFixture&)) {
+    const Csi2FrameFixture& f = Csi2FrameFixture::Get(decoderType, size, false);
+    std::vector<uint8_t> from(bytesOf(f), 0x5A);
+    std::vector<uint8_t> copy(from.size());
     for (auto _ : state) {
-        halide_do_par_for(nullptr, slice, 0, 64, reinterpret_cast<uint8_t*>(&job));
+        MemcpyOnAllThreads(copy.data(), from.data(), copy.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.frame.size()));
+}
+
+// The median of numerator[i] / denominator[i].
+double MedianRatio(const std::vector<double>& numerator, const std::vector<double>& denominator) {
+    std::vector<double> ratios(numerator.size());
+    for (size_t i = 0; i < ratios.size(); ++i) {
+        ratios[i] = numerator[i] / denominator[i];
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+// Paired runs: memcpy of the frame, then the baseline pipeline and the pipeline, one frame each,
+// round after round, on one thread or on all threads. A load that comes and goes weighs on all
+// three of a round alike, so the ratios within rounds hold on a busy machine; their medians are
+// reported as counters: "baseline" and "current" (time / the memcpy's), "ratio" (current /
+// baseline). The two pipelines swap places every round: the one that runs right after the
+// other finds some of the image they both write still cached.
+void BM_PipelinePair(benchmark::State& state, PipelineCase pipeline, Csi2FrameSize size,
+                     bool oneThread) {
+    Csi2FrameFixture* const f = PipelineFixture(state, pipeline, size);
+    if (f == nullptr) {
+        return;
+    }
+    PipelineViews views(*f, pipeline.inGroup, pipeline.outGroup);
+    views.Point(f->frame.data(), f->Image().pixels);
+    std::vector<uint8_t> copy(f->frame.size());
+    const HalideThreads threads(oneThread);
+    // Each returns false when its pipeline refuses the frame.
+    const std::array<std::function<bool()>, 3> runs{
+        [&] {
+            if (oneThread) {
+                std::memcpy(copy.data(), f->frame.data(), copy.size());
+            } else {
+                MemcpyOnAllThreads(copy.data(), f->frame.data(), copy.size());
+            }
+            benchmark::DoNotOptimize(copy.data());
+            return true;
+        },
+        [&] { return pipeline.baseline(&views.in, &views.out) == 0; },
+        [&] { return pipeline.pipeline(&views.in, &views.out) == 0; },
+    };
+    std::array<std::vector<double>, 3> seconds; // of each run, by round
+    for (auto _ : state) {
+        const size_t round = seconds[0].size();
+        const std::array<size_t, 3> order =
+            round % 2 == 0 ? std::array<size_t, 3>{0, 1, 2} : std::array<size_t, 3>{0, 2, 1};
+        for (const size_t run : order) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!runs[run]()) {
+                state.SkipWithError("pipeline refused the frame");
+                return;
+            }
+            benchmark::ClobberMemory();
+            seconds[run].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    state.counters["baseline"] = MedianRatio(seconds[1], seconds[0]);
+    state.counters["current"] = MedianRatio(seconds[2], seconds[0]);
+    state.counters["ratio"] = MedianRatio(seconds[2], seconds[1]);
 }
 
 // Line counting of a RAW12 detection frame; it refills the fixture's line table unchanged.
@@ -189,6 +287,14 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(("halide_cpu/all_threads/" + name + size.name).c_str(),
                                          BM_Pipeline, pipeline, size, false)
                 ->UseRealTime();
+            if (pipeline.baseline != nullptr) {
+                for (const bool oneThread : {true, false}) {
+                    const std::string threads = oneThread ? "one_thread/" : "all_threads/";
+                    benchmark::RegisterBenchmark(("paired/" + threads + name + size.name).c_str(),
+                                                 BM_PipelinePair, pipeline, size, oneThread)
+                        ->UseRealTime();
+                }
+            }
         }
         benchmark::RegisterBenchmark((std::string("CSI2CountType/RAW12/") + size.name).c_str(),
                                      BM_CountType, size);
@@ -198,5 +304,6 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
+    DenyHalideFeatureFromEnvironment();
     return RunBenchmarks(argc, argv, RegisterAll);
 }

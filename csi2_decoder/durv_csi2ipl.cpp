@@ -2,7 +2,6 @@
 #include "durv_csi2ipl.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -48,13 +47,12 @@ void DURVcsi2ipl::Birth() {
 }
 
 void DURVcsi2ipl::Death() {
-    // The frames readable on the input now were made for this life's settings: the next life
-    // drops them.
-    try {
-        staleFrames.Note(*Input(0));
-    } catch (std::bad_alloc const&) {
+    // The frames readable on the input now (or at the last read, when the engine has detached
+    // the input and it holds no frame) were made for this life's settings: the next life drops
+    // them.
+    staleFrames.Look(*Input(0));
+    if (!staleFrames.EndLife())
         ReportText("No memory to note the frames left on the input: the next life may read them");
-    }
     // Let go of the frame still held, by the package's own release: the end of the death
     // would give it back to the input's FIFO, which an engine's detach may have taken away.
     StopReadingOwnInput(*Input(0));

@@ -10,6 +10,7 @@
 #include "durv.h"
 #include "durv_csi2ipl_drop_report.h"
 #include "durv_csi2ipl_stale_frames.h"
+#include "durv_woken_readers.h"
 
 // One decoder per diagram block. Each Core call takes one grabber frame, detects the stream
 // format on detection frames, checks the frame against the detection frame and unpacks it into
@@ -60,9 +61,6 @@ public:
     void Core() override;
     void Birth() override;
     void Death() override;
-    // Quiet while the decoder takes an output image (TakeOutputImage): a write that finds every
-    // image held by a reader is a dropped frame, not a failure of the decoder.
-    void Error(const char* text, int level, ErrorCode code) override;
 
     // --- Package variant (the only place where the CPU and GPU packages differ) ---
     static char const* const ModelName;
@@ -82,15 +80,10 @@ private:
     // index is outside the list.
     bool ReadDataFormat(PropertyId id, uint8_t& dataType);
     // An output element to write the current frame's image into; null when there is none: the
-    // engine aborted the wait, or readers hold every image (the frame is dropped and counted in
-    // heldDrops, without an error).
+    // engine aborted the wait, or readers hold every image or were woken for the last ones (the
+    // frame is dropped, counted in heldDrops, without an error, and the output's FIFO overflows,
+    // as the engine is told). An output without images ("ipl_image.fifosize" 0) fails the write.
     DURVIOElt* TakeOutputImage();
-    // What the output's images leave to a write now. Some: an image that no reader holds and
-    // that is not being written, which a write takes, or waits for a blocking reader to consume.
-    // AllHeld: the output's FIFO overflows, as the engine is told. NoImages: an output without
-    // slots ("ipl_image.fifosize" 0), where every write fails.
-    enum class Room { Some, AllHeld, NoImages };
-    Room OutputRoom();
     // At the end of a life: the images that no reader holds or may still take can no longer be
     // read (as the shutdown's clean-up does a moment later), and their pixel pages go back to the
     // system before the output frees their block, so that lives keep the resident memory flat
@@ -177,9 +170,9 @@ public:
     DURVcsi2DropReport staleDrops;
     // The frames dropped because readers held every output image.
     DURVcsi2DropReport heldDrops;
-    // TakeOutputImage is under way: Error keeps quiet about a refused write, and notes it.
-    bool takingOutputImage = false;
-    bool writeRefused = false;
+    // The viewers that a publish woke and that have not come for their image yet, which the
+    // decoder's writes leave alone for a while.
+    DURVWokenReaders wokenViewers;
     uint32_t gpuInputBytes = 0;
     GrabberFrameHeader savedFrameHeader{};
     void* deviceInput = nullptr;

@@ -7,7 +7,6 @@
 #include "csi2_stopwatch.h"
 #include "durv.h"
 #include "durv_csi2ipl.h"
-#include "durv_fastio.h"
 #include "durv_ipl_image.h"
 #include "durv_ipl_image_model.h"
 #include "durv_output.h"
@@ -65,6 +64,9 @@ bool DURVcsi2ipl::ReadDataFormat(PropertyId id, uint8_t& dataType) {
 }
 
 void DURVcsi2ipl::Core() {
+    // What the input shows before each read stands for the frames this life leaves when the
+    // engine detaches the input while the read waits: the death then has no FIFO to look at.
+    staleFrames.Look(*Input(0));
     DURVIOElt* const element = StartReadingOwnInput(*Input(0));
     if (element == nullptr)
         return;
@@ -159,54 +161,13 @@ void DURVcsi2ipl::Core() {
 }
 
 DURVIOElt* DURVcsi2ipl::TakeOutputImage() {
-    switch (OutputRoom()) {
-    case Room::Some:
-        break;
-    case Room::AllHeld:
-        // Viewers may hold every image that is not being written: the frame goes, and the next
-        // one finds an image again once they let go of one.
-        heldDrops.Count();
-        return nullptr;
-    case Room::NoImages:
-        // No reader is to blame: the write fails, with its error, as every write would.
-        return StartWritingOwnOutput(*Output(0));
-    }
-    // A reader may still take the last image between that look and the write, which the output
-    // then refuses: Error keeps quiet and StartWriting gives null, as it does when the engine
-    // aborts the wait for a free image.
-    writeRefused = false;
-    DURVIOElt* out = nullptr;
-    {
-        struct Taking {
-            bool& flag;
-            ~Taking() { flag = false; }
-        } const taking{takingOutputImage = true};
-        out = StartWritingOwnOutput(*Output(0));
-    }
-    if (writeRefused)
+    // Viewers may hold every image that is not being written, or be woken for the last ones:
+    // the frame goes, and a later one finds an image again once they let go of one.
+    bool allHeld = false;
+    DURVIOElt* const out = StartWritingOwnOutput(*Output(0), wokenViewers, allHeld);
+    if (allHeld)
         heldDrops.Count();
     return out;
-}
-
-DURVcsi2ipl::Room DURVcsi2ipl::OutputRoom() {
-    DURVIOMonitorImplementation& fifo = *static_cast<DURVOutputImplementation&>(*Output(0)).monitor;
-    DURVMutexGuard guard(fifo.mutex);
-    if (fifo.slots.First() == nullptr)
-        return Room::NoImages;
-    for (DURVFastIOSlotItem* slot = fifo.slots.First(); slot != nullptr; slot = slot->Next()) {
-        if (slot->value.state == Free || slot->value.state == Published)
-            return Room::Some;
-    }
-    fifo.overflowCallback(fifo.output);
-    return Room::AllHeld;
-}
-
-void DURVcsi2ipl::Error(const char* text, int level, ErrorCode code) {
-    if (takingOutputImage) {
-        writeRefused = true;
-        return;
-    }
-    DURVComponent::Error(text, level, code);
 }
 
 bool DURVcsi2ipl::DetectFormat() {

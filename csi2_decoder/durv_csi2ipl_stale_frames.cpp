@@ -2,10 +2,12 @@
 #include "durv_csi2ipl_stale_frames.h"
 
 #include <algorithm>
+#include <new>
 
 #include "durv_fastio.h"
 #include "durv_input.h"
 #include "durv_io_elt.h"
+#include "durv_output.h"
 
 namespace {
 
@@ -14,60 +16,91 @@ DURVInputImplementation::Fifo* FifoOf(DURVInput& input) {
     return static_cast<DURVInputImplementation&>(input).fifo.load();
 }
 
+// The FIFO the input reads from: the one it is connected to, else the one of the frame it still
+// holds, which its writer gave the slot's element when it took the slot. Null when neither.
+DURVInputImplementation::Fifo* FifoToLookAt(DURVInput& anyInput) {
+    auto& input = static_cast<DURVInputImplementation&>(anyInput);
+    if (DURVInputImplementation::Fifo* const fifo = input.fifo.load())
+        return fifo;
+    int const held = input.heldCount.load();
+    if (held <= 0)
+        return nullptr;
+    auto const* slot = static_cast<DURVFastIOSlotItem const*>(input.heldSlots[held - 1].item);
+    auto* const output = slot != nullptr
+                             ? static_cast<DURVOutputImplementation*>(slot->value.element.output)
+                             : nullptr;
+    return output != nullptr ? output->monitor : nullptr;
+}
+
 } // namespace
 
-void DURVcsi2StaleFrames::Note(DURVInput& input) {
-    Forget();
-    DURVInputImplementation::Fifo* const fifo = FifoOf(input);
+void DURVcsi2StaleFrames::Look(DURVInput& input) {
+    DURVInputImplementation::Fifo* const fifo = FifoToLookAt(input);
     if (fifo == nullptr)
         return;
-    std::vector<void const*> order;
-    std::vector<Frame> noted;
-    {
+    lookedInLife_ = true;
+    looked_.order.clear();
+    looked_.readable.clear();
+    try {
         DURVMutexGuard guard(fifo->mutex);
-        order.reserve(static_cast<size_t>(fifo->slots.count));
-        noted.reserve(static_cast<size_t>(fifo->slots.count));
+        looked_.order.reserve(static_cast<size_t>(fifo->slots.count));
+        looked_.readable.reserve(static_cast<size_t>(fifo->slots.count));
         for (DURVFastIOSlotItem* slot = fifo->slots.First(); slot != nullptr; slot = slot->Next()) {
             // Readable: published, whether or not a reader holds or consumed it.
             if ((slot->value.state & ~Reading) == 0) {
                 DURVIOEltImplementation const& element = slot->value.element;
-                noted.push_back({&element, order.size(), element.timeOfIssue, element.timestamp});
+                looked_.readable.push_back(
+                    {&element, looked_.order.size(), element.timeOfIssue, element.timestamp});
             }
-            order.push_back(slot);
+            looked_.order.push_back(slot);
         }
+        lookFailed_ = false;
+    } catch (std::bad_alloc const&) {
+        looked_.order.clear();
+        looked_.readable.clear();
+        lookFailed_ = true;
     }
-    order_.swap(order);
-    noted_.swap(noted);
+}
+
+bool DURVcsi2StaleFrames::EndLife() {
+    bool const noted = !lookFailed_;
+    if (lookedInLife_)
+        std::swap(noted_, looked_);
+    lookedInLife_ = false;
+    lookFailed_ = false;
+    return noted;
 }
 
 bool DURVcsi2StaleFrames::Stale(DURVInput& input, DURVIOElt& frame) {
-    if (noted_.empty())
+    if (noted_.readable.empty())
         return false;
     int64_t const timeOfIssue = frame.TimeOfIssue();
     int64_t const timestamp = frame.Timestamp();
-    auto const noted = std::find_if(noted_.begin(), noted_.end(), [&](Frame const& entry) {
-        return entry.element == &frame && entry.timeOfIssue == timeOfIssue &&
-               entry.timestamp == timestamp;
-    });
-    if (noted == noted_.end()) {
+    auto const noted =
+        std::find_if(noted_.readable.begin(), noted_.readable.end(), [&](Frame const& entry) {
+            return entry.element == &frame && entry.timeOfIssue == timeOfIssue &&
+                   entry.timestamp == timestamp;
+        });
+    if (noted == noted_.readable.end()) {
         Forget();
         return false;
     }
-    Look const look = LookAt(input, *noted);
-    if (look.publishedAgain) {
+    SlotNow const now = LookAt(input, *noted);
+    if (now.publishedAgain) {
         Forget();
         return false;
     }
-    if (!look.readerRereads)
-        noted_.erase(noted);
+    if (!now.readerRereads)
+        noted_.readable.erase(noted);
     return true;
 }
 
-DURVcsi2StaleFrames::Look DURVcsi2StaleFrames::LookAt(DURVInput& input, Frame const& noted) const {
+DURVcsi2StaleFrames::SlotNow DURVcsi2StaleFrames::LookAt(DURVInput& input,
+                                                         Frame const& noted) const {
     DURVInputImplementation::Fifo* const fifo = FifoOf(input);
     if (fifo == nullptr)
         return {true, false};
-    auto const newerThen = order_.begin();
+    auto const newerThen = noted_.order.begin();
     auto const newerThenEnd = newerThen + static_cast<std::ptrdiff_t>(noted.place);
     size_t stillNewer = 0;
     bool found = false;
@@ -90,6 +123,6 @@ DURVcsi2StaleFrames::Look DURVcsi2StaleFrames::LookAt(DURVInput& input, Frame co
 }
 
 void DURVcsi2StaleFrames::Forget() {
-    order_.clear();
-    noted_.clear();
+    noted_.order.clear();
+    noted_.readable.clear();
 }

@@ -19,6 +19,13 @@ class DURVIOElt;
 // in the order they were written. A reader that consumes what it reads (every kind but the sampling
 // reader) reads a published frame once, so each noted slot is dropped at most once for it.
 //
+// The FIFO looked at is the one the input is connected to, or, once the engine has detached the
+// input, the one of the output that wrote the frame the input still holds: an output deleted
+// while a reader holds one of its frames frees that frame under the reader, so it must be there.
+// An input detached while it holds nothing shows no FIFO: the last look of the life stands, taken
+// before its last read, when nothing newer had come for it; frames written after the detach are
+// not noted.
+//
 // What stays ambiguous: a noted slot published again with the same stamps (an engine clock that
 // stands still with a writer that leaves the stamps to the engine, or a writer that repeats its
 // stamps) after every slot that stood newer than it was, in a FIFO of one slot, or in a FIFO made
@@ -31,27 +38,40 @@ class DURVIOElt;
 // followed: one may be gone. Reentrant: the decoder's own thread.
 class DURVcsi2StaleFrames {
 public:
-    // At the end of a life: the readable frames of the FIFO the input is connected to, in place
-    // of those of the previous life. Throws std::bad_alloc, with none noted.
-    void Note(DURVInput& input);
+    // Before each read and at the end of a life: the readable frames of the FIFO the input reads
+    // from now, in place of those of the last look of the life. Without a FIFO to look at, the
+    // last look stands. A look that finds no memory keeps no frames, and the end of the life
+    // says so.
+    void Look(DURVInput& input);
+    // At the end of a life, after its last look: the frames of that look become the ones the next
+    // life drops. A life that looked at no FIFO leaves those of the life before. False when the
+    // last look found no memory: none are noted.
+    bool EndLife();
     // Whether frame, just read from the input, is one of the noted frames.
     bool Stale(DURVInput& input, DURVIOElt& frame);
 
 private:
     struct Frame {
         DURVIOElt const* element; // the element of its slot
-        size_t place;             // of its slot in order_
+        size_t place;             // of its slot in the order of its look
         int64_t timeOfIssue;
         int64_t timestamp;
     };
+    // The slots of one FIFO, newest first, and its readable frames.
+    struct Frames {
+        std::vector<void const*> order;
+        std::vector<Frame> readable;
+    };
     // What the FIFO shows now of a noted frame's slot.
-    struct Look {
+    struct SlotNow {
         bool publishedAgain;
         bool readerRereads; // a sampling reader reads the input
     };
-    Look LookAt(DURVInput& input, Frame const& noted) const;
+    SlotNow LookAt(DURVInput& input, Frame const& noted) const;
     void Forget();
 
-    std::vector<void const*> order_; // every slot of the FIFO at the end of the life, newest first
-    std::vector<Frame> noted_;
+    Frames noted_;  // of the last life, for this one
+    Frames looked_; // the last look of this life
+    bool lookedInLife_ = false;
+    bool lookFailed_ = false;
 };

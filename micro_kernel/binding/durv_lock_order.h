@@ -133,3 +133,9 @@ extern DURVEngineLock timeMonitor DURV_ACQUIRED_BEFORE(moduleRecordLock);
 //   4. The driver waits for acknowledgeEvent when it interrupted the reader (the engine within
 //      its time-out, a shutdown without limit, with inputMutex free), does its work, and lowers
 //      the flag without taking inputMutex, which the polling reader may hold.
+//   5. After a shutdown's walk, its FreeBuffers (the package's copy) waits, about a second at
+//      most, until no reader of its outputs is inside a read with no armed wait and inputMutex
+//      free: a reader that acknowledged from inside its read looks at the flag only every 10 ms,
+//      and a walk that raised it again before that look would wait for it for good
+//      (durv_component_reader_release.cpp). It holds ioLock and an outputMutex for each look,
+//      takes inputMutex only by a try, and holds nothing while it sleeps.

@@ -1,6 +1,7 @@
 // The output FIFO: the writer's scan and wait, the publish step, reader searches and releases.
 #include "durv_fastio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -109,24 +110,34 @@ template <typename T> typename DURVFastIO<T>::ReaderKind DURVFastIO<T>::KindOf(i
 
 template <typename T>
 typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::StartWriting(DURVMutex* callerLock) {
-    return TakeWriterSlot(callerLock, false);
+    return TakeWriterSlot(callerLock, nullptr);
 }
 
 template <typename T>
 typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeWriterSlot(DURVMutex* callerLock,
-                                                                bool rescanning) {
+                                                                OwnWriter* own) {
     DURVMutexGuard guard(mutex);
     ReleaseCallerLock(callerLock);
+    const bool rescanning = own && own->rescanning;
     // What is left of the writer's time-out, counted down by a rescanning writer's steps.
     long left = writerTimeout;
     for (;;) {
+        SlotItem* kept[MaxReaders];
+        const int nbKept =
+            own && own->wokenReaders ? SlotsKeptForWokenReaders(*own->wokenReaders, kept) : 0;
+        auto isKept = [&](SlotItem* item) {
+            return std::find(kept, kept + nbKept, item) != kept + nbKept;
+        };
         SlotItem* taken = nullptr;
         SlotItem* blocked = nullptr;
         for (SlotItem* item = slots.Last(); item && !taken && !blocked; item = item->Prev()) {
             Slot& slot = item->value;
             if (slot.state == Free) {
                 taken = item;
-            } else if (slot.state != Published) {
+            } else if (slot.state != Published ||
+                       (isKept(item) && (slot.readMask & blockingReaders) == blockingReaders)) {
+                // Kept for a woken reader, unless a blocking reader has not consumed it: the
+                // writer waits for that one as ever.
                 continue;
             } else if (slot.readMask == fifoReaders) {
                 taken = item;
@@ -143,6 +154,10 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeWriterSlot(DURVMutex* calle
         }
         if (!blocked) {
             overflowCallback(output);
+            if (own && own->wokenReaders && slots.First()) {
+                own->allHeld = true;
+                return nullptr;
+            }
             guard.Unlock();
             Refuse(NoSpaceToWrite);
         }
@@ -241,34 +256,38 @@ void DURVFastIO<T>::FindForFifoReader(int r, SlotItem** newest, SlotItem** lastC
     }
 }
 
-template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeForFifoReader(int r) {
+template <typename T>
+typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::FifoReaderChoice(int r,
+                                                                  SlotItem** lastConsumed) const {
     SlotItem* newest;
-    SlotItem* lastConsumed;
-    FindForFifoReader(r, &newest, &lastConsumed);
-    if (!newest || lastConsumed == newest) {
+    FindForFifoReader(r, &newest, lastConsumed);
+    if (!newest || *lastConsumed == newest) {
         return nullptr;
     }
-    SlotItem* chosen = nullptr;
-    if ((latestReaders & Bit(r)) == 0) {
-        if (lastConsumed) {
-            chosen = lastConsumed->Prev();
-            while (!IsReadable(chosen)) {
-                chosen = chosen->Prev();
-            }
-        } else {
-            chosen = slots.Last();
-            while (!IsReadable(chosen)) {
-                chosen = chosen->Prev();
-            }
-        }
-    } else {
+    if (latestReaders & Bit(r)) {
+        return newest;
+    }
+    SlotItem* chosen = *lastConsumed ? (*lastConsumed)->Prev() : slots.Last();
+    while (!IsReadable(chosen)) {
+        chosen = chosen->Prev();
+    }
+    return chosen;
+}
+
+template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeForFifoReader(int r) {
+    SlotItem* lastConsumed;
+    SlotItem* chosen = FifoReaderChoice(r, &lastConsumed);
+    if (!chosen) {
+        return nullptr;
+    }
+    if (latestReaders & Bit(r)) {
+        // The slots it skips on the way to the newest count as read.
         SlotItem* from = lastConsumed ? lastConsumed->Prev() : slots.Last();
-        for (SlotItem* item = from; item != newest; item = item->Prev()) {
+        for (SlotItem* item = from; item != chosen; item = item->Prev()) {
             if (IsReadable(item)) {
                 MarkConsumed(item, r);
             }
         }
-        chosen = newest;
     }
     Take(chosen, r, true);
     return chosen;
@@ -423,32 +442,54 @@ template <typename T> bool DURVFastIO<T>::FifoReaderFinds(int r) const {
     return newest && lastConsumed != newest;
 }
 
+template <typename T> bool DURVFastIO<T>::Armed(int r) const {
+    return r < readerCondition->count && readerCondition->waiting[r] != 0;
+}
+
 template <typename T> bool DURVFastIO<T>::Woken(int r) const {
     // The events are manual-reset: a wait of no time only looks.
-    return r < readerCondition->count && readerCondition->waiting[r] != 0 &&
-           readerCondition->events[r] && readerCondition->events[r]->Wait(0) == 0;
+    return Armed(r) && readerCondition->events[r] && readerCondition->events[r]->Wait(0) == 0;
+}
+
+template <typename T> bool DURVFastIO<T>::ReaderWaitArmed(int r) {
+    DURVMutexGuard guard(mutex);
+    return r >= 0 && r < MaxReaders && Armed(r);
+}
+
+template <typename T> typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::ReaderChoice(int r) const {
+    SlotItem* lastConsumed;
+    switch (KindOf(r)) {
+    case ReaderKind::Fifo:
+        return FifoReaderChoice(r, &lastConsumed);
+    case ReaderKind::Wait4Next:
+    case ReaderKind::Sampling:
+        return NewestReadable();
+    case ReaderKind::Unregistered:
+        break;
+    }
+    return nullptr;
 }
 
 template <typename T> bool DURVFastIO<T>::AnyWokenReader() const {
-    const bool readable = NewestReadable() != nullptr;
-    for (int r = 0; r < MaxReaders && readable; ++r) {
-        if (!Woken(r)) {
-            continue;
-        }
-        switch (KindOf(r)) {
-        case ReaderKind::Fifo:
-            if (FifoReaderFinds(r)) {
-                return true;
-            }
-            break;
-        case ReaderKind::Wait4Next:
-        case ReaderKind::Sampling:
+    for (int r = 0; r < MaxReaders; ++r) {
+        if (Woken(r) && ReaderChoice(r)) {
             return true;
-        case ReaderKind::Unregistered:
-            break;
         }
     }
     return false;
+}
+
+template <typename T>
+int DURVFastIO<T>::SlotsKeptForWokenReaders(DURVWokenReaders& awaited, SlotItem** kept) const {
+    const DURVWokenReaders::Clock::time_point now = DURVWokenReaders::Clock::now();
+    int count = 0;
+    for (int r = 0; r < MaxReaders; ++r) {
+        SlotItem* choice = Woken(r) ? ReaderChoice(r) : nullptr;
+        if (awaited.Awaits(r, choice != nullptr, now)) {
+            kept[count++] = choice;
+        }
+    }
+    return count;
 }
 
 template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
@@ -581,7 +622,25 @@ DURVIOMonitorImplementation::SlotItem* DURVIOMonitorImplementation::StartWriting
 }
 
 DURVIOMonitorImplementation::SlotItem* DURVIOMonitorImplementation::StartWritingRescanning() {
-    SlotItem* slot = TakeWriterSlot(nullptr, true);
+    OwnWriter own;
+    own.rescanning = true;
+    return TakeOwnWritersSlot(own);
+}
+
+DURVIOMonitorImplementation::SlotItem*
+DURVIOMonitorImplementation::StartWritingUnlessHeld(DURVWokenReaders& wokenReaders, bool* allHeld) {
+    *allHeld = false;
+    OwnWriter own;
+    own.rescanning = true;
+    own.wokenReaders = &wokenReaders;
+    SlotItem* slot = TakeOwnWritersSlot(own);
+    *allHeld = own.allHeld;
+    return slot;
+}
+
+DURVIOMonitorImplementation::SlotItem*
+DURVIOMonitorImplementation::TakeOwnWritersSlot(OwnWriter& own) {
+    SlotItem* slot = TakeWriterSlot(nullptr, &own);
     if (slot) {
         slot->value.element.timestamp = 0;
     }

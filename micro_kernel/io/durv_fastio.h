@@ -11,6 +11,7 @@
 #include "durv_list.h"
 #include "durv_lock_order.h"
 #include "durv_mutex.h"
+#include "durv_woken_readers.h"
 
 class DURVOutput;
 
@@ -125,6 +126,9 @@ public:
     // Whether a reader that a publish woke from its armed wait would take a slot now: it has not
     // taken it yet, and fails if that slot leaves its reach first. Called by the package only.
     bool AnyWokenReader() const DURV_REQUIRES(mutex);
+    // Whether reader r's wait is armed: a read armed it and has neither completed nor abandoned
+    // it since. Called by the package only.
+    bool ReaderWaitArmed(int r) DURV_EXCLUDES(mutex);
 
     // Input subsampling of FIFO reader r, 1..256, kept as rate - 1 in its reader byte.
     void SetSubsamplingRate(int r, int rate) DURV_EXCLUDES(mutex);
@@ -158,9 +162,18 @@ public:
     DURVOutput* output;
 
 protected:
-    // StartWriting's work. A rescanning writer also looks again every 10 ms while it waits, and
-    // throws -4 when its wait fails.
-    SlotItem* TakeWriterSlot(DURVMutex* callerLock, bool rescanning) DURV_RELEASE(callerLock)
+    // How a package's own writer departs from StartWriting's steps.
+    struct OwnWriter {
+        // Looks at the slots again every 10 ms while it waits, and throws -4 when its wait fails.
+        bool rescanning = false;
+        // When given: a slot that a woken reader will take is held for as long as this still
+        // awaits the reader, and a writer that finds every slot held takes none: null, with
+        // allHeld set and the overflow signalled, nothing reported.
+        DURVWokenReaders* wokenReaders = nullptr;
+        bool allHeld = false;
+    };
+    // StartWriting's work; own null for StartWriting's steps.
+    SlotItem* TakeWriterSlot(DURVMutex* callerLock, OwnWriter* own) DURV_RELEASE(callerLock)
         DURV_EXCLUDES(mutex);
 
 private:
@@ -174,8 +187,19 @@ private:
         DURV_REQUIRES(mutex);
     // Whether FIFO reader r finds a slot it has not consumed.
     bool FifoReaderFinds(int r) const DURV_REQUIRES(mutex);
+    // Whether reader r's wait is armed (r within 0..31).
+    bool Armed(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // The slot FIFO reader r's search takes now, or null; *lastConsumed is the newest readable
+    // slot it consumed, or null.
+    SlotItem* FifoReaderChoice(int r, SlotItem** lastConsumed) const DURV_REQUIRES(mutex);
+    // The slot a read by reader r would take now, or null.
+    SlotItem* ReaderChoice(int r) const DURV_REQUIRES(mutex);
     // Whether reader r's wait is armed and a publish has set its event since.
     bool Woken(int r) const DURV_REQUIRES(mutex) DURV_NO_THREAD_SAFETY_ANALYSIS;
+    // The slots that the woken readers the writer still awaits will take: their number, the
+    // slots in kept.
+    int SlotsKeptForWokenReaders(DURVWokenReaders& awaited, SlotItem** kept) const
+        DURV_REQUIRES(mutex);
     // The slot FIFO reader r takes now (marked as taken), or null.
     SlotItem* TakeForFifoReader(int r) DURV_REQUIRES(mutex);
     // The newest readable slot, or null.
@@ -271,10 +295,22 @@ public:
     // beside a lagging FIFO reader would wait for good: this one looks again every 10 ms. A wait
     // that fails throws -4 instead of taking a slot that a reader may hold by then.
     SlotItem* StartWritingRescanning();
+    // StartWritingRescanning for a package writer that drops its sample rather than take a slot
+    // a reader needs. A slot that a reader woken by a publish will take counts as held while
+    // wokenReaders still awaits that reader (about a second): a reader reading with the engine's
+    // steps that finds its slot gone fails. When every slot is held (being read or written, or
+    // kept so), no slot is taken: null with *allHeld set, the overflow signalled, nothing
+    // reported. A FIFO without slots is refused as StartWriting refuses it; null with *allHeld
+    // clear when the engine aborts the wait.
+    SlotItem* StartWritingUnlessHeld(DURVWokenReaders& wokenReaders, bool* allHeld);
 
     DURVIOElt* operator[](DURVListIterator handle) override;
     DURVListIterator InitBegin() override DURV_REQUIRES(mutex);
     void InitNext(DURVListIterator& handle) override;
+
+private:
+    // The package writers' take: the slot's timestamp set to 0, as StartWriting() sets it.
+    SlotItem* TakeOwnWritersSlot(OwnWriter& own);
 };
 
 // The FIFO, then the monitor view's table pointer at 616; no field of its own.

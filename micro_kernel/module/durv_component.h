@@ -136,7 +136,9 @@ public:
     // still holds keeps its element and the block under it until the reader lets go
     // (durv_retired_slots.h). A component that is not dead (it outlived the death wait) may still
     // be writing: its blocks stay until its outputs go, and it is marked dying again, so that its
-    // next write ends its life.
+    // next write ends its life. First it lets the readers that the walk pulled out of their reads
+    // come back to where the next walk reaches them, about a second at most
+    // (LetWalkedReadersReturn), with no lock held while it waits.
     virtual void FreeBuffers();
     // [24] and [25] Engine thread only.
     virtual Point& GetLocation();
@@ -293,6 +295,14 @@ private:
     // or is inside a read is interrupted, and waited for without limit until it acknowledges
     // (durv_lock_order.h). The engine runs its own copy of it, with these steps.
     void FreeReaders();
+    // FreeBuffers' first step, run by the package's copy: waits, about a second at most, until
+    // no reader of its outputs may miss the next walk (AReaderMayMissTheNextWalk). Takes ioLock
+    // and the outputs' outputMutex for each look, none while it sleeps.
+    void LetWalkedReadersReturn() DURV_EXCLUDES(ioLock);
+    // Whether a connected input of its outputs is inside a read with no armed wait and its
+    // inputMutex free: where a reader that acknowledged the walk from inside its read only looks
+    // at the flag, without inputMutex, until it sees it lowered.
+    bool AReaderMayMissTheNextWalk() DURV_EXCLUDES(ioLock);
     // The lists read without ioLock, for the steps during which they cannot change: every
     // structure change of a component runs in its Dynamic pass, which takes componentLock and
     // refuses a started component. Start's steps hold componentLock; Die4Good runs before the

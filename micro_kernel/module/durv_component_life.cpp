@@ -446,6 +446,7 @@ void DURVComponent::CleanUp() {
 }
 
 void DURVComponent::FreeBuffers() {
+    LetWalkedReadersReturn();
     // A component that outlived the death wait may still write into any slot of its outputs, all
     // of which the clean-up made Free: their blocks stay, and the dying bit, which the clean-up
     // cleared, is set again, so that its next write ends its life.

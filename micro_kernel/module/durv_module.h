@@ -26,6 +26,7 @@
 
 class DURVComponent;
 class DURVModule;
+class DURVWokenReaders;
 
 // A member function that runs on a module thread.
 using DURVThreadFunction = void (DURVModule::*)();
@@ -376,11 +377,16 @@ public:
     DURVIOElt* StartWriting(DURVOutput& output);
     // StartWriting, then the element's timestamp is set to timestamp.
     DURVIOElt* StartWriting(DURVOutput& output, long timestamp);
-    // StartWriting for the package's own components: the writer's wait looks at the slots
-    // again every 10 ms (DURVIOMonitorImplementation::StartWritingRescanning), and a slot taken
-    // once the module was told to die goes back unwritten, with ModuleDeath: a shutdown may
-    // have freed the buffer under it.
-    DURVIOElt* StartWritingOwnOutput(DURVOutput& output);
+    // StartWriting for the package's own components, which drop a sample rather than take a
+    // slot that a reader holds or needs (DURVIOMonitorImplementation::StartWritingUnlessHeld): a
+    // slot that a reader woken by a publish will take counts as held while wokenReaders (the
+    // writer's own, one per output) still awaits that reader, and when every slot is held, no
+    // element is taken: null with allHeld set, the output's overflow signalled, no report and no
+    // Error. The writer's wait looks at the slots again every 10 ms, and a slot taken once the
+    // module was told to die goes back unwritten, with ModuleDeath: a shutdown may have freed
+    // the buffer under it. An output without slots fails as StartWriting does.
+    DURVIOElt* StartWritingOwnOutput(DURVOutput& output, DURVWokenReaders& wokenReaders,
+                                     bool& allHeld);
     // Hands an element back. A time of issue still 0 becomes the engine's current time, a
     // timestamp still 0 the time of issue; once 30 raw timestamps are recorded, a periodic
     // output's timestamp is fitted to the line through the last 30, and never falls below the

@@ -108,10 +108,12 @@ DURVIOElt* DURVModule::StartWriting(DURVOutput& output) {
                        [](DURVIOMonitorImplementation& fifo) { return fifo.StartWriting(); });
 }
 
-DURVIOElt* DURVModule::StartWritingOwnOutput(DURVOutput& output) {
-    return TakeElement(
-        *this, static_cast<DURVOutputImplementation&>(output), true,
-        [](DURVIOMonitorImplementation& fifo) { return fifo.StartWritingRescanning(); });
+DURVIOElt* DURVModule::StartWritingOwnOutput(DURVOutput& output, DURVWokenReaders& wokenReaders,
+                                             bool& allHeld) {
+    return TakeElement(*this, static_cast<DURVOutputImplementation&>(output), true,
+                       [&](DURVIOMonitorImplementation& fifo) {
+                           return fifo.StartWritingUnlessHeld(wokenReaders, &allHeld);
+                       });
 }
 
 DURVIOElt* DURVModule::StartWriting(DURVOutput& output, long timestamp) {

@@ -1,7 +1,5 @@
 // The CPU Halide pipelines against the hand-written routines, and their refusals and bounds query.
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -13,6 +11,7 @@
 #include "csi2_decoder_core.h"
 #include "csi2decoder_raw12_cpu.h"
 #include "csi2decoder_yuv422_8_cpu.h"
+#include "halide_feature_denial.h"
 #include "host_kernel.h"
 
 namespace {
@@ -36,32 +35,9 @@ constexpr uint8_t kUntouched = 0xA5;
 // Offset of the first line's payload in a frame: frame header, then the packet header.
 constexpr size_t kPayload = csi2FirstPacketOffset + sizeof(CSI2HEADER_t);
 
-// A feature the CPU pipelines' dispatch must not pick, named by the environment variable
-// DURV_HALIDE_DENY ("avx512" or "avx2"): ctest runs this program again with it set, so the
-// fallback targets are checked on a processor that has the features. The dispatch settles on
-// its first call, hence the process-wide setting.
-std::atomic<int> deniedCalls{0};
-int deniedFeature = -1;
-
-int CanUseTargetFeatures(int count, const uint64_t* features) {
-    if (deniedFeature >= 0 && deniedFeature / 64 < count &&
-        (features[deniedFeature / 64] >> (deniedFeature % 64) & 1) != 0) {
-        ++deniedCalls;
-        return 0;
-    }
-    return halide_default_can_use_target_features(count, features);
-}
-
-const bool featureLimitInstalled = [] {
-    const char* deny = std::getenv("DURV_HALIDE_DENY");
-    if (deny == nullptr) {
-        return false;
-    }
-    deniedFeature =
-        std::string(deny) == "avx512" ? halide_target_feature_avx512 : halide_target_feature_avx2;
-    halide_set_custom_can_use_target_features(&CanUseTargetFeatures);
-    return true;
-}();
+// ctest runs this program again with DURV_HALIDE_DENY set, so the fallback targets are checked
+// on a processor that has the features.
+const bool featureLimitInstalled = DenyHalideFeatureFromEnvironment();
 
 halide_buffer_t View(uint8_t* host, halide_dimension_t* dims) {
     halide_buffer_t buffer{};
@@ -165,7 +141,8 @@ TEST(CpuPipelines, MatchTheHandWrittenRoutines) {
         }
     }
     if (featureLimitInstalled) {
-        EXPECT_GT(deniedCalls.load(), 0) << "the dispatch never offered the denied target";
+        EXPECT_GT(DeniedHalideTargetCalls().load(), 0)
+            << "the dispatch never offered the denied target";
     }
 }
 

@@ -450,13 +450,9 @@ TEST_F(Csi2iplTest, AbortedWaitForAnOutputSlotEndsTheFrameUnpublished) {
 TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
     // Two different frames of one format, alternating; the decoder's reader may miss frames
     // when the grabber laps it, but every image it publishes is whole and in order.
-    DURVcsi2Synth::Options options;
-    options.width = 64;
-    options.height = 8;
-    std::vector<uint8_t> const frames[2] = {DURVcsi2Synth::Frame(options, 0),
-                                            DURVcsi2Synth::Frame(options, 1)};
-    Csi2DecodedImage const expected[2] = {Csi2CoreDecode(frames[0], 0x2C, 0x2C),
-                                          Csi2CoreDecode(frames[1], 0x2C, 0x2C)};
+    AlternatingFrames const stream;
+    auto const& frames = stream.frames;
+    auto const& expected = stream.expected;
     Start({{"CSI2_Dataformat", "0x2c_RAW12"}, {"skip_first_frames", "false"}},
           static_cast<uint32_t>(frames[0].size()));
     constexpr int64_t kFrames = 400;

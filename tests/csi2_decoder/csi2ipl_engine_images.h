@@ -1,5 +1,6 @@
 // What the tests of the package files under the stand-in engine share: the packages, frames of
-// the capture generator, the images readers saw and the checks of them.
+// the capture generator, the images readers saw and the checks of them, and an engine viewer
+// whose reads a test drives step by step.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include "csi2_synth.h"
 #include "csi2ipl_package_rig.h"
 #include "durv_ipl_image.h"
+#include "durv_thrown_by.h"
+#include "generous_wait.h"
+#include "host_reader_registration.h"
 
 // The package files of this build: the CPU package, and the GPU package where it is built.
 inline std::vector<char const*> Packages() {
@@ -138,3 +142,69 @@ inline bool DecodesRaw12FromTheFirstFrame(Csi2iplPackageRig& rig) {
     return rig.Ready() && rig.Set("skip_first_frames", "false") &&
            rig.Set("CSI2_Dataformat", "0x2c_RAW12");
 }
+
+// An engine viewer of the decoder's images, registered on its output's FIFO, whose reads the test
+// drives with the engine's steps: the first half of a read (which may arm its wait), then its
+// second half once a publish woke it. It keeps what it took until it lets go.
+class EngineViewer {
+public:
+    EngineViewer(HostFifo& fifo, int readerType)
+        : fifo_(fifo), index_(HostReaderRegistration::FreeIndex(fifo)) {
+        registered_ = index_ >= 0 && HostReaderRegistration::Register(fifo_, index_, readerType, 1);
+    }
+    ~EngineViewer() {
+        LetGo();
+        if (registered_)
+            HostReaderRegistration::Unregister(fifo_, index_);
+    }
+    EngineViewer(EngineViewer const&) = delete;
+    EngineViewer& operator=(EngineViewer const&) = delete;
+
+    bool Registered() const { return registered_; }
+    // The first half of a read: true when it took an image at once, false when its wait is
+    // armed.
+    bool Start() {
+        LetGo();
+        held_.item = nullptr;
+        holding_ = fifo_.StartReadingX(index_, &own_, &cut_, &held_) && held_.item != nullptr;
+        return holding_;
+    }
+    // Whether a publish has woken the armed wait, waiting for it generously.
+    bool Woken() const { return own_->Wait(GenerousWaitMicroseconds) == 0; }
+    // The second half, woken by the viewer's own event: what the FIFO threw, 0 when it did not.
+    int Achieve() {
+        return ThrownBy([&] {
+            held_.item = fifo_.AchieveStartReadingX(index_, 0);
+            holding_ = held_.item != nullptr;
+        });
+    }
+    // A whole read without waiting: the stamp of the image taken and let go of, -1 for none.
+    int64_t ReadAndLetGo() {
+        if (!Start()) {
+            fifo_.AbandonStartReadingX(index_);
+            return -1;
+        }
+        int64_t const stamp = Stamp();
+        LetGo();
+        return stamp;
+    }
+    // The timestamp of the image held; -1 for none.
+    int64_t Stamp() const {
+        return holding_ ? static_cast<HostFifo::SlotItem*>(held_.item)->value.element.timestamp
+                        : -1;
+    }
+    void LetGo() {
+        if (holding_)
+            fifo_.StopReading(index_, held_);
+        holding_ = false;
+    }
+
+private:
+    HostFifo& fifo_;
+    int index_;
+    bool registered_ = false;
+    bool holding_ = false;
+    DURVListIterator held_;
+    DURVEvent* own_ = nullptr;
+    DURVEvent* cut_ = nullptr;
+};

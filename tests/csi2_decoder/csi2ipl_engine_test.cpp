@@ -1,5 +1,6 @@
 // The decoder of each package file under the stand-in engine: viewers that hold every image,
-// a frame written after a stop, resident memory over lives, and long runs of lives.
+// a frame written after a stop, resident memory over lives, long runs of lives, and lives shorter
+// than one poll of the engine's viewers.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "csi2ipl_engine_images.h"
+#include "csi2ipl_engine_viewer.h"
 #include "csi2ipl_package_rig.h"
 #include "generous_wait.h"
 #include "host_reader_registration.h"
+#include "reader_walk.h"
 
 namespace {
 
@@ -245,44 +249,6 @@ size_t ResidentBytes() {
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A viewer that holds the image it took last while the decoder stops and starts again, and lets
-// go of it once the next life has begun, as a display shows the last image.
-class LastImageViewer {
-public:
-    explicit LastImageViewer(HostFifo& fifo)
-        : fifo_(fifo), index_(HostReaderRegistration::FreeIndex(fifo)) {
-        registered_ =
-            index_ >= 0 && HostReaderRegistration::Register(fifo_, index_, SamplingReader, 1);
-    }
-    ~LastImageViewer() {
-        LetGo();
-        if (registered_)
-            HostReaderRegistration::Unregister(fifo_, index_);
-    }
-    LastImageViewer(LastImageViewer const&) = delete;
-    LastImageViewer& operator=(LastImageViewer const&) = delete;
-
-    bool Registered() const { return registered_; }
-    // Takes the newest image (one is there) and keeps it.
-    bool TakeLast() {
-        LetGo();
-        holding_ = HostReadSlot(fifo_, index_, nullptr, &held_) == HostReadResult::Taken;
-        return holding_;
-    }
-    void LetGo() {
-        if (holding_)
-            fifo_.StopReading(index_, held_);
-        holding_ = false;
-    }
-
-private:
-    HostFifo& fifo_;
-    int index_;
-    bool registered_ = false;
-    bool holding_ = false;
-    DURVListIterator held_{};
-};
-
 TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
     // Each life writes every image of an 8-slot 1080p 16-bit block; a viewer holds one of them
     // over each stop.
@@ -296,7 +262,9 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
         ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
         ASSERT_TRUE(rig.Set("ipl_image.fifosize", "8"));
         ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
-        LastImageViewer viewer(*rig.output->monitor);
+        // It holds the image it took last while the decoder stops and starts again, and lets go
+        // of it once the next life has begun, as a display shows the last image.
+        EngineViewer viewer(*rig.output->monitor, SamplingReader);
         ASSERT_TRUE(viewer.Registered());
         std::atomic<int64_t> last{0};
         long stamp = 0;
@@ -311,7 +279,7 @@ TEST(Csi2iplUnderEngine, ResidentMemoryStaysFlatOverLives) {
                 ASSERT_TRUE(rig.Push(frame, ++stamp));
             ASSERT_TRUE(Eventually([&] { return last.load() == stamp; }));
             reader.Stop();
-            ASSERT_TRUE(viewer.TakeLast());
+            ASSERT_TRUE(viewer.Start()) << "an image to take at once";
             rig.decoder->Shutdown();
             rig.readers.clear();
             if (life + 1 == kWarmUpLives)
@@ -413,6 +381,68 @@ TEST(Csi2iplUnderEngine, LivesOfManyFramesReadByEveryKindOfReader) {
         }
         EXPECT_EQ(mismatches.load(), 0) << "of " << checked.load() << " images checked";
         EXPECT_LT(ResidentBytes(), warm + 2 * kLargestBlock);
+    }
+}
+
+// Whether the decoder's shutdown ends on its own; one whose walk waits for good for a viewer
+// fails the test.
+bool ShutdownEndsOnItsOwn(Csi2iplPackageRig& rig,
+                          std::vector<std::unique_ptr<ThreadedEngineViewer>>& viewers) {
+    auto shutdown = std::async(std::launch::async, [&] { rig.decoder->Shutdown(); });
+    return EndsOnItsOwn(shutdown, [&] {
+        for (auto& viewer : viewers)
+            viewer->Input().acknowledgeEvent.Set();
+    });
+}
+
+// Whether every viewer is inside its read with its wait armed.
+bool AllWaitInTheirReads(std::vector<std::unique_ptr<ThreadedEngineViewer>>& viewers) {
+    return std::all_of(viewers.begin(), viewers.end(),
+                       [](auto& viewer) { return WaitsInItsRead(viewer->Input()); });
+}
+
+// Lives shorter than one poll of the viewers that each stop pulls out of their reads: engine
+// viewers of every reader type and read, each inside its read, acknowledge the stop once and then
+// look at the flag every 10 ms. A life that ends as soon as it began, and one that the engine
+// shuts down once more at once, must find each viewer where the next stop reaches it.
+TEST(Csi2iplUnderEngine, LivesShorterThanAPollOfViewersInsideTheirReadsEnd) {
+    using Read = ThreadedEngineViewer::Read;
+    struct Kind {
+        int readerType;
+        Read read;
+    } const kinds[] = {{FifoReader, Read::Plain},       {NeverSkippingReader, Read::Plain},
+                       {LastOrNextReader, Read::Plain}, {Wait4NextReader, Read::Plain},
+                       {SamplingReader, Read::Plain},   {FifoReader, Read::Message},
+                       {FifoReader, Read::Window}};
+    constexpr int kLives = 20;
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 128, 16);
+    for (char const* path : Packages()) {
+        SCOPED_TRACE(path);
+        Csi2iplPackageRig rig(path);
+        ASSERT_TRUE(DecodesRaw12FromTheFirstFrame(rig)) << rig.loadError;
+        ASSERT_TRUE(rig.Set("ipl_image.fifosize", "2"));
+        ASSERT_TRUE(rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4));
+        rig.decoder->Start();
+        std::vector<std::unique_ptr<ThreadedEngineViewer>> viewers;
+        for (Kind const& kind : kinds) {
+            viewers.push_back(
+                std::make_unique<ThreadedEngineViewer>(rig, kind.readerType, kind.read));
+            ASSERT_TRUE(viewers.back()->Connected());
+        }
+        ASSERT_TRUE(Eventually([&] { return AllWaitInTheirReads(viewers); }));
+        for (int life = 0; life < kLives; ++life) {
+            SCOPED_TRACE(life);
+            ASSERT_TRUE(ShutdownEndsOnItsOwn(rig, viewers)) << "the stop waited for good";
+            if (life % 2 == 1) {
+                ASSERT_TRUE(ShutdownEndsOnItsOwn(rig, viewers)) << "the shutdown waited for good";
+            }
+            rig.decoder->Start();
+        }
+        EXPECT_TRUE(Eventually([&] { return AllWaitInTheirReads(viewers); }));
+        viewers.clear();
+        rig.decoder->Shutdown();
+        for (HostKernel::ReportEntry const& entry : rig.host.Reports())
+            EXPECT_LT(entry.severity, DURVSeverity::Error) << entry.text;
     }
 }
 

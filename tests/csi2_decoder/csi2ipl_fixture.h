@@ -38,6 +38,20 @@ inline std::vector<uint8_t> SynthFrame(uint8_t dataType, uint32_t width, uint32_
     return DURVcsi2Synth::Frame(options, 0);
 }
 
+// Two RAW12 frames of one geometry with other samples, and the core's decoding of each: a stream
+// that alternates them shows an image of the wrong frame.
+struct AlternatingFrames {
+    static std::vector<uint8_t> Frame(uint32_t number) {
+        DURVcsi2Synth::Options options;
+        options.width = 64;
+        options.height = 8;
+        return DURVcsi2Synth::Frame(options, number);
+    }
+    std::vector<uint8_t> const frames[2] = {Frame(0), Frame(1)};
+    Csi2DecodedImage const expected[2] = {Csi2CoreDecode(frames[0], 0x2C, 0x2C),
+                                          Csi2CoreDecode(frames[1], 0x2C, 0x2C)};
+};
+
 // The pixels of every row (not the alignment bytes behind them) equal the core's decoding.
 inline void ExpectSamePixels(Csi2iplImage const& image, Csi2DecodedImage const& expected) {
     ASSERT_TRUE(expected.ok);

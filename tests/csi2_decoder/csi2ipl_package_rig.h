@@ -104,17 +104,22 @@ public:
     }
 
     // Connects a new engine-side grabber output of `slots` slots of slotBytes bytes to
-    // "raw_image", read with the reader type and input subsampling; a never-skipping reader
-    // makes the grabber wait for the decoder, up to the generous bound per frame. A stopped
-    // decoder's input is moved off the previous output, whose frames stay behind, as an engine
-    // reconnects it between lives.
+    // "raw_image", read with the reader type (any of the five) and input subsampling; a
+    // never-skipping reader makes the grabber wait for the decoder, up to the generous bound per
+    // frame. A stopped decoder's input is moved off the previous output, whose frames stay
+    // behind, as an engine reconnects it between lives.
     bool ConnectGrabber(uint32_t slotBytes, int slots, int readerType = NeverSkippingReader,
                         int subsampling = 1) {
         if (connected)
             host.Connections().Disconnect(*feed, *input);
         connected = false;
-        if (!Set("raw_image.readerType", std::to_string(readerType)) ||
-            !Set("raw_image.subsampling", std::to_string(subsampling)))
+        // The property switches an input among the FIFO reader types only: an engine registers
+        // a sampling or wait-for-next reader from the input's definition, as Connect does.
+        if (readerType > LastOrNextReader)
+            input->definition.readerType = readerType;
+        else if (!Set("raw_image.readerType", std::to_string(readerType)))
+            return false;
+        if (!Set("raw_image.subsampling", std::to_string(subsampling)))
             return false;
         feedBytes = slotBytes;
         feedSlots = slots;
@@ -151,11 +156,16 @@ public:
     // The grabber's output deleted with its frames and a new one connected in its place, with
     // the reader type and subsampling the input has; the new one may get the old one's address.
     bool ReplaceGrabber(int readerType, int subsampling) {
-        host.Connections().Disconnect(*feed, *input);
-        connected = false;
+        DetachInput();
+        DeleteGrabberOutput();
+        return ConnectGrabber(feedBytes, feedSlots, readerType, subsampling);
+    }
+
+    // The grabber's output deleted with its frames, once the engine has detached "raw_image";
+    // ConnectGrabber makes a new one.
+    void DeleteGrabberOutput() {
         grabber.RemoveOutput(feed);
         feed = nullptr;
-        return ConnectGrabber(feedBytes, feedSlots, readerType, subsampling);
     }
 
     // The engine detaches "raw_image" and attaches it again to the same output: the new
@@ -170,6 +180,13 @@ public:
     void DetachInput() {
         host.Connections().Disconnect(*feed, *input);
         connected = false;
+    }
+
+    // The engine attaches the detached "raw_image" again to the grabber's output: the new
+    // registration has consumed none of the frames there.
+    bool AttachInput() {
+        connected = host.Connections().Connect(*feed, *input);
+        return connected;
     }
 
     // The frames the decoder's reader could take now.

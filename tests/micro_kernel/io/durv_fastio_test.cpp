@@ -7,6 +7,7 @@
 #include "async_run.h"
 #include "durv_fastio.h"
 #include "durv_thrown_by.h"
+#include "durv_woken_readers.h"
 #include "host_reader_registration.h"
 #include "manual_clock_host.h"
 #include "virtual_slot.h"
@@ -296,6 +297,145 @@ TEST_F(FastIOTest, AWakeForATakenBackSlotIsFatalOrWaitsAgain) {
             fifo->StopReading(0, handle);
         }
     }
+}
+
+// The package's writer that drops its sample: a slot that a woken reader will take counts as
+// held, and every slot held gives no slot, an overflow and no report; the engine's steps remain
+// for a FIFO without slots and for a blocking reader.
+TEST_F(FastIOTest, AWriterUnlessHeldKeepsTheSlotsWokenReadersWillTake) {
+    struct Case {
+        int type;
+        int size;
+        long kept; // the stamp the woken reader takes; its slot is never written
+    } const cases[] = {
+        {FifoReader, 1, 1},      {LastOrNextReader, 1, 1}, {Wait4NextReader, 1, 1},
+        {SamplingReader, 1, 1},  {FifoReader, 2, 1},       {LastOrNextReader, 2, 2},
+        {Wait4NextReader, 2, 2}, {FifoReader, 3, 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.size));
+        MakeFifo(c.size);
+        host.kernel.ClearReports();
+        Register(0, c.type);
+        DURVEvent* own;
+        DURVEvent* cut;
+        DURVListIterator handle;
+        // The reader has consumed every slot written before it waits; the last write wakes it.
+        for (long sequence = 1; sequence < c.kept; ++sequence) {
+            Write(sequence);
+            if (c.type != Wait4NextReader) {
+                ASSERT_EQ(ReadAndRelease(0), sequence);
+            }
+        }
+        ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+        Write(c.kept);
+        ASSERT_EQ(own->Wait(0), 0);
+        DURVWokenReaders woken;
+        const int overflows = host.kernel.GetNbFifoOverflows();
+        std::vector<SlotItem*> taken;
+        for (bool allHeld = false; !allHeld;) {
+            SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+            EXPECT_EQ(slot == nullptr, allHeld);
+            if (slot) {
+                taken.push_back(slot);
+            }
+            ASSERT_LE(taken.size(), static_cast<size_t>(c.size));
+        }
+        EXPECT_EQ(taken.size(), static_cast<size_t>(c.size - 1)) << "every other slot";
+        EXPECT_GT(host.kernel.GetNbFifoOverflows(), overflows);
+        EXPECT_TRUE(host.kernel.Reports().empty()) << LastReport();
+        EXPECT_TRUE(MutexIsFree());
+        handle.item = fifo->AchieveStartReadingX(0, 0);
+        ASSERT_NE(handle.item, nullptr);
+        EXPECT_EQ((*fifo)[handle]->Timestamp(), c.kept);
+        fifo->StopReading(0, handle);
+        for (SlotItem* slot : taken) {
+            fifo->PublishStep(slot, true);
+        }
+    }
+}
+
+TEST_F(FastIOTest, AWriterUnlessHeldGivesUpOnAReaderWokenForTooLong) {
+    MakeFifo(1);
+    Register(0, FifoReader);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(1);
+    DURVWokenReaders woken;
+    // An earlier look saw the reader woken longer ago than the writer's patience.
+    ASSERT_TRUE(
+        woken.Awaits(0, true, DURVWokenReaders::Clock::now() - 2 * DURVWokenReaders::Patience));
+    bool allHeld = true;
+    SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(allHeld);
+    fifo->PublishStep(slot, true);
+    EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 0); }), -5) << "the engine's read fails";
+}
+
+// A writer keeps a slot for a reader for as long as every look since the first found it woken,
+// and for its patience at most.
+TEST(DURVWokenReadersTest, AwaitsAReaderWokenAtEveryLookForItsPatience) {
+    using Clock = DURVWokenReaders::Clock;
+    const Clock::time_point start = Clock::now();
+    DURVWokenReaders woken;
+    EXPECT_TRUE(woken.Awaits(3, true, start));
+    EXPECT_TRUE(woken.Awaits(3, true, start + DURVWokenReaders::Patience / 2));
+    EXPECT_FALSE(woken.Awaits(3, true, start + DURVWokenReaders::Patience));
+    EXPECT_TRUE(woken.Awaits(4, true, start + DURVWokenReaders::Patience)) << "each on its own";
+    EXPECT_FALSE(woken.Awaits(3, false, start + DURVWokenReaders::Patience));
+    EXPECT_TRUE(woken.Awaits(3, true, start + 2 * DURVWokenReaders::Patience))
+        << "a look that found it not woken starts afresh";
+}
+
+TEST_F(FastIOTest, AWriterUnlessHeldKeepsTheEngineStepsOtherwise) {
+    DURVWokenReaders woken;
+    bool allHeld = true;
+    // Readers hold every slot: no slot, no report.
+    MakeFifo(1);
+    Register(0, SamplingReader);
+    Write(1);
+    ASSERT_EQ(TryRead(0), 1);
+    EXPECT_EQ(fifo->StartWritingUnlessHeld(woken, &allHeld), nullptr);
+    EXPECT_TRUE(allHeld);
+    EXPECT_EQ(host.kernel.GetNbFifoOverflows(), 1);
+    EXPECT_TRUE(host.kernel.Reports().empty()) << LastReport();
+    fifo->StopReading(0);
+
+    // No slot at all: refused, as StartWriting refuses it.
+    MakeFifo(0);
+    EXPECT_EQ(ThrownBy([&] { fifo->StartWritingUnlessHeld(woken, &allHeld); }), -5);
+    EXPECT_FALSE(allHeld);
+    EXPECT_EQ(LastReport(),
+              "Output buffer fatal error : StartWriting has no space where to write. Check that "
+              "each call to StartWriting has its corresponding call to StopWriting.");
+
+    // A blocking reader that has not read the slot makes the writer wait, woken for it or not;
+    // the engine's abort ends the wait with no slot.
+    MakeFifo(1);
+    Register(0, NeverSkippingReader);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(1);
+    ASSERT_EQ(own->Wait(0), 0);
+    auto writer = RunAsync([&] {
+        bool held = true;
+        SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &held);
+        return std::make_pair(slot, held);
+    });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    fifo->writerAbortEvent.Set();
+    ASSERT_TRUE(Finishes(writer));
+    EXPECT_EQ(writer.get(), std::make_pair(static_cast<SlotItem*>(nullptr), false));
+    EXPECT_TRUE(MutexIsFree());
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 1);
+    fifo->StopReading(0, handle);
 }
 
 // A Wait4NextReader waits even beside a readable slot; woken, it takes the newest readable slot,

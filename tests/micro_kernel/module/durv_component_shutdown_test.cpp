@@ -13,6 +13,7 @@
 #include "durv_engine_properties.h"
 #include "durv_thrown_by.h"
 #include "generous_wait.h"
+#include "reader_walk.h"
 
 namespace {
 
@@ -294,6 +295,103 @@ TEST_F(ComponentShutdownTest, AReaderWaitingForAReconnectionDiesWhenToldTo) {
                           "probe must be bugged."));
     input.reconnecting.Lower();
     host.Detach(*source->Output(0), input);
+}
+
+// A threaded reader of the engine's steps that the walk pulls out of its read acknowledges once
+// and then looks at the flag every 10 ms, without inputMutex. The writer's next shutdown, less
+// than a poll later, restarted in between or not, must still find it where its walk reaches it,
+// for every read (the window read holding the first of its two elements).
+TEST_F(ComponentShutdownTest, ShutdownsLessThanAPollApartEachEnd) {
+    // A slow machine may stretch one interval past a poll, not every one.
+    constexpr int Rounds = 10;
+    struct Case {
+        char const* what;
+        int written; // before the shutdowns: what the read holds
+        ProbeComponent::Hook core;
+    } const cases[] = {
+        {"StartReading", 0, [](ProbeComponent& self) { self.StartReading(*self.Input(0)); }},
+        {"MsgStartReading", 0, [](ProbeComponent& self) { self.MsgStartReading(*self.Input(0)); }},
+        {"NLastStartReading", 1,
+         [](ProbeComponent& self) {
+             DURVIOElt* window[2] = {};
+             self.NLastStartReading(*self.Input(0), 2, window);
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const suffix = std::string("_") + c.what;
+        ProbeComponent* source = Make(("src" + suffix).c_str(), NewModel());
+        ProbeModel& readerModel = NewModel();
+        readerModel.definition.threaded = true;
+        ProbeComponent* reader = Make(("dst" + suffix).c_str(), readerModel);
+        DURVOutput& out = *source->Output(0);
+        DURVInputImplementation& input = InputOf(*reader);
+        ASSERT_TRUE(host.Attach(out, input));
+        reader->onCore = c.core;
+        source->Start();
+        reader->Start();
+        for (int value = 0; value < c.written; ++value)
+            Write(out, value);
+        ASSERT_TRUE(Eventually([&] { return WaitsInItsRead(input, c.written); }));
+
+        // Each of the rounds meets the reader where the shutdown before left it; the first that
+        // waits for good ends the case.
+        auto const shutdownsEnd = [&] {
+            for (int round = 0; round < Rounds; ++round) {
+                for (bool const restarted : {true, false}) {
+                    if (restarted)
+                        source->Start();
+                    auto shutdown = RunAsync([&] { source->Shutdown(); });
+                    if (!EndsOnItsOwn(shutdown, [&] { input.acknowledgeEvent.Set(); })) {
+                        ADD_FAILURE() << "round " << round << ": the shutdown "
+                                      << (restarted ? "after a restart" : "once more")
+                                      << " waited for good for the reader";
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        source->Shutdown();
+        shutdownsEnd();
+
+        EXPECT_TRUE(source->IsDead());
+        EXPECT_FALSE(input.reconnecting.IsRaised());
+        EXPECT_TRUE(Eventually([&] { return WaitsInItsRead(input, c.written); }));
+        reader->Shutdown();
+        host.Detach(out, input);
+    }
+}
+
+// FreeBuffers waits for a reader left inside its read with no armed wait, and frees the buffers
+// once it has left; one that never leaves (its read failed there) holds it up for a bounded time.
+TEST_F(ComponentShutdownTest, FreeBuffersWaitsBoundedlyForAReaderLeftInItsRead) {
+    ProbeComponent* source = Make("src");
+    ProbeComponent* reader = Make("dst"); // never started: the test marks its input inside a read
+    DURVOutput& out = *source->Output(0);
+    DURVInputImplementation& input = InputOf(*reader);
+    ASSERT_TRUE(host.Attach(out, input));
+    auto markInside = [&input](bool inside) {
+        DURVMutexGuard guard(input.inputMutex);
+        input.insideStartReading = inside ? 1 : 0;
+    };
+    for (bool const leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the reader leaves its read" : "the reader never leaves");
+        source->Start();
+        markInside(true);
+        auto freeing = RunAsync([&] { source->FreeBuffers(); });
+        if (leaves) {
+            // Well within the bound.
+            EXPECT_EQ(freeing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+                << "freed under a reader still inside its read";
+            markInside(false);
+        }
+        ASSERT_TRUE(Finishes(freeing));
+        EXPECT_EQ(OutputOf(*source).bufferBlock, nullptr);
+        markInside(false);
+        source->Shutdown();
+    }
+    host.Detach(out, input);
 }
 
 // The writer is deaf to the kill request when the death wait gives up, and writes again once
