@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "async_run.h"
+#include "durv_woken_readers.h"
 #include "module_io_rig.h"
 
 namespace {
@@ -133,8 +134,12 @@ TEST(HostConnectionVariants, PackageWriterAndReaderRunAcrossDetaches) {
                 }
             });
         };
+        DURVWokenReaders wokenReaders; // the writer's own
         auto writer = run([&] {
-            DURVIOElt* element = rig.writer.StartWritingOwnOutput(output);
+            bool allHeld = false;
+            DURVIOElt* element = rig.writer.StartWritingOwnOutput(output, wokenReaders, allHeld);
+            if (element == nullptr)
+                return std::this_thread::yield(); // the sample is dropped
             element->Timestamp() = written.load() + 1;
             rig.writer.StopWriting(element);
             ++written;
