@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "connection_variants.h"
 #include "csi2ipl_engine_images.h"
 #include "csi2ipl_package_rig.h"
 #include "durv_io_fixture.h"
@@ -17,25 +18,6 @@
 #include "generous_wait.h"
 
 namespace {
-
-struct Variant {
-    HostConnections::Detach detach;
-    HostStaleReadBits staleBits;
-};
-
-Variant const kVariants[] = {
-    {HostConnections::Detach::Full, HostStaleReadBits::Cleared},
-    {HostConnections::Detach::Full, HostStaleReadBits::Left},
-    {HostConnections::Detach::RemovalOnly, HostStaleReadBits::Cleared},
-    {HostConnections::Detach::RemovalOnly, HostStaleReadBits::Left},
-};
-
-std::string Name(Variant const& variant) {
-    return std::string(variant.detach == HostConnections::Detach::Full ? "full detach"
-                                                                       : "removal-only detach") +
-           (variant.staleBits == HostStaleReadBits::Cleared ? ", stale bits cleared"
-                                                            : ", stale bits left");
-}
 
 // A viewer module of the engine's with one input, attached to the decoder's images by the
 // engine and read, one step at a time from the test's thread, with the engine's published steps.
@@ -112,11 +94,10 @@ private:
 // engine's, started with each life, that sees every image.
 class VariantRun {
 public:
-    VariantRun(char const* path, Variant const& variant) : rig(path) {
+    VariantRun(char const* path, ConnectionVariant const& variant) : rig(path) {
         ready = DecodesRaw12FromTheFirstFrame(rig) && rig.Set("ipl_image.fifosize", "3") &&
                 rig.ConnectGrabber(static_cast<uint32_t>(frame.size()), 4);
-        rig.host.Connections().SetDetach(variant.detach);
-        rig.host.Connections().SetStaleReadBits(variant.staleBits);
+        variant.Apply(rig.host.Connections());
     }
 
     void StartLife() {
@@ -154,14 +135,13 @@ private:
 // starts again, and the viewer lets go in the new life: every frame makes an image.
 TEST(Csi2iplConnectionVariants, AViewerDetachedWhileItHoldsAnImage) {
     for (char const* path : Packages()) {
-        for (Variant const& variant : kVariants) {
+        for (ConnectionVariant const& variant : kConnectionVariants) {
             for (int readerType : {FifoReader, NeverSkippingReader, SamplingReader}) {
                 // Left registered, a never-skipping reader whose module reads no more holds up
                 // the writes (the test of the viewer left registered).
-                if (readerType == NeverSkippingReader &&
-                    variant.detach == HostConnections::Detach::RemovalOnly)
+                if (readerType == NeverSkippingReader && variant.RemovalOnly())
                     continue;
-                SCOPED_TRACE(std::string(path) + ", " + Name(variant) + ", reader type " +
+                SCOPED_TRACE(std::string(path) + ", " + variant.Name() + ", reader type " +
                              std::to_string(readerType));
                 VariantRun run(path, variant);
                 ASSERT_TRUE(run.ready) << run.rig.loadError;
@@ -192,8 +172,8 @@ TEST(Csi2iplConnectionVariants, AViewerDetachedWhileItHoldsAnImage) {
 TEST(Csi2iplConnectionVariants, ANeverSkippingViewerLeftRegisteredHoldsTheWritesUpToTheStop) {
     for (char const* path : Packages()) {
         for (HostStaleReadBits staleBits : {HostStaleReadBits::Cleared, HostStaleReadBits::Left}) {
-            Variant const variant{HostConnections::Detach::RemovalOnly, staleBits};
-            SCOPED_TRACE(std::string(path) + ", " + Name(variant));
+            ConnectionVariant const variant{HostConnections::Detach::RemovalOnly, staleBits};
+            SCOPED_TRACE(std::string(path) + ", " + variant.Name());
             VariantRun run(path, variant);
             ASSERT_TRUE(run.ready) << run.rig.loadError;
             EngineViewer viewer(run.rig, NeverSkippingReader);
@@ -229,15 +209,14 @@ TEST(Csi2iplConnectionVariants, ANeverSkippingViewerLeftRegisteredHoldsTheWrites
 // The decoder writes on and the viewer reads on in this life and the next.
 TEST(Csi2iplConnectionVariants, AViewerAttachedAgainReadsOn) {
     for (char const* path : Packages()) {
-        for (Variant const& variant : kVariants) {
+        for (ConnectionVariant const& variant : kConnectionVariants) {
             for (int readerType :
                  {FifoReader, NeverSkippingReader, LastOrNextReader, SamplingReader}) {
                 // The removal-only detach leaves the old registration of a never-skipping reader
                 // behind: the writer would wait for that index, which nothing reads any more.
-                if (readerType == NeverSkippingReader &&
-                    variant.detach == HostConnections::Detach::RemovalOnly)
+                if (readerType == NeverSkippingReader && variant.RemovalOnly())
                     continue;
-                SCOPED_TRACE(std::string(path) + ", " + Name(variant) + ", reader type " +
+                SCOPED_TRACE(std::string(path) + ", " + variant.Name() + ", reader type " +
                              std::to_string(readerType));
                 VariantRun run(path, variant);
                 ASSERT_TRUE(run.ready) << run.rig.loadError;
@@ -275,9 +254,9 @@ TEST(Csi2iplConnectionVariants, AViewerAttachedAgainReadsOn) {
 // grabber output, and it decodes every frame there.
 TEST(Csi2iplConnectionVariants, TheDecodersInputDetached) {
     for (char const* path : Packages()) {
-        for (Variant const& variant : kVariants) {
+        for (ConnectionVariant const& variant : kConnectionVariants) {
             for (bool holding : {false, true}) {
-                SCOPED_TRACE(std::string(path) + ", " + Name(variant) +
+                SCOPED_TRACE(std::string(path) + ", " + variant.Name() +
                              (holding ? ", holding a frame" : ", in its read"));
                 VariantRun run(path, variant);
                 ASSERT_TRUE(run.ready) << run.rig.loadError;

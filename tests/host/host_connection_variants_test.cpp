@@ -8,29 +8,11 @@
 #include <thread>
 
 #include "async_run.h"
+#include "connection_variants.h"
 #include "durv_woken_readers.h"
 #include "module_io_rig.h"
 
 namespace {
-
-struct Variant {
-    HostConnections::Detach detach;
-    HostStaleReadBits staleBits;
-    bool RemovalOnly() const { return detach == HostConnections::Detach::RemovalOnly; }
-    bool BitsLeft() const { return staleBits == HostStaleReadBits::Left; }
-};
-
-Variant const kVariants[] = {
-    {HostConnections::Detach::Full, HostStaleReadBits::Cleared},
-    {HostConnections::Detach::Full, HostStaleReadBits::Left},
-    {HostConnections::Detach::RemovalOnly, HostStaleReadBits::Cleared},
-    {HostConnections::Detach::RemovalOnly, HostStaleReadBits::Left},
-};
-
-std::string Name(Variant const& variant) {
-    return std::string(variant.RemovalOnly() ? "removal-only detach" : "full detach") +
-           (variant.BitsLeft() ? ", stale bits left" : ", stale bits cleared");
-}
 
 using Slot = DURVFastIOSlotItem;
 
@@ -47,11 +29,10 @@ Slot* SlotStamped(DURVOutputImplementation& output, long stamp) {
 // release: the removal-only detach leaves the input on the FIFO, which takes the element back;
 // the full one leaves the element held under the old reader index, forgotten by the input.
 TEST(HostConnectionVariants, APackageReaderLetsGoOfWhatItHeldAcrossADetach) {
-    for (Variant const& variant : kVariants) {
-        SCOPED_TRACE(Name(variant));
+    for (ConnectionVariant const& variant : kConnectionVariants) {
+        SCOPED_TRACE(variant.Name());
         ModuleRig rig;
-        rig.connections.SetDetach(variant.detach);
-        rig.connections.SetStaleReadBits(variant.staleBits);
+        variant.Apply(rig.connections);
         auto& output = AddOutput(rig.writer, "out", 4);
         auto& input = AddInput(rig.reader, "in", FifoReader);
         ASSERT_TRUE(rig.connections.Connect(output, input));
@@ -83,11 +64,10 @@ TEST(HostConnectionVariants, APackageReaderLetsGoOfWhatItHeldAcrossADetach) {
 // index back, where the bits it left (when left) make it start after them; a removal-only detach
 // leaves that index registered and gives it a new one, which has consumed nothing.
 TEST(HostConnectionVariants, AReaderAttachedAgainStartsWhereItsIndexSays) {
-    for (Variant const& variant : kVariants) {
-        SCOPED_TRACE(Name(variant));
+    for (ConnectionVariant const& variant : kConnectionVariants) {
+        SCOPED_TRACE(variant.Name());
         ModuleRig rig;
-        rig.connections.SetDetach(variant.detach);
-        rig.connections.SetStaleReadBits(variant.staleBits);
+        variant.Apply(rig.connections);
         auto& output = AddOutput(rig.writer, "out", 4);
         auto& input = AddInput(rig.reader, "in", FifoReader);
         ASSERT_TRUE(rig.connections.Connect(output, input));
@@ -112,11 +92,10 @@ TEST(HostConnectionVariants, AReaderAttachedAgainStartsWhereItsIndexSays) {
 // and, after a full detach, attaches it again, over and over: nothing hangs, no read or write
 // fails, and the reader reads on after the last change.
 TEST(HostConnectionVariants, PackageWriterAndReaderRunAcrossDetaches) {
-    for (Variant const& variant : kVariants) {
-        SCOPED_TRACE(Name(variant));
+    for (ConnectionVariant const& variant : kConnectionVariants) {
+        SCOPED_TRACE(variant.Name());
         ModuleRig rig;
-        rig.connections.SetDetach(variant.detach);
-        rig.connections.SetStaleReadBits(variant.staleBits);
+        variant.Apply(rig.connections);
         auto& output = AddOutput(rig.writer, "out", 3);
         auto& input = AddInput(rig.reader, "in", FifoReader);
         ASSERT_TRUE(rig.connections.Connect(output, input));
