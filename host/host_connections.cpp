@@ -59,6 +59,14 @@ void HostConnections::SetHandshakeWait(std::chrono::milliseconds wait) {
     handshakeWait_.store(wait.count());
 }
 
+void HostConnections::SetDetach(Detach detach) {
+    detach_.store(detach);
+}
+
+void HostConnections::SetStaleReadBits(HostStaleReadBits staleBits) {
+    staleBits_.store(staleBits);
+}
+
 void HostConnections::SetSequentialTest(SequentialTest test) {
     std::lock_guard<std::mutex> lock(mutex_);
     sequential_ = std::move(test);
@@ -108,7 +116,12 @@ bool HostConnections::Connect(DURVOutput& output, DURVInput& input) {
 
 char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
                                            DURVInputImplementation& input) {
-    if (input.fifo.load()) {
+    // An input that a removal-only detach let go of keeps its fifo: then only the connections
+    // made here count.
+    bool const keepsFifo = detach_.load() == Detach::RemovalOnly;
+    if ((input.fifo.load() && !keepsFifo) ||
+        std::any_of(edges_.begin(), edges_.end(),
+                    [&](Edge const& edge) { return edge.input == &input; })) {
         return "the input is connected already";
     }
     if (ClosesSequentialCycle(output, input)) {
@@ -119,7 +132,7 @@ char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
     for (int r = 0; r < HostFifo::MaxReaders && index < 0; ++r) {
         if (HostReaderRegistration::Register(
                 fifo, r, DURVPrivate::AtomicLoad(input.definition.readerType),
-                DURVPrivate::AtomicLoad(input.definition.subsampling))) {
+                DURVPrivate::AtomicLoad(input.definition.subsampling), staleBits_.load())) {
             index = r;
         }
     }
@@ -140,19 +153,24 @@ char const* HostConnections::ConnectLocked(DURVOutputImplementation& output,
 
 void HostConnections::Disconnect(DURVOutput& output, DURVInput& input) {
     auto& reader = static_cast<DURVInputImplementation&>(input);
+    auto& from = static_cast<DURVOutputImplementation&>(output);
     std::chrono::milliseconds const wait(handshakeWait_.load());
+    std::unique_lock<std::mutex> lock(mutex_);
+    reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
+    if (detach_.load() == Detach::RemovalOnly) {
+        DisconnectLocked(from, reader, Detach::RemovalOnly);
+        return;
+    }
     // A module waiting in a read of the input is pulled out of it by the hand-shake of a
     // reconnection, as the engine does: its wait must not outlive the output's FIFO. The pull
     // holds no lock that Attach and Detach take, as in Reconnect.
-    std::unique_lock<std::mutex> lock(mutex_);
-    reconnected_.wait(lock, [&] { return !UnderReconnection(reader); });
     reconnecting_.push_back(&reader);
     reader.acknowledgeEvent.Reset();
     reader.reconnecting.Raise();
     lock.unlock();
     bool const left = AwaitOutOfRead(reader, wait);
     lock.lock();
-    DisconnectLocked(static_cast<DURVOutputImplementation&>(output), reader);
+    DisconnectLocked(from, reader, Detach::Full);
     EndHandshake(reader);
     lock.unlock();
     if (!left)
@@ -170,7 +188,7 @@ bool HostConnections::UnderReconnection(DURVInputImplementation& input) const {
 }
 
 void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
-                                       DURVInputImplementation& input) {
+                                       DURVInputImplementation& input, Detach how) {
     auto edge = std::find_if(edges_.begin(), edges_.end(), [&](Edge const& e) {
         return e.output == &output && e.input == &input;
     });
@@ -185,8 +203,12 @@ void HostConnections::DisconnectLocked(DURVOutputImplementation& output,
             output.connectedInputs.Remove(item);
         }
     }
+    if (how == Detach::RemovalOnly) {
+        return;
+    }
     input.fifo.store(nullptr);
-    HostReaderRegistration::Unregister(*output.monitor, input.readerIndex.load());
+    HostReaderRegistration::Unregister(*output.monitor, input.readerIndex.load(),
+                                       staleBits_.load());
     input.connectedOutput = nullptr;
 }
 
@@ -211,7 +233,7 @@ bool HostConnections::Reconnect(DURVInput& anyInput, DURVOutput* anyNewOutput, l
         auto* oldOutput = static_cast<DURVOutputImplementation*>(input.connectedOutput);
         if (!oldOutput || oldOutput != newOutput) {
             if (oldOutput) {
-                DisconnectLocked(*oldOutput, input);
+                DisconnectLocked(*oldOutput, input, Detach::Full);
             }
             refusal = newOutput ? ConnectLocked(*newOutput, input) : nullptr;
         }

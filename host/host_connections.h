@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host_reader_registration.h"
+
 class DURVInput;
 class DURVInputImplementation;
 class DURVModule;
@@ -25,18 +27,29 @@ public:
     void SetSequentialTest(SequentialTest test);
     // How long Disconnect waits for a module to leave its read of the input.
     void SetHandshakeWait(std::chrono::milliseconds wait);
+    // What Disconnect does, as engines may differ there: the engine is only told to take the
+    // input out of the output's connectedInputs. Full (the default) does all that Disconnect
+    // says below. RemovalOnly does only the removal: no hand-shake, the reader stays registered
+    // in the FIFO, the input keeps its fifo, connectedOutput and readerIndex, no writer is woken.
+    // A later Connect of that input registers it anew and overwrites those fields.
+    enum class Detach { Full, RemovalOnly };
+    void SetDetach(Detach detach);
+    // Whether the registrations and unregistrations of Connect, Disconnect and Reconnect clear
+    // the reader's bits in the slots' readMask (the default) or leave them (HostStaleReadBits).
+    void SetStaleReadBits(HostStaleReadBits staleBits);
 
     // Registers the input as a reader of the output's FIFO (its definition's reader type and
     // subsampling, the lowest free reader index), writes the input's connected output and reader
     // index, then its FIFO pointer, then sets its connection event, and appends it to the
     // output's connected inputs under the output's mutex. Refused (false, with an error report)
-    // when the input is connected already, the FIFO has no free reader index or the reader
-    // settings are out of range, or when both ends belong to sequential modules that the new
-    // connection would close into a cycle (each would run the other in its writer's thread
-    // without end).
+    // when the input is connected already (by a Connect that no Disconnect undid), the FIFO has
+    // no free reader index or the reader settings are out of range, or when both ends belong to
+    // sequential modules that the new connection would close into a cycle (each would run the
+    // other in its writer's thread without end).
     bool Connect(DURVOutput& output, DURVInput& input);
-    // Undoes Connect: takes the input out of the output's list, clears the input's FIFO pointer
-    // and connected output, and removes the reader from the FIFO (a waiting writer is woken).
+    // Undoes Connect (the Full detach; SetDetach may choose the bare removal): takes the input
+    // out of the output's list, clears the input's FIFO pointer and connected output, and
+    // removes the reader from the FIFO (a waiting writer is woken).
     // Elements the reader holds stay held: their slots keep its bit, so the writer never takes
     // them, and its reader index is not given to another reader until they are given back. It
     // does not wait for the reader to let them go. First it pulls a module waiting in a read of
@@ -68,7 +81,9 @@ private:
     // Connect under mutex_: null, or why the connection is refused (reported by the caller once
     // mutex_ is given back).
     char const* ConnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
-    void DisconnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input);
+    // Takes the input out of the output's list and, when `how` is Full, out of the FIFO.
+    void DisconnectLocked(DURVOutputImplementation& output, DURVInputImplementation& input,
+                          Detach how);
     // Ends the engine's hand-shake on the input, under mutex_: clears its flag and lets a
     // connection change that waits for it go on.
     void EndHandshake(DURVInputImplementation& input);
@@ -83,4 +98,6 @@ private:
     std::vector<Edge> edges_;
     SequentialTest sequential_;
     std::atomic<long> handshakeWait_{10000}; // milliseconds
+    std::atomic<Detach> detach_{Detach::Full};
+    std::atomic<HostStaleReadBits> staleBits_{HostStaleReadBits::Cleared};
 };

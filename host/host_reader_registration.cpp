@@ -25,6 +25,14 @@ void SubscribeReader(HostFifo& fifo, int r)
     fifo.readerCondition->Subscribe(r);
 }
 
+void ClearReadBits(HostFifo& fifo, int r, HostStaleReadBits staleBits) DURV_REQUIRES(fifo.mutex) {
+    if (staleBits == HostStaleReadBits::Left)
+        return;
+    for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
+        item->value.readMask &= ~Bit(r);
+    }
+}
+
 void DisarmReader(HostFifo& fifo, int r) DURV_REQUIRES(fifo.mutex) DURV_NO_THREAD_SAFETY_ANALYSIS {
     if (r < fifo.readerCondition->count) {
         fifo.readerCondition->waiting[r] = 0;
@@ -45,7 +53,7 @@ int FreeIndex(HostFifo& fifo) {
     return -1;
 }
 
-bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
+bool Register(HostFifo& fifo, int r, int readerType, int subsampling, HostStaleReadBits staleBits) {
     if (r < 0 || r >= HostFifo::MaxReaders || readerType < FifoReader ||
         readerType > SamplingReader) {
         return false;
@@ -58,9 +66,7 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
     if (Taken(fifo, r)) {
         return false;
     }
-    for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
-        item->value.readMask &= ~Bit(r);
-    }
+    ClearReadBits(fifo, r, staleBits);
     fifo.registeredReaders |= Bit(r);
     if (fifoKind) {
         fifo.fifoReaders |= Bit(r);
@@ -76,7 +82,7 @@ bool Register(HostFifo& fifo, int r, int readerType, int subsampling) {
     return true;
 }
 
-void Unregister(HostFifo& fifo, int r) {
+void Unregister(HostFifo& fifo, int r, HostStaleReadBits staleBits) {
     if (r < 0 || r >= HostFifo::MaxReaders) {
         return;
     }
@@ -86,9 +92,7 @@ void Unregister(HostFifo& fifo, int r) {
     fifo.blockingReaders &= ~Bit(r);
     fifo.latestReaders &= ~Bit(r);
     fifo.readerBytes[r] = 0;
-    for (HostFifo::SlotItem* item = fifo.slots.First(); item; item = item->Next()) {
-        item->value.readMask &= ~Bit(r);
-    }
+    ClearReadBits(fifo, r, staleBits);
     DisarmReader(fifo, r);
     fifo.writerWakeEvent.Set();
 }
