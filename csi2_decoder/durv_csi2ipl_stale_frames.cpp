@@ -16,23 +16,14 @@ DURVInputImplementation::Fifo* FifoOf(DURVInput& input) {
     return static_cast<DURVInputImplementation&>(input).fifo.load();
 }
 
-// The FIFO the input reads from: the one it is connected to, else the one of the frame it still
-// holds, which its writer gave the slot's element when it took the slot. Null when neither.
-DURVInputImplementation::Fifo* FifoToLookAt(DURVInput& anyInput) {
+} // namespace
+
+DURVcsi2StaleFrames::InputFifo* DURVcsi2StaleFrames::FifoToLookAt(DURVInput& anyInput) const {
     auto& input = static_cast<DURVInputImplementation&>(anyInput);
     if (DURVInputImplementation::Fifo* const fifo = input.fifo.load())
         return fifo;
-    int const held = input.heldCount.load();
-    if (held <= 0)
-        return nullptr;
-    auto const* slot = static_cast<DURVFastIOSlotItem const*>(input.heldSlots[held - 1].item);
-    auto* const output = slot != nullptr
-                             ? static_cast<DURVOutputImplementation*>(slot->value.element.output)
-                             : nullptr;
-    return output != nullptr ? output->monitor : nullptr;
+    return input.heldCount.load() > 0 ? readFrom_ : nullptr;
 }
-
-} // namespace
 
 void DURVcsi2StaleFrames::Look(DURVInput& input) {
     DURVInputImplementation::Fifo* const fifo = FifoToLookAt(input);
@@ -68,10 +59,16 @@ bool DURVcsi2StaleFrames::EndLife() {
         std::swap(noted_, looked_);
     lookedInLife_ = false;
     lookFailed_ = false;
+    readFrom_ = nullptr;
     return noted;
 }
 
 bool DURVcsi2StaleFrames::Stale(DURVInput& input, DURVIOElt& frame) {
+    // Its writer named its output when it took the slot, before the publish that let the read
+    // take it.
+    auto* const output =
+        static_cast<DURVOutputImplementation*>(static_cast<DURVIOEltImplementation&>(frame).output);
+    readFrom_ = output != nullptr ? output->monitor : nullptr;
     if (noted_.readable.empty())
         return false;
     int64_t const timeOfIssue = frame.TimeOfIssue();

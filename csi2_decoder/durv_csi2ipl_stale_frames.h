@@ -7,6 +7,8 @@
 
 class DURVInput;
 class DURVIOElt;
+class DURVIOEltImplementation;
+template <typename T> class DURVFastIO;
 
 // The frames readable on an input when a life of the decoder ended, each known by its slot of
 // the FIFO and the time of issue and timestamp its writer gave it. They were made for that life's
@@ -20,8 +22,11 @@ class DURVIOElt;
 // reader) reads a published frame once, so each noted slot is dropped at most once for it.
 //
 // The FIFO looked at is the one the input is connected to, or, once the engine has detached the
-// input, the one of the output that wrote the frame the input still holds: an output deleted
-// while a reader holds one of its frames frees that frame under the reader, so it must be there.
+// input, the one of the output that wrote the frame the input still holds, noted when the frame
+// was read: the held slot itself is never followed after the detach, as the writer's FIFO may
+// have deleted it since (a stopped writer's clean-up makes every slot Free, and a change of its
+// FIFO size then deletes them all). An output deleted while a reader holds one of its frames
+// frees that frame under the reader, so the output must still be there.
 // An input detached while it holds nothing shows no FIFO: the last look of the life stands, taken
 // before its last read, when nothing newer had come for it; frames written after the detach are
 // not noted.
@@ -47,10 +52,12 @@ public:
     // life drops. A life that looked at no FIFO leaves those of the life before. False when the
     // last look found no memory: none are noted.
     bool EndLife();
-    // Whether frame, just read from the input, is one of the noted frames.
+    // Whether frame, just read from the input, is one of the noted frames. Called for every frame
+    // read: notes the FIFO it came from, for the looks after a detach.
     bool Stale(DURVInput& input, DURVIOElt& frame);
 
 private:
+    using InputFifo = DURVFastIO<DURVIOEltImplementation>;
     struct Frame {
         DURVIOElt const* element; // the element of its slot
         size_t place;             // of its slot in the order of its look
@@ -67,11 +74,15 @@ private:
         bool publishedAgain;
         bool readerRereads; // a sampling reader reads the input
     };
+    // The FIFO the input reads from: the one it is connected to, else, while it holds the frame
+    // read last, that frame's. Null when neither.
+    InputFifo* FifoToLookAt(DURVInput& input) const;
     SlotNow LookAt(DURVInput& input, Frame const& noted) const;
     void Forget();
 
-    Frames noted_;  // of the last life, for this one
-    Frames looked_; // the last look of this life
+    Frames noted_;                  // of the last life, for this one
+    Frames looked_;                 // the last look of this life
+    InputFifo* readFrom_ = nullptr; // of the frame read last in this life
     bool lookedInLife_ = false;
     bool lookFailed_ = false;
 };

@@ -447,6 +447,50 @@ TEST_F(Csi2iplTest, AbortedWaitForAnOutputSlotEndsTheFrameUnpublished) {
     component.Death();
 }
 
+// The engine detaches the decoder's input while it holds a grabber frame, then stops it: its death
+// notes the frames left in the grabber's FIFO, and the next life, attached again, decodes only the
+// new frame. A grabber stopped meanwhile, whose FIFO size then changed, has deleted the held slot
+// with all the others, as its own steps do (the clean-up makes every slot Free): the death reaches
+// for none of them.
+TEST_F(Csi2iplTest, ADeathAfterADetachNotesTheGrabbersFramesWithoutTheSlotItHolds) {
+    std::vector<uint8_t> const frame = SynthFrame(0x2C, 64, 6);
+    for (bool const resized : {false, true}) {
+        SCOPED_TRACE(resized ? "grabber's FIFO size changed" : "attached again");
+        DURVcsi2ipl& component =
+            Start({{"CSI2_Dataformat", "0x2c_RAW12"}, {"skip_first_frames", "false"}},
+                  static_cast<uint32_t>(frame.size()), false);
+        DURVInput& input = *component.Input(0);
+        for (int64_t t = 1; t <= 3; ++t)
+            Push(frame, t);
+        component.Birth();
+        component.Core();
+        EXPECT_EQ(Read(false).timestamp, 1);
+        host.Detach(*grabberOutput, input);
+        if (resized) {
+            auto& fifo = *static_cast<DURVOutputImplementation&>(*grabberOutput).monitor;
+            {
+                DURVMutexGuard guard(fifo.mutex);
+                for (DURVFastIOSlotItem* slot = fifo.slots.First(); slot != nullptr;
+                     slot = slot->Next())
+                    slot->value.state = Free;
+            }
+            fifo.ResetFifoSize(grabberSlots);
+        }
+        component.Death();
+        if (!resized) {
+            ASSERT_TRUE(host.Attach(*grabberOutput, input));
+            Push(frame, 4);
+            component.Birth();
+            for (int i = 0; i < 4; ++i)
+                component.Core();
+            EXPECT_EQ(Read(false).timestamp, 4);
+            component.Death();
+        }
+        EXPECT_FALSE(ImageWaiting());
+        Destroy();
+    }
+}
+
 TEST_F(Csi2iplTest, StressFramesFromAnotherThreadArriveInOrderAndIntact) {
     // Two different frames of one format, alternating; the decoder's reader may miss frames
     // when the grabber laps it, but every image it publishes is whole and in order.

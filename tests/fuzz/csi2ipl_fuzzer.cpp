@@ -1,10 +1,11 @@
 // Fuzz target: the decoder component with the CPU package's pipelines, fed one to four grabber
 // frames over two lives (Birth, a Core for each frame that a read takes without waiting, Death and
 // the engine's shutdown each) on the fuzzing thread, its properties set as an engine sets them.
-// The first life may leave frames unread, which the second one drops; the engine may detach and
-// attach the input between the lives; the grabber may number each life's frames from 1 (as both
-// stamps), so that new frames carry the stamps of old ones, in their slots when the grabber has
-// few; a viewer may hold every image it can take, so that frames find no free image.
+// The first life may leave frames unread, which the second one drops; the engine may detach the
+// input before the first life's stop or after it, and attach it again after the stop; the grabber
+// may number each life's frames from 1 (as both stamps), so that new frames carry the stamps of old
+// ones, in their slots when the grabber has few; a viewer may hold every image it can take, so that
+// frames find no free image.
 //
 // Input: 13 bytes of settings, then the frames.
 //   0  selected index of "CSI2_Dataformat" (signed; the indexes outside the list are refused)
@@ -22,7 +23,10 @@
 //      the rest of the input
 //   12 bits 0-1: "ipl_image.fifosize" - 1; bit 2: a viewer holds every image it can take until
 //      the end; bits 3-4: how "raw_image" reads: a FIFO, never-skipping or last-or-next reader,
-//      or (3) a FIFO reader with input subsampling 2; bits 5-6: the grabber's slots, 4 less this
+//      or (3) a FIFO reader with input subsampling 2; bits 5-6: the grabber's slots, 4 less this;
+//      bit 7: the engine detaches "raw_image" before the first life's stop (the input still
+//      holds the frame it read last, if any), and attaches it again after the stop only with bit
+//      6 of byte 5 (else the second life runs detached)
 // Each frame lies in pages of its own that end at an inaccessible page and that the decoder may
 // only read: the pipelines are not instrumented, so an over-read or a write faults there.
 #include <algorithm>
@@ -144,11 +148,12 @@ void SetProperties(DURVcsi2ipl& decoder, uint8_t const* settings) {
 
 // How the frames go and who reads them, from settings bytes 5 and 12.
 struct Plan {
-    int frames;     // in all
-    int firstLife;  // the frames the first life gets
-    int unread;     // of those, the ones it leaves unread
-    bool reconnect; // "raw_image" detached and attached again between the lives
-    bool restamp;   // each life's frames numbered from 1, time of issue too
+    int frames;            // in all
+    int firstLife;         // the frames the first life gets
+    int unread;            // of those, the ones it leaves unread
+    bool reconnect;        // "raw_image" detached and attached again between the lives
+    bool detachBeforeStop; // "raw_image" detached before the first life's stop
+    bool restamp;          // each life's frames numbered from 1, time of issue too
     int grabberSlots;
     int fifoSize;    // "ipl_image.fifosize"
     bool viewer;     // a viewer holds every image it can take
@@ -173,6 +178,7 @@ Plan PlanOf(uint8_t const* settings) {
     plan.readerType = reading == 3 ? FifoReader : reading;
     plan.subsampling = reading == 3 ? 2 : 1;
     plan.grabberSlots = kMostFrames - Field(settings[12], 5);
+    plan.detachBeforeStop = (settings[12] & 128) != 0;
     return plan;
 }
 
@@ -339,9 +345,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
                         life.Read();
                     }
                 }
+                if (plan.detachBeforeStop) {
+                    host.Detach(*output, input);
+                }
             }
             if (plan.reconnect) {
-                host.Detach(*output, input);
+                if (!plan.detachBeforeStop) {
+                    host.Detach(*output, input);
+                }
                 if (!host.Attach(*output, input)) {
                     std::abort();
                 }
@@ -356,7 +367,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
                 life.Read();
             }
         }
-        host.Detach(*output, input);
+        if (input.IsConnected()) {
+            host.Detach(*output, input);
+        }
         if (!HostComponents::Destroy(host, decoder)) {
             std::abort();
         }

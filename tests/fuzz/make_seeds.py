@@ -76,11 +76,12 @@ FIFO, NEVER_SKIPPING, LAST_OR_NEXT, FIFO_SUBSAMPLED = 0, 1, 2, 3  # how "raw_ima
 
 def component_input(data_format, implementation, flags, frames, overwrite_as=0, shift=0,
                     second_life=0, unread=0, reconnect=False, fifo_size=4, viewer=False,
-                    reading=FIFO, restamp=False, grabber_slots=4):
+                    reading=FIFO, restamp=False, grabber_slots=4, detach_before_stop=False):
     sizes = [len(f) for f in frames[:-1]] + [0] * (4 - len(frames))
     lives = ((len(frames) - 1) | second_life << 2 | unread << 4 | (64 if reconnect else 0)
              | (128 if restamp else 0))
-    engine = (fifo_size - 1) | (4 if viewer else 0) | reading << 3 | (4 - grabber_slots) << 5
+    engine = ((fifo_size - 1) | (4 if viewer else 0) | reading << 3 | (4 - grabber_slots) << 5
+              | (128 if detach_before_stop else 0))
     return (struct.pack("<BBBBBB", data_format, overwrite_as, shift, implementation, flags, lives)
             + struct.pack("<3H", *sizes[:3]) + struct.pack("<B", engine) + b"".join(frames))
 
@@ -107,6 +108,14 @@ COMPONENT = [
     # The input attached anew: the frames the first life read come back, and are dropped.
     ("reconnected", component_input(RAW12, CPU_LEGACY, 0, [raw12_64, raw12_64, raw12_64],
                                     second_life=1, reconnect=True, reading=LAST_OR_NEXT)),
+    # Detached before the stop, holding the frame read last, and attached again after it: the
+    # frames left in the grabber are dropped, the new one decoded.
+    ("detached_before_the_stop", component_input(
+        RAW12, CPU, 0, [raw12_64, raw12_64, raw12_64, raw12_64], second_life=1, unread=1,
+        reconnect=True, detach_before_stop=True)),
+    # Detached before the stop without reading, and left detached.
+    ("detached_unread_for_good", component_input(
+        RAW12, CPU, 0, [raw12_64, raw12_64], second_life=1, unread=1, detach_before_stop=True)),
     # A viewer holds the only image: the next frames find none free, in both lives.
     ("viewer_holds_every_image", component_input(
         RAW12, CPU, 0, [raw12_64, raw12_64, raw12_64, raw12_64], second_life=2, fifo_size=1,
