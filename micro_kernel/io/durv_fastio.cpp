@@ -492,6 +492,15 @@ int DURVFastIO<T>::SlotsKeptForWokenReaders(DURVWokenReaders& awaited, SlotItem*
     return count;
 }
 
+template <typename T> void DURVFastIO<T>::ForgetReadersNotWoken(DURVWokenReaders& awaited) {
+    DURVMutexGuard guard(mutex);
+    for (int r = 0; r < MaxReaders; ++r) {
+        if (!Woken(r)) {
+            awaited.Forget(r);
+        }
+    }
+}
+
 template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {
     DURVMutexGuard guard(mutex);
     switch (KindOf(r)) {

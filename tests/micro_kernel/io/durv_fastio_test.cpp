@@ -2,6 +2,7 @@
 // errors, one FIFO at a time on the test's threads.
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "async_run.h"
@@ -373,6 +374,56 @@ TEST_F(FastIOTest, AWriterUnlessHeldGivesUpOnAReaderWokenForTooLong) {
     EXPECT_FALSE(allHeld);
     fifo->PublishStep(slot, true);
     EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 0); }), -5) << "the engine's read fails";
+}
+
+// A reader that takes every image it is woken for and waits again while the writer fills the
+// next is woken at each of the writer's looks, for longer than the writer's patience: the look
+// before each publish, which finds it waiting unwoken, keeps the writer from giving up on it.
+TEST_F(FastIOTest, AWriterUnlessHeldAwaitsAReaderThatEachPublishWakesAgain) {
+    MakeFifo(2);
+    Register(0, FifoReader);
+    Register(1, SamplingReader);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(1);
+    DURVWokenReaders woken;
+    constexpr int Writes = 6;
+    for (long sequence = 1; sequence <= Writes; ++sequence) {
+        bool allHeld = true;
+        SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(own->Wait(0), 0);
+        handle.item = fifo->AchieveStartReadingX(0, 0);
+        ASSERT_NE(handle.item, nullptr);
+        ASSERT_EQ((*fifo)[handle]->Timestamp(), sequence);
+        fifo->StopReading(0, handle);
+        ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+        if (sequence == Writes) {
+            // The sampling reader holds the image reader 0 has read.
+            ASSERT_EQ(TryRead(1), sequence);
+        }
+        std::this_thread::sleep_for(DURVWokenReaders::Patience / (Writes - 2));
+        slot->value.element.timestamp = sequence + 1;
+        fifo->ForgetReadersNotWoken(woken);
+        fifo->PublishStep(slot, false);
+    }
+    // Reader 0 is woken for the image the writer published last; the other one is held.
+    bool allHeld = false;
+    SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+    EXPECT_EQ(slot, nullptr) << "took the image reader 0 was woken for";
+    EXPECT_TRUE(allHeld);
+    if (slot) {
+        fifo->PublishStep(slot, true);
+        return;
+    }
+    ASSERT_EQ(own->Wait(0), 0);
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), Writes + 1);
+    fifo->StopReading(0, handle);
+    fifo->StopReading(1);
 }
 
 // A writer keeps a slot for a reader for as long as every look since the first found it woken,
