@@ -2,7 +2,6 @@
 // errors, one FIFO at a time on the test's threads.
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "async_run.h"
@@ -377,8 +376,9 @@ TEST_F(FastIOTest, AWriterUnlessHeldGivesUpOnAReaderWokenForTooLong) {
 }
 
 // A reader that takes every image it is woken for and waits again while the writer fills the
-// next is woken at each of the writer's looks, for longer than the writer's patience: the look
-// before each publish, which finds it waiting unwoken, keeps the writer from giving up on it.
+// next is found woken at each of the writer's looks, each time by another publish; the look
+// before the publish, which finds it waiting unwoken, keeps the writer from taking that run of
+// looks for one wake and giving up on it.
 TEST_F(FastIOTest, AWriterUnlessHeldAwaitsAReaderThatEachPublishWakesAgain) {
     MakeFifo(2);
     Register(0, FifoReader);
@@ -389,29 +389,27 @@ TEST_F(FastIOTest, AWriterUnlessHeldAwaitsAReaderThatEachPublishWakesAgain) {
     ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
     Write(1);
     DURVWokenReaders woken;
-    constexpr int Writes = 6;
-    for (long sequence = 1; sequence <= Writes; ++sequence) {
-        bool allHeld = true;
-        SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
-        ASSERT_NE(slot, nullptr);
-        ASSERT_EQ(own->Wait(0), 0);
-        handle.item = fifo->AchieveStartReadingX(0, 0);
-        ASSERT_NE(handle.item, nullptr);
-        ASSERT_EQ((*fifo)[handle]->Timestamp(), sequence);
-        fifo->StopReading(0, handle);
-        ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
-        if (sequence == Writes) {
-            // The sampling reader holds the image reader 0 has read.
-            ASSERT_EQ(TryRead(1), sequence);
-        }
-        std::this_thread::sleep_for(DURVWokenReaders::Patience / (Writes - 2));
-        slot->value.element.timestamp = sequence + 1;
-        fifo->ForgetReadersNotWoken(woken);
-        fifo->PublishStep(slot, false);
-    }
-    // Reader 0 is woken for the image the writer published last; the other one is held.
-    bool allHeld = false;
+    // The looks that found reader 0 woken, each after a publish it answered, began longer ago
+    // than the writer's patience.
+    ASSERT_TRUE(
+        woken.Awaits(0, true, DURVWokenReaders::Clock::now() - 2 * DURVWokenReaders::Patience));
+    bool allHeld = true;
     SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+    ASSERT_NE(slot, nullptr);
+    // While the writer fills it, reader 0 takes the image it was woken for and waits again, and
+    // the sampling reader takes that image too and holds it.
+    ASSERT_EQ(own->Wait(0), 0);
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
+    ASSERT_EQ((*fifo)[handle]->Timestamp(), 1);
+    fifo->StopReading(0, handle);
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    ASSERT_EQ(TryRead(1), 1);
+    slot->value.element.timestamp = 2;
+    fifo->ForgetReadersNotWoken(woken);
+    fifo->PublishStep(slot, false);
+    // Reader 0 is woken for image 2; image 1 is held.
+    slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
     EXPECT_EQ(slot, nullptr) << "took the image reader 0 was woken for";
     EXPECT_TRUE(allHeld);
     if (slot) {
@@ -421,7 +419,7 @@ TEST_F(FastIOTest, AWriterUnlessHeldAwaitsAReaderThatEachPublishWakesAgain) {
     ASSERT_EQ(own->Wait(0), 0);
     handle.item = fifo->AchieveStartReadingX(0, 0);
     ASSERT_NE(handle.item, nullptr);
-    EXPECT_EQ((*fifo)[handle]->Timestamp(), Writes + 1);
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
     fifo->StopReading(0, handle);
     fifo->StopReading(1);
 }
