@@ -1,7 +1,9 @@
 // DURVFastIO: the writer's scan and wait, the publish step, every reader kind and the fatal
 // errors, one FIFO at a time on the test's threads.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "async_run.h"
@@ -485,6 +487,32 @@ TEST_F(FastIOTest, AWriterUnlessHeldKeepsTheEngineStepsOtherwise) {
     ASSERT_NE(handle.item, nullptr);
     EXPECT_EQ((*fifo)[handle]->Timestamp(), 1);
     fifo->StopReading(0, handle);
+}
+
+// The engine's abort set while a rescanning writer looks at the slots again between two steps
+// of its wait (here: kept from its mutex past a step) ends the wait all the same.
+TEST_F(FastIOTest, ARescanningWriterKeepsAnAbortSetBetweenItsSteps) {
+    MakeFifo(1);
+    Register(0, NeverSkippingReader);
+    Write(1);
+    DURVWokenReaders woken;
+    auto writer = RunAsync([&] {
+        bool held = true;
+        return fifo->StartWritingUnlessHeld(woken, &held);
+    });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    fifo->mutex.Lock();
+    // Many times the writer's 10 ms step: it wakes and waits for the mutex meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fifo->writerAbortEvent.Set();
+    fifo->mutex.Release();
+    const bool finished = Finishes(writer);
+    if (!finished) {
+        kill.Set(); // ends the writer's wait with ModuleDeath
+    }
+    ASSERT_TRUE(finished) << "the abort was lost";
+    EXPECT_EQ(writer.get(), nullptr);
+    EXPECT_TRUE(MutexIsFree());
 }
 
 // A Wait4NextReader waits even beside a readable slot; woken, it takes the newest readable slot,
