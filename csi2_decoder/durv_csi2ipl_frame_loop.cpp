@@ -155,7 +155,7 @@ void DURVcsi2ipl::Core() {
         return;
     }
     out->Timestamp() = element->Timestamp();
-    StopWriting(out, false);
+    StopWritingOwnOutput(out, wokenViewers);
     redetectFormat = false;
     coreTime.AddTo(timeCore);
 }

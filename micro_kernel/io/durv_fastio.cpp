@@ -121,6 +121,9 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeWriterSlot(DURVMutex* calle
     const bool rescanning = own && own->rescanning;
     // What is left of the writer's time-out, counted down by a rescanning writer's steps.
     long left = writerTimeout;
+    // A rescanning writer clears the engine's abort before its first wait only: an abort set
+    // while it looks again between two steps must end its wait, not be cleared by the next step.
+    bool abortCleared = false;
     for (;;) {
         SlotItem* kept[MaxReaders];
         const int nbKept =
@@ -162,7 +165,10 @@ typename DURVFastIO<T>::SlotItem* DURVFastIO<T>::TakeWriterSlot(DURVMutex* calle
             Refuse(NoSpaceToWrite);
         }
         writerWakeEvent.Reset();
-        writerAbortEvent.Reset();
+        if (!rescanning || !abortCleared) {
+            writerAbortEvent.Reset();
+            abortCleared = true;
+        }
         const long step =
             rescanning && (left < 0 || left > RescanMicroseconds) ? RescanMicroseconds : left;
         guard.Unlock();
@@ -490,6 +496,15 @@ int DURVFastIO<T>::SlotsKeptForWokenReaders(DURVWokenReaders& awaited, SlotItem*
         }
     }
     return count;
+}
+
+template <typename T> void DURVFastIO<T>::ForgetReadersNotWoken(DURVWokenReaders& awaited) {
+    DURVMutexGuard guard(mutex);
+    for (int r = 0; r < MaxReaders; ++r) {
+        if (!Woken(r)) {
+            awaited.Forget(r);
+        }
+    }
 }
 
 template <typename T> bool DURVFastIO<T>::DataAvailableInFIFO(int r) {

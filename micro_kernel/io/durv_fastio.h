@@ -175,6 +175,10 @@ protected:
     // StartWriting's work; own null for StartWriting's steps.
     SlotItem* TakeWriterSlot(DURVMutex* callerLock, OwnWriter* own) DURV_RELEASE(callerLock)
         DURV_EXCLUDES(mutex);
+    // Before a package writer's publish: wokenReaders forgets every reader that is not woken
+    // now (it has come for its slot, or waits again), so that the patience of the writer's next
+    // look counts from the wake this publish makes, not from one the reader has answered.
+    void ForgetReadersNotWoken(DURVWokenReaders& wokenReaders) DURV_EXCLUDES(mutex);
 
 private:
     enum class ReaderKind { Unregistered, Fifo, Wait4Next, Sampling };
@@ -303,6 +307,7 @@ public:
     // reported. A FIFO without slots is refused as StartWriting refuses it; null with *allHeld
     // clear when the engine aborts the wait.
     SlotItem* StartWritingUnlessHeld(DURVWokenReaders& wokenReaders, bool* allHeld);
+    using DURVFastIO::ForgetReadersNotWoken;
 
     DURVIOElt* operator[](DURVListIterator handle) override;
     DURVListIterator InitBegin() override DURV_REQUIRES(mutex);

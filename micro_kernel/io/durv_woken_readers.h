@@ -10,8 +10,11 @@
 // the slot its wake promised is gone, so the writer keeps that slot for it (it takes another, or
 // drops its sample). A reader that stays woken at every look of the writer for about a second is
 // given up on until a look sees it not woken: one told to die in its read never comes back, and
-// its wait stays armed, so that every publish wakes it again. Package-only state, outside the
-// shared records: one per writer, used by the writer's thread under the FIFO's mutex.
+// its wait stays armed, so that every publish wakes it again. A reader that answers each wake
+// and waits again while the writer fills its next slot is woken at every look too: the writer
+// also looks right before each publish, where such a reader is seen waiting unwoken and is
+// forgotten. Package-only state, outside the shared records: one per writer, used by the
+// writer's thread under the FIFO's mutex.
 class DURVWokenReaders {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,13 +26,16 @@ public:
     bool Awaits(int r, bool woken, Clock::time_point now) {
         std::optional<Clock::time_point>& since = firstSeenWoken_[static_cast<size_t>(r)];
         if (!woken) {
-            since.reset();
+            Forget(r);
             return false;
         }
         if (!since)
             since = now;
         return now - *since < Patience;
     }
+
+    // Reader r (0..31) is not woken: the next look that finds it woken starts a new run.
+    void Forget(int r) { firstSeenWoken_[static_cast<size_t>(r)].reset(); }
 
 private:
     // The first look of the present run of looks that found each reader woken.

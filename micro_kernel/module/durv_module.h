@@ -398,6 +398,11 @@ public:
     // (ModuleError) that changes nothing (the slot stays taken). The element must be one that
     // StartWriting handed out. A dying module may still hand back its element.
     void StopWriting(DURVIOElt* element, bool discard = false);
+    // StopWriting(element) for an element that StartWritingOwnOutput(output, wokenReaders, ...)
+    // handed out, with the same wokenReaders: right before the publish, the writer forgets the
+    // readers that are not woken now, so that a reader which answered its last wake and waits
+    // again is not taken for one woken all along (and given up on) at the next writes.
+    void StopWritingOwnOutput(DURVIOElt* element, DURVWokenReaders& wokenReaders);
 
     // ---- Waits in engine time (the kill event ends each with ModuleDeath) ----
     //

@@ -146,3 +146,10 @@ void DURVModule::StopWriting(DURVIOElt* anyElement, bool discard) {
         DURVPrivate::CallSequentialComponents(output);
     }
 }
+
+void DURVModule::StopWritingOwnOutput(DURVIOElt* element, DURVWokenReaders& wokenReaders) {
+    auto& output = static_cast<DURVOutputImplementation&>(
+        *static_cast<DURVIOEltImplementation*>(element)->output);
+    output.monitor->ForgetReadersNotWoken(wokenReaders);
+    StopWriting(element, false);
+}

@@ -1,7 +1,9 @@
 // DURVFastIO: the writer's scan and wait, the publish step, every reader kind and the fatal
 // errors, one FIFO at a time on the test's threads.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "async_run.h"
@@ -375,6 +377,55 @@ TEST_F(FastIOTest, AWriterUnlessHeldGivesUpOnAReaderWokenForTooLong) {
     EXPECT_EQ(ThrownBy([&] { fifo->AchieveStartReadingX(0, 0); }), -5) << "the engine's read fails";
 }
 
+// A reader that takes every image it is woken for and waits again while the writer fills the
+// next is found woken at each of the writer's looks, each time by another publish; the look
+// before the publish, which finds it waiting unwoken, keeps the writer from taking that run of
+// looks for one wake and giving up on it.
+TEST_F(FastIOTest, AWriterUnlessHeldAwaitsAReaderThatEachPublishWakesAgain) {
+    MakeFifo(2);
+    Register(0, FifoReader);
+    Register(1, SamplingReader);
+    DURVEvent* own;
+    DURVEvent* cut;
+    DURVListIterator handle;
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    Write(1);
+    DURVWokenReaders woken;
+    // The looks that found reader 0 woken, each after a publish it answered, began longer ago
+    // than the writer's patience.
+    ASSERT_TRUE(
+        woken.Awaits(0, true, DURVWokenReaders::Clock::now() - 2 * DURVWokenReaders::Patience));
+    bool allHeld = true;
+    SlotItem* slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+    ASSERT_NE(slot, nullptr);
+    // While the writer fills it, reader 0 takes the image it was woken for and waits again, and
+    // the sampling reader takes that image too and holds it.
+    ASSERT_EQ(own->Wait(0), 0);
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
+    ASSERT_EQ((*fifo)[handle]->Timestamp(), 1);
+    fifo->StopReading(0, handle);
+    ASSERT_FALSE(fifo->StartReadingX(0, &own, &cut, &handle));
+    ASSERT_EQ(TryRead(1), 1);
+    slot->value.element.timestamp = 2;
+    fifo->ForgetReadersNotWoken(woken);
+    fifo->PublishStep(slot, false);
+    // Reader 0 is woken for image 2; image 1 is held.
+    slot = fifo->StartWritingUnlessHeld(woken, &allHeld);
+    EXPECT_EQ(slot, nullptr) << "took the image reader 0 was woken for";
+    EXPECT_TRUE(allHeld);
+    if (slot) {
+        fifo->PublishStep(slot, true);
+        return;
+    }
+    ASSERT_EQ(own->Wait(0), 0);
+    handle.item = fifo->AchieveStartReadingX(0, 0);
+    ASSERT_NE(handle.item, nullptr);
+    EXPECT_EQ((*fifo)[handle]->Timestamp(), 2);
+    fifo->StopReading(0, handle);
+    fifo->StopReading(1);
+}
+
 // A writer keeps a slot for a reader for as long as every look since the first found it woken,
 // and for its patience at most.
 TEST(DURVWokenReadersTest, AwaitsAReaderWokenAtEveryLookForItsPatience) {
@@ -436,6 +487,32 @@ TEST_F(FastIOTest, AWriterUnlessHeldKeepsTheEngineStepsOtherwise) {
     ASSERT_NE(handle.item, nullptr);
     EXPECT_EQ((*fifo)[handle]->Timestamp(), 1);
     fifo->StopReading(0, handle);
+}
+
+// The engine's abort set while a rescanning writer looks at the slots again between two steps
+// of its wait (here: kept from its mutex past a step) ends the wait all the same.
+TEST_F(FastIOTest, ARescanningWriterKeepsAnAbortSetBetweenItsSteps) {
+    MakeFifo(1);
+    Register(0, NeverSkippingReader);
+    Write(1);
+    DURVWokenReaders woken;
+    auto writer = RunAsync([&] {
+        bool held = true;
+        return fifo->StartWritingUnlessHeld(woken, &held);
+    });
+    ASSERT_TRUE(host.AwaitBlockedWaits(1));
+    fifo->mutex.Lock();
+    // Many times the writer's 10 ms step: it wakes and waits for the mutex meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fifo->writerAbortEvent.Set();
+    fifo->mutex.Release();
+    const bool finished = Finishes(writer);
+    if (!finished) {
+        kill.Set(); // ends the writer's wait with ModuleDeath
+    }
+    ASSERT_TRUE(finished) << "the abort was lost";
+    EXPECT_EQ(writer.get(), nullptr);
+    EXPECT_TRUE(MutexIsFree());
 }
 
 // A Wait4NextReader waits even beside a readable slot; woken, it takes the newest readable slot,
