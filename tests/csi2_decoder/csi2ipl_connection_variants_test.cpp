@@ -21,19 +21,19 @@ namespace {
 
 // A viewer module of the engine's with one input, attached to the decoder's images by the
 // engine and read, one step at a time from the test's thread, with the engine's published steps.
-class EngineViewer {
+class AttachedEngineViewer {
 public:
-    EngineViewer(Csi2iplPackageRig& rig, int readerType)
+    AttachedEngineViewer(Csi2iplPackageRig& rig, int readerType)
         : rig_(rig), input_(MakeInput(module_, "image", readerType)) {
         module_.threaded = true;
     }
-    ~EngineViewer() {
+    ~AttachedEngineViewer() {
         LetGo();
         if (attached_)
             rig_.host.Connections().Disconnect(*rig_.output, *input_);
     }
-    EngineViewer(EngineViewer const&) = delete;
-    EngineViewer& operator=(EngineViewer const&) = delete;
+    AttachedEngineViewer(AttachedEngineViewer const&) = delete;
+    AttachedEngineViewer& operator=(AttachedEngineViewer const&) = delete;
 
     bool Attach() {
         attached_ = rig_.host.Connections().Connect(*rig_.output, *input_);
@@ -145,7 +145,7 @@ TEST(Csi2iplConnectionVariants, AViewerDetachedWhileItHoldsAnImage) {
                              std::to_string(readerType));
                 VariantRun run(path, variant);
                 ASSERT_TRUE(run.ready) << run.rig.loadError;
-                EngineViewer viewer(run.rig, readerType);
+                AttachedEngineViewer viewer(run.rig, readerType);
                 run.StartLife();
                 ASSERT_TRUE(viewer.Attach());
                 ASSERT_TRUE(run.Frame());
@@ -176,7 +176,7 @@ TEST(Csi2iplConnectionVariants, ANeverSkippingViewerLeftRegisteredHoldsTheWrites
             SCOPED_TRACE(std::string(path) + ", " + variant.Name());
             VariantRun run(path, variant);
             ASSERT_TRUE(run.ready) << run.rig.loadError;
-            EngineViewer viewer(run.rig, NeverSkippingReader);
+            AttachedEngineViewer viewer(run.rig, NeverSkippingReader);
             run.StartLife();
             ASSERT_TRUE(viewer.Attach());
             ASSERT_TRUE(run.Frame());
@@ -220,7 +220,7 @@ TEST(Csi2iplConnectionVariants, AViewerAttachedAgainReadsOn) {
                              std::to_string(readerType));
                 VariantRun run(path, variant);
                 ASSERT_TRUE(run.ready) << run.rig.loadError;
-                EngineViewer viewer(run.rig, readerType);
+                AttachedEngineViewer viewer(run.rig, readerType);
                 run.StartLife();
                 ASSERT_TRUE(viewer.Attach());
                 for (int i = 0; i < 2; ++i) {
@@ -260,7 +260,7 @@ TEST(Csi2iplConnectionVariants, TheDecodersInputDetached) {
                              (holding ? ", holding a frame" : ", in its read"));
                 VariantRun run(path, variant);
                 ASSERT_TRUE(run.ready) << run.rig.loadError;
-                EngineViewer stalled(run.rig, NeverSkippingReader);
+                AttachedEngineViewer stalled(run.rig, NeverSkippingReader);
                 run.StartLife();
                 if (holding) {
                     ASSERT_TRUE(stalled.Attach());
